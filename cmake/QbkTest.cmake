@@ -1,0 +1,27 @@
+# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING])
+#
+# One Qt Test executable per test file. LABEL names the subsystem so that
+# `ctest -L store` runs one subsystem. GUI tests run on the offscreen
+# platform; DBUS tests run inside their own session bus; KEYRING tests also
+# get a gnome-keyring daemon inside that bus.
+function(qbk_add_test name)
+  cmake_parse_arguments(T "GUI;DBUS;KEYRING" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "qbk_add_test(${name}): LABEL is required")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test qbk_test_support ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+  set(cmd $<TARGET_FILE:${name}>)
+  if(T_KEYRING)
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-keyring.sh ${cmd})
+  elseif(T_DBUS)
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-session-bus.sh ${cmd})
+  endif()
+  add_test(NAME ${name} COMMAND ${cmd})
+  set(env "QBK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp" "QT_QPA_PLATFORM=offscreen")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Safe to run again: it does nothing when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # libraries the build links against
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
+  libqt6svg6 libqt6websockets6 libqt6dbus6 libqt6network6 libqt6opengl6-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libicu-dev
+  # loaded at run time by the client, the tests and the demo
+  qt6-qpa-plugins fonts-dejavu-core libsecret-1-0 libsecret-tools dbus dbus-x11
+  gnome-keyring xvfb xauth openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

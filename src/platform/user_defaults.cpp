@@ -1,0 +1,121 @@
+#include "platform/user_defaults.h"
+
+#include <QSettings>
+
+#include <atomic>
+
+namespace qbk {
+
+namespace {
+std::atomic<UserDefaults *> g_shared{nullptr};
+
+// QSettings treats "/" as a group separator; the client's keys are dotted, so
+// they are stored as they are, under one group.
+QString settingsKey(const QString &key)
+{
+    return QStringLiteral("defaults/") + QString(key).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+} // namespace
+
+bool UserDefaults::boolean(const QString &key, bool fallback) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return fallback;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s == QLatin1String("true"))
+            return true;
+        if (s == QLatin1String("false"))
+            return false;
+    }
+    return v.toBool();
+}
+
+double UserDefaults::number(const QString &key, double fallback) const
+{
+    bool ok = false;
+    const double d = value(key).toDouble(&ok);
+    return ok ? d : fallback;
+}
+
+UserDefaults *UserDefaults::shared()
+{
+    UserDefaults *d = g_shared.load();
+    if (d)
+        return d;
+    static SettingsUserDefaults settings;
+    return &settings;
+}
+
+void UserDefaults::setShared(UserDefaults *defaults)
+{
+    g_shared.store(defaults);
+}
+
+SettingsUserDefaults::SettingsUserDefaults()
+    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                             QStringLiteral("Quillbrook"), QStringLiteral("Quillbrook")))
+{
+}
+
+SettingsUserDefaults::SettingsUserDefaults(const QString &filePath)
+    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+{
+}
+
+SettingsUserDefaults::~SettingsUserDefaults() = default;
+
+QVariant SettingsUserDefaults::value(const QString &key) const
+{
+    return m_settings->value(settingsKey(key));
+}
+
+void SettingsUserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(settingsKey(key), value);
+    m_settings->sync();
+}
+
+void SettingsUserDefaults::remove(const QString &key)
+{
+    m_settings->remove(settingsKey(key));
+    m_settings->sync();
+}
+
+bool SettingsUserDefaults::contains(const QString &key) const
+{
+    return m_settings->contains(settingsKey(key));
+}
+
+QVariant MemoryUserDefaults::value(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key);
+}
+
+void MemoryUserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.insert(key, value);
+}
+
+void MemoryUserDefaults::remove(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.remove(key);
+}
+
+bool MemoryUserDefaults::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
+}
+
+QStringList MemoryUserDefaults::keys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+} // namespace qbk

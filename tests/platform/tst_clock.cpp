@@ -1,0 +1,124 @@
+#include "platform/manual_clock.h"
+#include "support/test_main.h"
+
+#include <QCoro/QCoroTask>
+#include <QThread>
+
+using namespace qbk;
+using namespace std::chrono_literals;
+
+class TestClock : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sleepersResumeInDueOrderWithTheirOwnTime();
+    void loopSleepsAgainWithinOneAdvance();
+    void destroyedContextIsNeverResumed();
+    void wallClockMovesApartFromMonotonic();
+    void crossThreadSleeperResumesOnItsThread();
+    void systemClockSleeps();
+};
+
+void TestClock::sleepersResumeInDueOrderWithTheirOwnTime()
+{
+    ManualClock clock;
+    QList<qint64> seen;
+    auto sleeper = [&](Millis d) -> QCoro::Task<> {
+        co_await clock.sleep(d);
+        seen.append(clock.monotonic().count());
+    };
+    auto a = sleeper(3000ms);
+    auto b = sleeper(1000ms);
+    auto c = sleeper(2000ms);
+    QCOMPARE(clock.sleeperCount(), 3);
+    clock.advance(1500ms);
+    QCOMPARE(seen, QList<qint64>({1000}));
+    clock.advance(5000ms);
+    QCOMPARE(seen, QList<qint64>({1000, 2000, 3000}));
+    QCOMPARE(clock.monotonic(), 6500ms);
+}
+
+void TestClock::loopSleepsAgainWithinOneAdvance()
+{
+    ManualClock clock;
+    QList<qint64> ticks;
+    bool stop = false;
+    auto loop = [&]() -> QCoro::Task<> {
+        while (!stop) {
+            co_await clock.sleep(2000ms);
+            ticks.append(clock.monotonic().count());
+        }
+    };
+    auto t = loop();
+    clock.advance(7000ms);
+    QCOMPARE(ticks, QList<qint64>({2000, 4000, 6000}));
+    stop = true;
+    clock.advance(2000ms);
+    QCOMPARE(ticks.size(), 4);
+    QCOMPARE(clock.sleeperCount(), 0);
+}
+
+void TestClock::destroyedContextIsNeverResumed()
+{
+    ManualClock clock;
+    bool resumed = false;
+    auto *owner = new QObject;
+    auto sleeper = [&]() -> QCoro::Task<> {
+        co_await clock.sleep(1000ms, owner);
+        resumed = true;
+    };
+    auto t = sleeper();
+    delete owner;
+    clock.advance(2000ms);
+    QVERIFY(!resumed);
+}
+
+void TestClock::wallClockMovesApartFromMonotonic()
+{
+    ManualClock clock;
+    const QDateTime start = clock.now();
+    clock.advance(10s);
+    QCOMPARE(start.msecsTo(clock.now()), 10000);
+    clock.setWallTime(start.addSecs(-3600));
+    QCOMPARE(clock.monotonic(), 10000ms);
+    clock.advance(1s);
+    QCOMPARE(start.msecsTo(clock.now()), -3599000);
+}
+
+void TestClock::crossThreadSleeperResumesOnItsThread()
+{
+    ManualClock clock;
+    QThread worker;
+    worker.start();
+    QObject ctx;
+    ctx.moveToThread(&worker);
+    std::atomic<QThread *> resumedOn{nullptr};
+    std::atomic<bool> asleep{false};
+    QMetaObject::invokeMethod(&ctx, [&]() {
+        [](ManualClock &c, std::atomic<QThread *> &on, std::atomic<bool> &flag) -> QCoro::Task<> {
+            flag = true;
+            co_await c.sleep(500ms);
+            on = QThread::currentThread();
+        }(clock, resumedOn, asleep);
+    });
+    QTRY_VERIFY(asleep.load());
+    QTRY_COMPARE(clock.sleeperCount(), 1);
+    clock.advance(1s);
+    QCOMPARE(resumedOn.load(), &worker);
+    worker.quit();
+    worker.wait();
+}
+
+void TestClock::systemClockSleeps()
+{
+    SystemClock clock;
+    bool done = false;
+    auto t = [&]() -> QCoro::Task<> {
+        co_await clock.sleep(10ms);
+        done = true;
+    }();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+    QVERIFY(clock.monotonic() >= 0ms);
+}
+
+QTEST_GUILESS_MAIN(TestClock)
+#include "tst_clock.moc"

@@ -1,0 +1,102 @@
+#include "platform/bundle_info.h"
+#include "platform/localization.h"
+#include "platform/user_defaults.h"
+#include "support/test_env.h"
+#include "support/test_main.h"
+
+#include <QFile>
+
+using namespace qbk;
+
+class TestPlatformBase : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void userDefaults_data();
+    void userDefaults();
+    void bundleInfoFromFile();
+    void format_data();
+    void format();
+    void missingKeyShowsEnglish();
+};
+
+void TestPlatformBase::userDefaults_data()
+{
+    QTest::addColumn<bool>("settings");
+    QTest::newRow("memory") << false;
+    QTest::newRow("qsettings") << true;
+}
+
+void TestPlatformBase::userDefaults()
+{
+    QFETCH(bool, settings);
+    const QString dir = test::scratchDir(QStringLiteral("defaults"));
+    std::unique_ptr<UserDefaults> d;
+    if (settings)
+        d = std::make_unique<SettingsUserDefaults>(dir + QStringLiteral("/d.ini"));
+    else
+        d = std::make_unique<MemoryUserDefaults>();
+    const QString key = QStringLiteral("roomSendDefaults.member.m/1.typeId");
+    QVERIFY(!d->contains(key));
+    d->setValue(key, QStringLiteral("t1"));
+    QVERIFY(d->contains(key));
+    QCOMPARE(d->string(key), QStringLiteral("t1"));
+    d->setValue(QStringLiteral("openAsWindow"), true);
+    QCOMPARE(d->boolean(QStringLiteral("openAsWindow")), true);
+    d->setValue(QStringLiteral("stationSignInBootTime"), 1234.5);
+    QCOMPARE(d->number(QStringLiteral("stationSignInBootTime")), 1234.5);
+    d->remove(key);
+    QVERIFY(!d->contains(key));
+    QVERIFY(!d->value(key).isValid());
+    if (settings) {
+        SettingsUserDefaults again(dir + QStringLiteral("/d.ini"));
+        QCOMPARE(again.boolean(QStringLiteral("openAsWindow")), true);
+        QVERIFY(!again.contains(key));
+    }
+}
+
+void TestPlatformBase::bundleInfoFromFile()
+{
+    const QString dir = test::scratchDir(QStringLiteral("bundle"));
+    QFile f(dir + QStringLiteral("/Info.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"CFBundleShortVersionString":"2.3.1","CFBundleVersion":"77","QBKDesktopBuildSecret":"s","n":5})");
+    f.close();
+    const BundleInfo info = BundleInfo::fromFile(f.fileName());
+    QCOMPARE(info.shortVersion(), QStringLiteral("2.3.1"));
+    QCOMPARE(info.bundleVersion(), QStringLiteral("77"));
+    QCOMPARE(info.value(QStringLiteral("QBKDesktopBuildSecret")), QStringLiteral("s"));
+    QVERIFY(!info.contains(QStringLiteral("n")));
+    QVERIFY(BundleInfo::fromFile(dir + QStringLiteral("/missing.json")).value(QStringLiteral("CFBundleVersion")).isEmpty());
+}
+
+void TestPlatformBase::format_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text") << "%@ is on the way" << QVariantList{QStringLiteral("Dr. Ada")} << "Dr. Ada is on the way";
+    QTest::newRow("integer") << "%lld waiting" << QVariantList{12} << "12 waiting";
+    QTest::newRow("mixed") << "%@: %lld min" << QVariantList{QStringLiteral("Room 1"), 5} << "Room 1: 5 min";
+    QTest::newRow("percent") << "100%% %@" << QVariantList{QStringLiteral("done")} << "100% done";
+    QTest::newRow("arg with placeholder") << "%@ and %@" << QVariantList{QStringLiteral("%@"), QStringLiteral("b")} << "%@ and b";
+    QTest::newRow("missing arg") << "%@!" << QVariantList{} << "!";
+}
+
+void TestPlatformBase::format()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, expected);
+    QCOMPARE(Localization::format(pattern, args), expected);
+}
+
+void TestPlatformBase::missingKeyShowsEnglish()
+{
+    Localization table({{QStringLiteral("member-busy"), QStringLiteral("Busy")}});
+    QCOMPARE(table.text(QStringLiteral("member-busy")), QStringLiteral("Busy"));
+    QCOMPARE(table.text(QStringLiteral("Done")), QStringLiteral("Done"));
+    QCOMPARE(table.text(QStringLiteral("dept-provider-zoo"), QStringLiteral("Provider")), QStringLiteral("Provider"));
+}
+
+QTEST_GUILESS_MAIN(TestPlatformBase)
+#include "tst_platform_base.moc"
