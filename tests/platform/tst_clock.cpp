@@ -112,10 +112,12 @@ void TestClock::systemClockSleeps()
 {
     SystemClock clock;
     bool done = false;
-    auto t = [&]() -> QCoro::Task<> {
+    // The closure must outlive the coroutine: its captures live in it.
+    auto body = [&]() -> QCoro::Task<> {
         co_await clock.sleep(10ms);
         done = true;
-    }();
+    };
+    auto t = body();
     QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
     QVERIFY(clock.monotonic() >= 0ms);
 }
