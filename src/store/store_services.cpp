@@ -1,0 +1,40 @@
+#include "store/store_services.h"
+
+namespace qbk {
+
+namespace {
+// One process-wide instance of each no-op service.
+template<class T>
+T *noService()
+{
+    static T s;
+    return &s;
+}
+} // namespace
+
+StoreServices::StoreServices()
+    : crashReporter(noService<NoCrashReporter>())
+    , crashContext(noService<NoCrashContext>())
+    , noteRegistry(noService<NoNoteRegistry>())
+    , updates(noService<NoUpdateService>())
+    , mainWindow(noService<NoMainWindow>())
+{
+}
+
+StoreServices StoreServices::completed() const
+{
+    StoreServices s = *this;
+    if (!s.crashReporter)
+        s.crashReporter = noService<NoCrashReporter>();
+    if (!s.crashContext)
+        s.crashContext = noService<NoCrashContext>();
+    if (!s.noteRegistry)
+        s.noteRegistry = noService<NoNoteRegistry>();
+    if (!s.updates)
+        s.updates = noService<NoUpdateService>();
+    if (!s.mainWindow)
+        s.mainWindow = noService<NoMainWindow>();
+    return s;
+}
+
+} // namespace qbk
