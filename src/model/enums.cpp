@@ -1,0 +1,53 @@
+#include "model/device_role.h"
+#include "model/member_status.h"
+
+namespace qbk {
+
+QString toString(DeviceRole role)
+{
+    switch (role) {
+    case DeviceRole::room: return QStringLiteral("room");
+    case DeviceRole::member: return QStringLiteral("member");
+    case DeviceRole::shared: return QStringLiteral("shared");
+    }
+    return {};
+}
+
+std::optional<DeviceRole> deviceRoleFromString(QStringView raw)
+{
+    if (raw == u"room")
+        return DeviceRole::room;
+    if (raw == u"member")
+        return DeviceRole::member;
+    if (raw == u"shared")
+        return DeviceRole::shared;
+    return std::nullopt;
+}
+
+QList<MemberStatus> allMemberStatuses()
+{
+    return {MemberStatus::available, MemberStatus::busy, MemberStatus::dnd};
+}
+
+QString toString(MemberStatus status)
+{
+    switch (status) {
+    case MemberStatus::available: return QStringLiteral("available");
+    case MemberStatus::busy: return QStringLiteral("busy");
+    case MemberStatus::dnd: return QStringLiteral("dnd");
+    }
+    return {};
+}
+
+std::optional<MemberStatus> memberStatusFromString(QStringView raw)
+{
+    if (raw == u"available")
+        return MemberStatus::available;
+    if (raw == u"busy")
+        return MemberStatus::busy;
+    if (raw == u"dnd")
+        return MemberStatus::dnd;
+    return std::nullopt;
+}
+
+} // namespace qbk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace qbk {
+
+// A member's availability, in menu order. `Member::status` stays a plain
+// string; this enumeration is what the status request carries.
+enum class MemberStatus {
+    available, // "available"
+    busy,      // "busy"
+    dnd,       // "dnd"
+};
+
+// The three statuses in menu order.
+QList<MemberStatus> allMemberStatuses();
+// The raw value ("available", "busy", "dnd").
+QString toString(MemberStatus status);
+// Exact, case-sensitive match of a raw value; anything else gives no value.
+std::optional<MemberStatus> memberStatusFromString(QStringView raw);
+
+} // namespace qbk
