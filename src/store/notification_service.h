@@ -122,10 +122,8 @@ Q_SIGNALS:
     void reconciled(qint64 generation, const QStringList &removed);
 
 private:
-    QCoro::Task<void> reconcilePending(qint64 generation, QSet<QString> activeIds,
-                                       std::optional<QString> memberId);
-    QCoro::Task<void> reconcileDelivered(qint64 generation, QSet<QString> activeIds,
-                                         std::optional<QString> memberId);
+    QCoro::Task<void> reconcileList(bool delivered, qint64 generation, QSet<QString> activeIds,
+                                    std::optional<QString> memberId);
     QCoro::Task<void> postAndReport(NotificationRequest request);
     QCoro::Task<void> runActionHandler(DesktopSignalNotificationAction action,
                                        std::function<void()> completion);
@@ -136,6 +134,7 @@ private:
     QSet<QString> m_latestActiveSignalIds;
     std::optional<QString> m_latestActiveMemberId;
     bool m_permissionRequested = false;
+    bool m_dying = false;
 };
 
 } // namespace qbk
