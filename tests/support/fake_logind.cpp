@@ -1,0 +1,100 @@
+#include "support/fake_logind.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace qbk::test {
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.login1");
+const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+
+QString nextConnectionName()
+{
+    static std::atomic<int> n{0};
+    return QStringLiteral("fake-logind-%1").arg(++n);
+}
+} // namespace
+
+FakeLogind::FakeLogind(QObject *parent)
+    : QObject(parent)
+    , m_connectionName(nextConnectionName())
+    , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName))
+{
+}
+
+FakeLogind::~FakeLogind()
+{
+    for (const Inhibitor &i : std::as_const(m_inhibitors))
+        if (i.readFd >= 0)
+            ::close(i.readFd);
+    if (m_connection.isConnected()) {
+        m_connection.unregisterObject(kPath);
+        m_connection.unregisterService(kService);
+    }
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool FakeLogind::start()
+{
+    if (!m_connection.isConnected())
+        return false;
+    if (!m_connection.registerObject(kPath, this, QDBusConnection::ExportAllSlots))
+        return false;
+    return m_connection.registerService(kService);
+}
+
+QString FakeLogind::uniqueName() const
+{
+    return m_connection.baseService();
+}
+
+void FakeLogind::prepareForShutdown(bool start)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("PrepareForShutdown"));
+    signal << start;
+    m_connection.send(signal);
+}
+
+void FakeLogind::prepareForShutdownFrom(const QDBusConnection &impostor, bool start)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("PrepareForShutdown"));
+    signal << start;
+    QDBusConnection(impostor).send(signal);
+}
+
+QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString &what, const QString &who, const QString &why,
+                                            const QString &mode)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    m_inhibitors.append({what, who, why, mode, fds[0]});
+    QDBusUnixFileDescriptor handed(fds[1]); // takes a copy
+    ::close(fds[1]);
+    return handed;
+}
+
+bool FakeLogind::isReleased(int index) const
+{
+    if (index < 0 || index >= m_inhibitors.size())
+        return false;
+    pollfd p{m_inhibitors.at(index).readFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+int FakeLogind::heldCount() const
+{
+    int n = 0;
+    for (int i = 0; i < m_inhibitors.size(); ++i)
+        n += isReleased(i) ? 0 : 1;
+    return n;
+}
+
+} // namespace qbk::test
