@@ -1,0 +1,217 @@
+#include "server/server_message.h"
+
+#include "model/json_decode.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cassert>
+
+namespace qbk {
+
+ServerMessage ServerMessage::makeSnapshot(StateSnapshot snapshot)
+{
+    return ServerMessage(Type::snapshot, std::move(snapshot));
+}
+ServerMessage ServerMessage::makeSignalCreated(Signal signal)
+{
+    return ServerMessage(Type::signalCreated, std::move(signal));
+}
+ServerMessage ServerMessage::makeSignalUpdated(Signal signal)
+{
+    return ServerMessage(Type::signalUpdated, std::move(signal));
+}
+ServerMessage ServerMessage::makeMemberUpdated(Member member)
+{
+    return ServerMessage(Type::memberUpdated, std::move(member));
+}
+ServerMessage ServerMessage::makeOfficeUpdated(Office office)
+{
+    return ServerMessage(Type::officeUpdated, std::move(office));
+}
+ServerMessage ServerMessage::makeRoomsUpdated(QList<Room> rooms)
+{
+    return ServerMessage(Type::roomsUpdated, std::move(rooms));
+}
+ServerMessage ServerMessage::makeTypesUpdated(QList<SignalType> types)
+{
+    return ServerMessage(Type::typesUpdated, std::move(types));
+}
+ServerMessage ServerMessage::makeSessionStarted(Device device, Member member)
+{
+    return ServerMessage(Type::sessionStarted, SessionStarted{std::move(device), std::move(member)});
+}
+ServerMessage ServerMessage::makeSessionEnded()
+{
+    return ServerMessage(Type::sessionEnded, std::monostate{});
+}
+ServerMessage ServerMessage::makeDesktopRelease(DesktopRelease release)
+{
+    return ServerMessage(Type::desktopRelease, std::move(release));
+}
+ServerMessage ServerMessage::makePong()
+{
+    return ServerMessage(Type::pong, std::monostate{});
+}
+
+const StateSnapshot &ServerMessage::snapshot() const
+{
+    assert(m_type == Type::snapshot);
+    return std::get<StateSnapshot>(m_payload);
+}
+const Signal &ServerMessage::signal() const
+{
+    assert(m_type == Type::signalCreated || m_type == Type::signalUpdated);
+    return std::get<Signal>(m_payload);
+}
+const Member &ServerMessage::member() const
+{
+    assert(m_type == Type::memberUpdated);
+    return std::get<Member>(m_payload);
+}
+const Office &ServerMessage::office() const
+{
+    assert(m_type == Type::officeUpdated);
+    return std::get<Office>(m_payload);
+}
+const QList<Room> &ServerMessage::rooms() const
+{
+    assert(m_type == Type::roomsUpdated);
+    return std::get<QList<Room>>(m_payload);
+}
+const QList<SignalType> &ServerMessage::signalTypes() const
+{
+    assert(m_type == Type::typesUpdated);
+    return std::get<QList<SignalType>>(m_payload);
+}
+const ServerMessage::SessionStarted &ServerMessage::session() const
+{
+    assert(m_type == Type::sessionStarted);
+    return std::get<SessionStarted>(m_payload);
+}
+const DesktopRelease &ServerMessage::release() const
+{
+    assert(m_type == Type::desktopRelease);
+    return std::get<DesktopRelease>(m_payload);
+}
+
+QString ServerMessage::wireName(Type type)
+{
+    switch (type) {
+    case Type::snapshot:
+        return QStringLiteral("snapshot");
+    case Type::signalCreated:
+        return QStringLiteral("signal.created");
+    case Type::signalUpdated:
+        return QStringLiteral("signal.updated");
+    case Type::memberUpdated:
+        return QStringLiteral("member.updated");
+    case Type::officeUpdated:
+        return QStringLiteral("office.updated");
+    case Type::roomsUpdated:
+        return QStringLiteral("rooms.updated");
+    case Type::typesUpdated:
+        return QStringLiteral("types.updated");
+    case Type::sessionStarted:
+        return QStringLiteral("session.started");
+    case Type::sessionEnded:
+        return QStringLiteral("session.ended");
+    case Type::desktopRelease:
+        return QStringLiteral("desktop.release");
+    case Type::pong:
+        return QStringLiteral("pong");
+    }
+    return QString();
+}
+
+namespace {
+
+// The record under `key` of the frame's "data" object (itself required).
+template <class T>
+std::optional<T> payloadMember(const QJsonObject &frame, QLatin1StringView key)
+{
+    const QJsonValue data = frame.value(QLatin1StringView("data"));
+    if (!data.isObject())
+        return std::nullopt;
+    const QJsonValue value = data.toObject().value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt; // required
+    return decodeJsonValue<T>(value);
+}
+
+} // namespace
+
+std::optional<ServerMessage> decodeServerMessage(const QByteArray &frame)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(frame, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject object = doc.object();
+    const QJsonValue typeValue = object.value(QLatin1StringView("type"));
+    if (!typeValue.isString())
+        return std::nullopt;
+    const QString type = typeValue.toString();
+
+    using L = QLatin1StringView;
+    if (type == L("session.ended"))
+        return ServerMessage::makeSessionEnded();
+    if (type == L("pong"))
+        return ServerMessage::makePong();
+    if (type == L("snapshot")) {
+        const QJsonValue data = object.value(L("data"));
+        if (data.isUndefined() || data.isNull())
+            return std::nullopt;
+        if (auto snapshot = decodeJsonValue<StateSnapshot>(data))
+            return ServerMessage::makeSnapshot(std::move(*snapshot));
+        return std::nullopt;
+    }
+    if (type == L("signal.created") || type == L("signal.updated")) {
+        auto signal = payloadMember<Signal>(object, L("signal"));
+        if (!signal)
+            return std::nullopt;
+        return type == L("signal.created") ? ServerMessage::makeSignalCreated(std::move(*signal))
+                                           : ServerMessage::makeSignalUpdated(std::move(*signal));
+    }
+    if (type == L("member.updated")) {
+        if (auto member = payloadMember<Member>(object, L("member")))
+            return ServerMessage::makeMemberUpdated(std::move(*member));
+        return std::nullopt;
+    }
+    if (type == L("office.updated")) {
+        if (auto office = payloadMember<Office>(object, L("office")))
+            return ServerMessage::makeOfficeUpdated(std::move(*office));
+        return std::nullopt;
+    }
+    if (type == L("rooms.updated")) {
+        if (auto rooms = payloadMember<QList<Room>>(object, L("rooms")))
+            return ServerMessage::makeRoomsUpdated(std::move(*rooms));
+        return std::nullopt;
+    }
+    if (type == L("types.updated")) {
+        if (auto types = payloadMember<QList<SignalType>>(object, L("signalTypes")))
+            return ServerMessage::makeTypesUpdated(std::move(*types));
+        return std::nullopt;
+    }
+    if (type == L("session.started")) {
+        auto device = payloadMember<Device>(object, L("device"));
+        auto member = payloadMember<Member>(object, L("member"));
+        if (!device || !member)
+            return std::nullopt;
+        return ServerMessage::makeSessionStarted(std::move(*device), std::move(*member));
+    }
+    if (type == L("desktop.release")) {
+        const QJsonValue data = object.value(L("data"));
+        if (!data.isObject())
+            return std::nullopt;
+        const QJsonValue release = data.toObject().value(L("desktopRelease"));
+        if (release.isUndefined() || release.isNull())
+            return std::nullopt; // nothing announced
+        if (auto decoded = decodeJsonValue<DesktopRelease>(release))
+            return ServerMessage::makeDesktopRelease(std::move(*decoded));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace qbk

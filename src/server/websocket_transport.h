@@ -1,0 +1,88 @@
+#pragma once
+
+#include "server/websocket_frame.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QSslSocket;
+
+namespace qbk::detail {
+
+// One client connection of the WebSocket protocol over a TCP or TLS socket:
+// the opening handshake (so the HTTP status of a refused upgrade is known),
+// the framing, answers to the service's pings and the closing handshake.
+// Lives on one thread; every callback runs on it.
+//
+// It reports each complete text or binary message, and at most one failure:
+// the close code the service sent (none when the connection ended without
+// a close frame) and the HTTP status of the upgrade answer (none when no
+// answer was read). After close() or abort() it reports nothing more.
+class WebSocketTransport : public QObject {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        // A complete message. Return false to stop reading until resumeReading().
+        std::function<bool(const QByteArray &payload, bool binary)> message;
+        std::function<void(std::optional<int> closeCode, std::optional<int> httpStatus)> failed;
+    };
+
+    // `url` is a ws or wss address; `headers` go into the upgrade request.
+    WebSocketTransport(const QUrl &url, QList<std::pair<QByteArray, QByteArray>> headers,
+                       const QSslConfiguration &tls, qint64 maxMessageBytes, Callbacks callbacks,
+                       QObject *parent = nullptr);
+    ~WebSocketTransport() override;
+
+    void open();
+    bool isOpen() const { return m_phase == Phase::open; }
+    // Sends one text message; false when the connection is not open or the
+    // socket refused the bytes.
+    bool sendText(const QByteArray &text);
+    void resumeReading();
+    // Leaves quietly: sends a close frame with `code` when open, then closes
+    // the socket once the bytes are out. Reports nothing from now on; the
+    // object deletes itself when the socket has closed.
+    void close(quint16 code);
+    // Drops the connection at once, silently; deletes itself later.
+    void abort();
+    // For a thread that is about to end: sends the close frame with what
+    // the socket can write without blocking, then drops the connection.
+    void closeNow(quint16 code);
+
+private:
+    enum class Phase { idle, connecting, handshake, open, finished };
+
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void process();
+    void processHandshake();
+    void processFrames();
+    void fail(std::optional<int> closeCode, bool sendClose = false, quint16 code = 0);
+    void writeFrame(quint8 opcode, const QByteArray &payload);
+    void finish();
+
+    QUrl m_url;
+    QList<std::pair<QByteArray, QByteArray>> m_headers;
+    QSslConfiguration m_tls;
+    qint64 m_maxMessage;
+    Callbacks m_callbacks;
+    QSslSocket *m_socket = nullptr;
+    Phase m_phase = Phase::idle;
+    QByteArray m_key;
+    QByteArray m_buffer;
+    std::optional<int> m_status;
+    bool m_paused = false;
+    bool m_inProcess = false;
+    bool m_remoteGone = false;
+    // The message being assembled from fragments.
+    std::optional<quint8> m_messageOpcode;
+    QByteArray m_message;
+};
+
+} // namespace qbk::detail
