@@ -15,8 +15,8 @@ enum class DeviceRole {
 };
 
 // The raw value ("room", "member", "shared").
-QString toString(DeviceRole role);
+QString rawValue(DeviceRole role);
 // Exact, case-sensitive match of a raw value; anything else gives no value.
-std::optional<DeviceRole> deviceRoleFromString(QStringView raw);
+std::optional<DeviceRole> deviceRoleFromRawValue(QStringView raw);
 
 } // namespace qbk

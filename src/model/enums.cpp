@@ -3,7 +3,7 @@
 
 namespace qbk {
 
-QString toString(DeviceRole role)
+QString rawValue(DeviceRole role)
 {
     switch (role) {
     case DeviceRole::room: return QStringLiteral("room");
@@ -13,7 +13,7 @@ QString toString(DeviceRole role)
     return {};
 }
 
-std::optional<DeviceRole> deviceRoleFromString(QStringView raw)
+std::optional<DeviceRole> deviceRoleFromRawValue(QStringView raw)
 {
     if (raw == u"room")
         return DeviceRole::room;
@@ -29,7 +29,7 @@ QList<MemberStatus> allMemberStatuses()
     return {MemberStatus::available, MemberStatus::busy, MemberStatus::dnd};
 }
 
-QString toString(MemberStatus status)
+QString rawValue(MemberStatus status)
 {
     switch (status) {
     case MemberStatus::available: return QStringLiteral("available");
@@ -39,7 +39,7 @@ QString toString(MemberStatus status)
     return {};
 }
 
-std::optional<MemberStatus> memberStatusFromString(QStringView raw)
+std::optional<MemberStatus> memberStatusFromRawValue(QStringView raw)
 {
     if (raw == u"available")
         return MemberStatus::available;

@@ -140,7 +140,7 @@ bool read(const QJsonValue &v, DeviceRole &out, Context &c)
     if (!v.isString())
         return c.wrongKind(QLatin1StringView("a device role string"), v);
     const QString text = v.toString();
-    const auto role = deviceRoleFromString(text);
+    const auto role = deviceRoleFromRawValue(text);
     if (!role)
         return c.fail(QStringLiteral("unknown device role"));
     out = *role;

@@ -157,7 +157,7 @@ QString signalStatusLabel(const QString &status)
 
 QString memberStatusLocalizationKey(MemberStatus status)
 {
-    return QStringLiteral("member-") + toString(status);
+    return QStringLiteral("member-") + rawValue(status);
 }
 
 QString memberStatusLabel(MemberStatus status)

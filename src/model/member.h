@@ -39,7 +39,7 @@ struct Member {
     // The status as an enumeration, when it is one of the raw values.
     std::optional<MemberStatus> memberStatus() const
     {
-        return status ? memberStatusFromString(*status) : std::nullopt;
+        return status ? memberStatusFromRawValue(*status) : std::nullopt;
     }
 };
 

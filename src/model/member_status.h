@@ -19,8 +19,8 @@ enum class MemberStatus {
 // The three statuses in menu order.
 QList<MemberStatus> allMemberStatuses();
 // The raw value ("available", "busy", "dnd").
-QString toString(MemberStatus status);
+QString rawValue(MemberStatus status);
 // Exact, case-sensitive match of a raw value; anything else gives no value.
-std::optional<MemberStatus> memberStatusFromString(QStringView raw);
+std::optional<MemberStatus> memberStatusFromRawValue(QStringView raw);
 
 } // namespace qbk
