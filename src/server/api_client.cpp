@@ -1,0 +1,384 @@
+#include "server/api_client.h"
+
+#include "model/json_encode.h"
+#include "model/text_clamp.h"
+#include "platform/clock.h"
+#include "platform/localization.h"
+#include "server/app_check.h"
+#include "server/spki_pin.h"
+
+#include <QAbstractEventDispatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+
+namespace qbk {
+
+template <>
+std::optional<EmptyResponse> decodeAnswer<EmptyResponse>(const QByteArray &body, DecodingError *error)
+{
+    if (body.isEmpty())
+        return EmptyResponse{};
+    QJsonParseError parseError;
+    QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = DecodingError{QString(), parseError.errorString()};
+        return std::nullopt;
+    }
+    return EmptyResponse{};
+}
+
+template <>
+std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingError *error)
+{
+    auto fail = [error](const QString &path, const QString &reason) -> std::optional<Accepted> {
+        if (error)
+            *error = DecodingError{path, reason};
+        return std::nullopt;
+    };
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QString(), parseError.errorString());
+    if (!doc.isObject())
+        return fail(QString(), QStringLiteral("expected an object"));
+    const QJsonValue v = doc.object().value(QStringLiteral("accepted"));
+    if (v.isUndefined() || v.isNull())
+        return fail(QStringLiteral("accepted"), QStringLiteral("missing required field"));
+    if (!v.isDouble())
+        return fail(QStringLiteral("accepted"), QStringLiteral("expected an integer"));
+    const double d = v.toDouble();
+    // Whole numbers only, within the range a double holds exactly enough to convert.
+    if (d != double(qint64(d)) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+        return fail(QStringLiteral("accepted"), QStringLiteral("expected an integer"));
+    return Accepted{qint64(d)};
+}
+
+namespace {
+
+// Resumes the awaiting coroutine from its thread's event loop once the reply
+// has finished, or once it is destroyed (its client went away). Resuming
+// from the event loop keeps the coroutine out of the reply's and client's
+// own signal emissions and destructors.
+class ReplyAwaiter {
+public:
+    explicit ReplyAwaiter(QNetworkReply *reply) : m_reply(reply) {}
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto fired = std::make_shared<bool>(false);
+        QPointer<QObject> dispatcher(QAbstractEventDispatcher::instance(QThread::currentThread()));
+        auto resume = [handle, fired, dispatcher] {
+            if (*fired)
+                return;
+            *fired = true;
+            if (dispatcher)
+                QMetaObject::invokeMethod(dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
+        QObject::connect(m_reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+// What the watchdog and the TLS check learn about one call.
+struct CallState {
+    Millis lastActivity{0};
+    bool timedOut = false;
+    bool pinRefused = false;
+};
+
+// A coroutine whose frame its owner destroys: the request's time limits.
+// The owner first deletes the sleep's context object, so the clock never
+// resumes a destroyed frame, then drops the Watchdog.
+class Watchdog {
+public:
+    struct promise_type {
+        Watchdog get_return_object() { return Watchdog(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    explicit Watchdog(std::coroutine_handle<promise_type> h) : m_handle(h) {}
+    Watchdog(Watchdog &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+    ~Watchdog()
+    {
+        if (m_handle)
+            m_handle.destroy();
+    }
+
+private:
+    std::coroutine_handle<promise_type> m_handle;
+};
+
+Watchdog watchCall(Clock *clock, QObject *context, QPointer<QNetworkReply> reply, std::shared_ptr<CallState> state)
+{
+    const Millis start = clock->monotonic();
+    for (;;) {
+        const Millis due = std::min(state->lastActivity + Millis(APIClient::kIdleTimeoutMs),
+                                    start + Millis(APIClient::kRequestTimeoutMs));
+        const Millis now = clock->monotonic();
+        if (now >= due) {
+            state->timedOut = true;
+            if (reply)
+                reply->abort();
+            co_return;
+        }
+        co_await clock->sleep(due - now, context);
+    }
+}
+
+// Errors of the network layer itself, as opposed to those Qt derives from
+// an HTTP status it received.
+bool isTransportLevel(QNetworkReply::NetworkError error)
+{
+    const int e = int(error);
+    return (e >= 1 && e <= 199) || error == QNetworkReply::ProtocolUnknownError
+        || error == QNetworkReply::ProtocolFailure;
+}
+
+QString encodedSegment(const QString &segment)
+{
+    // Everything but the unreserved characters is percent-encoded, so a
+    // "/", "?", "#" or "%" can never start another segment, query or fragment.
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+} // namespace
+
+APIClient::APIClient(const QUrl &baseURL, const std::optional<QString> &token, QObject *parent)
+    : QObject(parent), m_baseURL(baseURL), m_token(token), m_nam(new QNetworkAccessManager(this))
+{
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_nam->setTransferTimeout(0); // the time limits run on the client's clock
+    m_nam->setStrictTransportSecurityEnabled(false);
+}
+
+APIClient::~APIClient() = default;
+
+QUrl APIClient::endpointURL(const QUrl &baseURL, const QString &path)
+{
+    QUrl url = baseURL;
+    url.setQuery(QString());
+    url.setFragment(QString());
+    QString base = baseURL.path(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts.append(encodedSegment(part));
+    url.setPath(base + QStringLiteral("/api/v1/") + parts.join(QLatin1Char('/')), QUrl::StrictMode);
+    return url;
+}
+
+ApiResult<QUrl> APIClient::endpointURL(const QUrl &baseURL, const QString &path, const QString &segment)
+{
+    if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+        return APIError::invalidURL();
+    QUrl url = endpointURL(baseURL, path);
+    QString full = url.path(QUrl::FullyEncoded);
+    if (!full.endsWith(QLatin1Char('/')))
+        full += QLatin1Char('/');
+    url.setPath(full + encodedSegment(segment), QUrl::StrictMode);
+    if (!url.isValid())
+        return APIError::invalidURL();
+    return url;
+}
+
+QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                                      bool appCheck)
+{
+    QPointer<APIClient> self(this);
+    Clock *clock = m_clock ? m_clock : Clock::shared();
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(0);
+    request.setSslConfiguration(ServerTrust::sslConfiguration());
+    if (m_token)
+        request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    if (body)
+        request.setRawHeader("Content-Type", "application/json");
+    if (appCheck) {
+        const QString secret = AppCheck::buildSecret();
+        if (!secret.isEmpty())
+            request.setRawHeader(AppCheck::kHeaderName, secret.toUtf8());
+    }
+
+    // Pooled connections were accepted under the pin of their handshake;
+    // when the setting changed since, start again from fresh handshakes.
+    const QString pin = SPKIPin::configuredHash();
+    if (pin != m_pinOfOpenConnections) {
+        m_nam->clearConnectionCache();
+        m_pinOfOpenConnections = pin;
+    }
+
+    auto state = std::make_shared<CallState>();
+    state->lastActivity = clock->monotonic();
+    QNetworkReply *reply = body ? m_nam->sendCustomRequest(request, method, *body)
+                                : m_nam->sendCustomRequest(request, method);
+    const QString host = url.host();
+    // Emitted once the handshake (with its normal verification) is done and
+    // before any byte of the request is written: the place to refuse the pin.
+    connect(reply, &QNetworkReply::encrypted, reply, [reply, state, host, clock] {
+        state->lastActivity = clock->monotonic();
+        if (!AppCheckPinningDelegate::acceptsConnection(reply->sslConfiguration(), ServerTrust::caCertificates(),
+                                                        host)) {
+            state->pinRefused = true;
+            reply->abort();
+        }
+    });
+    auto activity = [state, clock] { state->lastActivity = clock->monotonic(); };
+    connect(reply, &QNetworkReply::downloadProgress, reply, activity);
+    connect(reply, &QNetworkReply::uploadProgress, reply, activity);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, activity);
+    connect(reply, &QNetworkReply::readyRead, reply, activity);
+
+    QPointer<QNetworkReply> replyGuard(reply);
+    std::unique_ptr<QObject> sleepContext(new QObject);
+    std::optional<Watchdog> watchdog;
+    watchdog.emplace(watchCall(clock, sleepContext.get(), replyGuard, state));
+
+    co_await ReplyAwaiter(reply);
+
+    sleepContext.reset(); // no further resumption of the watchdog...
+    watchdog.reset();     // ...so its frame can go
+
+    if (!self || !replyGuard)
+        co_return APIError::transport({TransportError::kCancelled, L(QStringLiteral("The request was cancelled."))});
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray data = reply->readAll();
+    const QString errorText = reply->errorString();
+    reply->deleteLater();
+
+    if (state->pinRefused)
+        co_return APIError::transport(
+            {TransportError::kPinRefused, L(QStringLiteral("The server's identity could not be verified."))});
+    if (state->timedOut)
+        co_return APIError::transport({TransportError::kTimedOut, L(QStringLiteral("The request timed out."))});
+    if (isTransportLevel(error))
+        co_return APIError::transport({int(error), errorText});
+    if (!statusAttribute.isValid()) {
+        if (error != QNetworkReply::NoError)
+            co_return APIError::transport({int(error), errorText});
+        co_return APIError::transport(
+            {TransportError::kBadServerResponse, L(QStringLiteral("The server's answer could not be read."))});
+    }
+    const qint64 status = statusAttribute.toLongLong();
+    if (quint64(status - 200) >= 100)
+        co_return errorFromStatus(status, data); // may have run the revocation callback: `this` may be gone
+    co_return data;
+}
+
+APIError APIClient::errorFromStatus(qint64 status, const QByteArray &body)
+{
+    const std::optional<APIErrorEnvelope> envelope = decodeJson<APIErrorEnvelope>(body);
+    if (envelope && envelope->error == QLatin1String("in_cooldown")) {
+        const QString message = envelope->message && !envelope->message->isEmpty()
+            ? *envelope->message
+            : APIError::defaultCooldownMessage();
+        return APIError::inCooldown(message, envelope->cooldownUntil);
+    }
+    const QString code = envelope ? envelope->error : QStringLiteral("http_%1").arg(status);
+    const std::optional<QString> message = envelope ? envelope->message : std::nullopt;
+    APIError result = APIError::badStatus(status, code, message);
+    if (status == 401 && code == QLatin1String("invalid_token") && m_onDeviceTokenRevoked) {
+        const std::function<void()> callback = m_onDeviceTokenRevoked; // the owner may drop us inside
+        callback();
+    }
+    return result;
+}
+
+QCoro::Task<ApiResult<StateSnapshot>> APIClient::fetchState()
+{
+    return request<StateSnapshot>("GET", QStringLiteral("state"));
+}
+
+QCoro::Task<ApiResult<Signal>> APIClient::act(QString signalId, QString action)
+{
+    const ApiResult<QUrl> url = endpointURL(QStringLiteral("signals"), signalId);
+    if (!url)
+        co_return url.error();
+    co_return co_await send<Signal>("PATCH", url.value(), encodeJson(SignalActionRequest{action}), false);
+}
+
+QCoro::Task<ApiResult<Member>> APIClient::setMyStatus(MemberStatus status)
+{
+    return send<Member>("POST", endpointURL(QStringLiteral("members/me/status")),
+                        encodeJson(MemberStatusRequest{rawValue(status)}), false);
+}
+
+QCoro::Task<ApiResult<EmptyResponse>> APIClient::signOutDevice()
+{
+    return send<EmptyResponse>("POST", endpointURL(QStringLiteral("devices/me/signout")), std::nullopt, false);
+}
+
+QCoro::Task<ApiResult<EmptyResponse>> APIClient::deleteThisDevice()
+{
+    return send<EmptyResponse>("DELETE", endpointURL(QStringLiteral("devices/me")), std::nullopt, false);
+}
+
+QByteArray APIClient::crashReportBody(const QList<QByteArray> &reports)
+{
+    QByteArray body = "{\"reports\":[";
+    for (qsizetype i = 0; i < reports.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += reports[i];
+    }
+    body += "]}";
+    return body;
+}
+
+QCoro::Task<ApiResult<qint64>> APIClient::uploadCrashReports(QList<QByteArray> reports)
+{
+    const ApiResult<Accepted> answer = co_await send<Accepted>(
+        "POST", endpointURL(QStringLiteral("crash-reports")), crashReportBody(reports), false);
+    if (!answer)
+        co_return answer.error();
+    co_return answer->accepted;
+}
+
+QString APIClient::currentLocaleIdentifier()
+{
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("en-US-POSIX");
+    return locale.name().replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestPairing(QUrl baseURL, QString name, QString model,
+                                                                  QString appVersion)
+{
+    APIClient client(baseURL, std::nullopt);
+    PairDeviceInfo device;
+    device.kind = QStringLiteral("desktop_mac");
+    device.name = limitedToScalars(name, kPairDeviceNameScalarLimit);
+    device.model = model;
+    device.appVersion = appVersion;
+    device.locale = currentLocaleIdentifier();
+    co_return co_await client.send<QrTokenResponse>("POST", client.endpointURL(QStringLiteral("pair/request")),
+                                                   encodeJson(PairRequestBody{device}), true);
+}
+
+} // namespace qbk

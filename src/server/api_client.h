@@ -1,0 +1,162 @@
+#pragma once
+
+#include "model/json_decode.h"
+#include "model/member.h"
+#include "model/member_status.h"
+#include "model/response_bodies.h"
+#include "model/signal.h"
+#include "model/state_snapshot.h"
+#include "server/api_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace qbk {
+
+class Clock;
+
+// The answer record of calls whose answer body is not used: any
+// well-formed JSON document, or an empty body, is accepted.
+struct EmptyResponse {};
+
+// Answer of POST crash-reports.
+struct Accepted {
+    qint64 accepted = 0;
+};
+
+// Decoding of answer records: the model's decoder, plus the two records
+// above.
+template <class T>
+std::optional<T> decodeAnswer(const QByteArray &body, DecodingError *error)
+{
+    return decodeJson<T>(body, error);
+}
+template <>
+std::optional<EmptyResponse> decodeAnswer<EmptyResponse>(const QByteArray &body, DecodingError *error);
+template <>
+std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingError *error);
+
+// The client of the office service's REST interface (under "api/v1").
+//
+// A session client carries the device token; a token-less client (for the
+// pairing calls) sends no Authorization header. Every call is one attempt
+// and yields the decoded record or one APIError; nothing is retried.
+//
+// Calls run asynchronously on the thread that owns the client (network I/O
+// never blocks it). Several calls may run at once. Deleting the client ends
+// its calls with a transport error. TLS connections are verified against
+// ServerTrust's anchors and, when a pin is configured, must pass
+// AppCheckPinningDelegate before any request byte is written. Redirects are
+// never followed: the token must not reach another origin, and a 3xx is a
+// badStatus.
+class APIClient : public QObject {
+    Q_OBJECT
+public:
+    APIClient(const QUrl &baseURL, const std::optional<QString> &token, QObject *parent = nullptr);
+    ~APIClient() override;
+
+    QUrl baseURL() const { return m_baseURL; }
+    std::optional<QString> token() const { return m_token; }
+
+    // Called (on the client's thread, before the call's error is returned)
+    // when an answer is 401 with the error code "invalid_token". May be set
+    // and cleared at any time.
+    void setOnDeviceTokenRevoked(std::function<void()> callback) { m_onDeviceTokenRevoked = std::move(callback); }
+    const std::function<void()> &onDeviceTokenRevoked() const { return m_onDeviceTokenRevoked; }
+
+    // The clock of the time limits (default: Clock::shared()). A call may
+    // wait at most 15 s for more data and at most 60 s in all.
+    void setClock(Clock *clock) { m_clock = clock; }
+    static constexpr int kIdleTimeoutMs = 15000;
+    static constexpr int kRequestTimeoutMs = 60000;
+
+    // ---- Request URLs ----
+    // <base>/api/v1/<path>, where `path` is a fixed endpoint path whose
+    // slashes separate segments ("state", "members/me/status").
+    QUrl endpointURL(const QString &path) const { return endpointURL(m_baseURL, path); }
+    static QUrl endpointURL(const QUrl &baseURL, const QString &path);
+    // <base>/api/v1/<path>/<segment>, where `segment` (a signal id, a claim
+    // token) always stays one path segment: "/", "?", "#", "%" and every
+    // other reserved character are percent-encoded. An empty segment, "."
+    // or ".." is refused with invalidURL.
+    ApiResult<QUrl> endpointURL(const QString &path, const QString &segment) const
+    {
+        return endpointURL(m_baseURL, path, segment);
+    }
+    static ApiResult<QUrl> endpointURL(const QUrl &baseURL, const QString &path, const QString &segment);
+
+    // ---- The request core ----
+    // Sends `method` to `url`, with the token as a bearer credential when
+    // the client has one, `body` (JSON) with "Content-Type:
+    // application/json" when given, and the App Check header when asked for
+    // and configured. Decodes a 2xx answer as T.
+    template <class T>
+    QCoro::Task<ApiResult<T>> send(QByteArray method, QUrl url, std::optional<QByteArray> body, bool appCheck)
+    {
+        ApiResult<QByteArray> raw = co_await sendRaw(std::move(method), std::move(url), std::move(body), appCheck);
+        if (!raw.ok())
+            co_return raw.error();
+        DecodingError error;
+        std::optional<T> decoded = decodeAnswer<T>(raw.value(), &error);
+        if (!decoded)
+            co_return APIError::decoding(error);
+        co_return std::move(*decoded);
+    }
+
+    // Sends a body-less request to endpointURL(path) (GET "state" with StateSnapshot).
+    template <class T>
+    QCoro::Task<ApiResult<T>> request(QByteArray method, QString path)
+    {
+        return send<T>(std::move(method), endpointURL(path), std::nullopt, false);
+    }
+
+    // ---- Operations ----
+    QCoro::Task<ApiResult<StateSnapshot>> fetchState(); // GET state
+    // PATCH signals/<id> with {"action": action}.
+    QCoro::Task<ApiResult<Signal>> act(QString signalId, QString action);
+    // POST members/me/status.
+    QCoro::Task<ApiResult<Member>> setMyStatus(MemberStatus status);
+    // POST devices/me/signout.
+    QCoro::Task<ApiResult<EmptyResponse>> signOutDevice();
+    // DELETE devices/me.
+    QCoro::Task<ApiResult<EmptyResponse>> deleteThisDevice();
+    // POST crash-reports with {"reports":[<documents joined by ",">]};
+    // the documents are sent as they are. Returns the accepted count.
+    QCoro::Task<ApiResult<qint64>> uploadCrashReports(QList<QByteArray> reports);
+    // POST pair/request from a token-less client, with App Check. The name
+    // is cut to 32 Unicode scalars; the locale is the current one (BCP 47).
+    static QCoro::Task<ApiResult<QrTokenResponse>> requestPairing(QUrl baseURL, QString name, QString model,
+                                                                  QString appVersion);
+
+    // The crash-report upload body.
+    static QByteArray crashReportBody(const QList<QByteArray> &reports);
+    // The current locale's BCP 47 identifier ("en-US").
+    static QString currentLocaleIdentifier();
+
+private:
+    // The core without decoding: the 2xx body, or the error.
+    QCoro::Task<ApiResult<QByteArray>> sendRaw(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                               bool appCheck);
+    APIError errorFromStatus(qint64 status, const QByteArray &body);
+
+    QUrl m_baseURL;
+    std::optional<QString> m_token;
+    QNetworkAccessManager *m_nam = nullptr;
+    std::function<void()> m_onDeviceTokenRevoked;
+    Clock *m_clock = nullptr;
+    QString m_pinOfOpenConnections; // the pin the pooled connections were checked with
+};
+
+} // namespace qbk
