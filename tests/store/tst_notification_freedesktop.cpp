@@ -1,0 +1,328 @@
+// The freedesktop notification centre against a fake notification service on
+// a private session bus.
+#include "support/test_main.h"
+
+#include "platform/freedesktop_notifications.h"
+#include "support/fake_notification_server.h"
+
+#include <QDBusConnection>
+
+#include <qcoro/qcorotask.h>
+
+using namespace qbk;
+using qbk::test::FakeNotificationServer;
+
+namespace {
+
+const QStringList kButtons{QStringLiteral("ONMYWAY"), QStringLiteral("On my way"),
+                           QStringLiteral("DONE"), QStringLiteral("Done")};
+
+NotificationRequest signalRequest(const QString &signalId, const QString &body = QStringLiteral("Ann"))
+{
+    NotificationRequest r;
+    r.identifier = QStringLiteral("quillbrook.signal.") + signalId;
+    r.content.title = QStringLiteral("Room 1 \u00B7 Ready");
+    r.content.body = body;
+    r.content.categoryIdentifier = QStringLiteral("READY_SIGNAL");
+    r.content.threadIdentifier = QStringLiteral("room-1");
+    r.content.userInfo = {{QStringLiteral("signalId"), signalId}, {QStringLiteral("memberId"), QStringLiteral("m1")}};
+    r.content.sound = NotificationContent::Sound::File;
+    r.content.soundFile = QStringLiteral("/opt/quillbrook/sounds/bell.wav");
+    return r;
+}
+
+QStringList identifiersOf(const QList<NotificationRequest> &requests)
+{
+    QStringList out;
+    for (const auto &r : requests)
+        out << r.identifier;
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestNotificationFreedesktop : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeNotificationServer> m_server;
+    std::unique_ptr<FreedesktopNotificationCenter> m_center;
+
+    // A centre with the button category, once it knows the service's owner.
+    void makeCenter()
+    {
+        m_center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus());
+        m_center->setCategories({{QStringLiteral("READY_SIGNAL"),
+                                  {{QStringLiteral("ONMYWAY"), QStringLiteral("On my way")},
+                                   {QStringLiteral("DONE"), QStringLiteral("Done")}}}});
+        if (m_server && m_server->isRunning())
+            QTRY_COMPARE(m_center->currentOwner(), m_server->uniqueName());
+    }
+
+    quint32 post(const NotificationRequest &request)
+    {
+        const bool taken = QCoro::waitFor(m_center->add(request));
+        if (!taken)
+            return 0;
+        return m_center->busIdForIdentifier(request.identifier);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<FakeNotificationServer>();
+        QVERIFY(m_server->start());
+        makeCenter();
+    }
+    void cleanup()
+    {
+        m_center.reset();
+        m_server.reset();
+    }
+
+    void notifyCarriesButtonsHintsAndSound();
+    void soundVariants();
+    void sameIdentifierReplacesInPlace();
+    void listsPendingAndDelivered();
+    void removalClosesTheNotification();
+    void removalWhileInFlightClosesOnAnswer();
+    void closedByTheServiceIsPruned();
+    void buttonPressFromOwnerIsReported();
+    void signalsFromAnotherPeerAreIgnored();
+    void signalsForIdsNotPostedHereAreIgnored();
+    void bodyIsEscapedWhenServiceRendersMarkup_data();
+    void bodyIsEscapedWhenServiceRendersMarkup();
+    void refusedNotifyIsNotDelivered();
+    void ownerChangeForgetsOldNotifications();
+    void missingServiceIsQuiet();
+};
+
+void TestNotificationFreedesktop::notifyCarriesButtonsHintsAndSound()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    QVERIFY(id != 0);
+    QCOMPARE(m_server->notifyCalls().size(), 1);
+    const auto call = m_server->notifyCalls().constFirst();
+    QCOMPARE(call.id, id);
+    QCOMPARE(call.appName, QStringLiteral("Quillbrook"));
+    QCOMPARE(call.replacesId, 0u);
+    QCOMPARE(call.summary, QStringLiteral("Room 1 \u00B7 Ready"));
+    QCOMPARE(call.body, QStringLiteral("Ann"));
+    QCOMPARE(call.actions, kButtons);
+    QCOMPARE(call.expireTimeout, -1);
+    QCOMPARE(call.hints.value("x-quillbrook-identifier").toString(), QStringLiteral("quillbrook.signal.s1"));
+    QCOMPARE(call.hints.value("category").toString(), QStringLiteral("x-quillbrook.READY_SIGNAL"));
+    QCOMPARE(call.hints.value("x-quillbrook-thread").toString(), QStringLiteral("room-1"));
+    QCOMPARE(call.hints.value("sound-file").toString(), QStringLiteral("/opt/quillbrook/sounds/bell.wav"));
+    const QVariantMap info = call.hints.value("x-quillbrook-user-info").toMap();
+    QCOMPARE(info.value("signalId").toString(), QStringLiteral("s1"));
+    QCOMPARE(info.value("memberId").toString(), QStringLiteral("m1"));
+}
+
+void TestNotificationFreedesktop::soundVariants()
+{
+    NotificationRequest silent = signalRequest(QStringLiteral("s1"));
+    silent.content.sound = NotificationContent::Sound::None;
+    NotificationRequest plain;
+    plain.identifier = QStringLiteral("0F6A5B2E-notice");
+    plain.content.title = QStringLiteral("Dr. Ada is on the way");
+    plain.content.sound = NotificationContent::Sound::Default;
+    QVERIFY(post(silent) != 0);
+    QVERIFY(post(plain) != 0);
+    const auto calls = m_server->notifyCalls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0].hints.value("suppress-sound").toBool(), true);
+    QVERIFY(!calls[0].hints.contains("sound-file"));
+    QVERIFY(!calls[1].hints.contains("sound-file"));
+    QVERIFY(!calls[1].hints.contains("suppress-sound"));
+    QVERIFY(calls[1].actions.isEmpty()); // no category, no buttons
+    QVERIFY(!calls[1].hints.contains("category"));
+    QVERIFY(!calls[1].hints.contains("x-quillbrook-user-info"));
+}
+
+void TestNotificationFreedesktop::sameIdentifierReplacesInPlace()
+{
+    const quint32 first = post(signalRequest(QStringLiteral("s1"), QStringLiteral("one")));
+    const quint32 second = post(signalRequest(QStringLiteral("s1"), QStringLiteral("two")));
+    QCOMPARE(second, first);
+    const auto calls = m_server->notifyCalls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[1].replacesId, first);
+    QCOMPARE(m_server->shown().size(), 1);
+    QCOMPARE(m_server->shown().value(first).body, QStringLiteral("two"));
+    const auto delivered = QCoro::waitFor(m_center->deliveredNotifications());
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(delivered.constFirst().content.body, QStringLiteral("two"));
+}
+
+void TestNotificationFreedesktop::listsPendingAndDelivered()
+{
+    auto task = m_center->add(signalRequest(QStringLiteral("s1")));
+    // Sent, not yet answered: pending.
+    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->pendingRequests())),
+             QStringList{QStringLiteral("quillbrook.signal.s1")});
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    QVERIFY(QCoro::waitFor(task));
+    QVERIFY(QCoro::waitFor(m_center->pendingRequests()).isEmpty());
+    QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
+    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+             (QStringList{QStringLiteral("quillbrook.signal.s1"), QStringLiteral("quillbrook.signal.s2")}));
+}
+
+void TestNotificationFreedesktop::removalClosesTheNotification()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
+    m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.s1"), QStringLiteral("unknown")});
+    QTRY_COMPARE(m_server->closeCalls(), QList<quint32>{id});
+    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+             QStringList{QStringLiteral("quillbrook.signal.s2")});
+    QCOMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s1")), 0u);
+}
+
+void TestNotificationFreedesktop::removalWhileInFlightClosesOnAnswer()
+{
+    // Withdrawn before it went out: never sent.
+    auto unsent = m_center->add(signalRequest(QStringLiteral("s0")));
+    m_center->removePendingRequests({QStringLiteral("quillbrook.signal.s0")});
+    QVERIFY(!QCoro::waitFor(unsent));
+    QVERIFY(m_server->notifyCalls().isEmpty());
+
+    // Withdrawn while the service had it and had not answered: closed on the answer.
+    QVERIFY(post(signalRequest(QStringLiteral("primer"))) != 0);
+    m_server->clearRecords();
+    auto task = m_center->add(signalRequest(QStringLiteral("s1")));
+    m_center->removePendingRequests({QStringLiteral("quillbrook.signal.s1")});
+    QVERIFY(QCoro::waitFor(m_center->pendingRequests()).isEmpty());
+    QVERIFY(QCoro::waitFor(task));
+    QCOMPARE(m_server->notifyCalls().size(), 1);
+    QTRY_COMPARE(m_server->closeCalls().size(), 1);
+    QCOMPARE(m_server->closeCalls().constFirst(), m_server->notifyCalls().constFirst().id);
+    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+             QStringList{QStringLiteral("quillbrook.signal.primer")});
+}
+
+void TestNotificationFreedesktop::closedByTheServiceIsPruned()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    m_server->closeByUser(id);
+    QTRY_VERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    QCOMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s1")), 0u);
+}
+
+void TestNotificationFreedesktop::buttonPressFromOwnerIsReported()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    QSignalSpy responses(m_center.get(), &NotificationCenter::responseReceived);
+    m_server->invokeAction(id, QStringLiteral("ONMYWAY"));
+    QTRY_COMPARE(responses.size(), 1);
+    const auto response = responses.constFirst().constFirst().value<NotificationResponse>();
+    QCOMPARE(response.actionIdentifier, QStringLiteral("ONMYWAY"));
+    QCOMPARE(response.request.identifier, QStringLiteral("quillbrook.signal.s1"));
+    QCOMPARE(response.request.content.categoryIdentifier, QStringLiteral("READY_SIGNAL"));
+    QCOMPARE(response.request.content.userInfo.value("signalId").toString(), QStringLiteral("s1"));
+}
+
+void TestNotificationFreedesktop::signalsFromAnotherPeerAreIgnored()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    QSignalSpy responses(m_center.get(), &NotificationCenter::responseReceived);
+    m_server->impostorInvokeAction(id, QStringLiteral("ONMYWAY"));
+    m_server->impostorClose(id);
+    // A marker from the owner, sent after the impostor's signals: once it is
+    // seen, the impostor's signals have been dealt with.
+    const quint32 marker = post(signalRequest(QStringLiteral("marker")));
+    m_server->invokeAction(marker, QStringLiteral("DONE"));
+    QTRY_COMPARE(responses.size(), 1);
+    QCOMPARE(responses.constFirst().constFirst().value<NotificationResponse>().request.identifier,
+             QStringLiteral("quillbrook.signal.marker"));
+    QCOMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s1")), id);
+}
+
+void TestNotificationFreedesktop::signalsForIdsNotPostedHereAreIgnored()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    QSignalSpy responses(m_center.get(), &NotificationCenter::responseReceived);
+    m_server->invokeAction(id + 100, QStringLiteral("ONMYWAY"));
+    m_server->invokeAction(0, QStringLiteral("ONMYWAY"));
+    m_server->closeByUser(id + 100);
+    m_server->invokeAction(id, QStringLiteral("DONE"));
+    QTRY_COMPARE(responses.size(), 1);
+    QCOMPARE(responses.constFirst().constFirst().value<NotificationResponse>().actionIdentifier,
+             QStringLiteral("DONE"));
+}
+
+void TestNotificationFreedesktop::bodyIsEscapedWhenServiceRendersMarkup_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    const QString raw = QStringLiteral("Ann & Bo \u00B7 <b>gloves</b> > 2");
+    QTest::newRow("plain service") << QStringList{"actions", "body"} << raw;
+    QTest::newRow("markup service") << QStringList{"actions", "body", "body-markup"}
+                                    << QStringLiteral("Ann &amp; Bo \u00B7 &lt;b&gt;gloves&lt;/b&gt; &gt; 2");
+}
+
+void TestNotificationFreedesktop::bodyIsEscapedWhenServiceRendersMarkup()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    m_server->setCapabilities(capabilities);
+    QVERIFY(post(signalRequest(QStringLiteral("s1"), QStringLiteral("Ann & Bo \u00B7 <b>gloves</b> > 2"))) != 0);
+    QCOMPARE(m_server->notifyCalls().constFirst().body, body);
+    QCOMPARE(m_server->notifyCalls().constFirst().summary, QStringLiteral("Room 1 \u00B7 Ready"));
+    // Asked once for this service.
+    QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
+    QCOMPARE(m_server->capabilityQueries(), 1);
+}
+
+void TestNotificationFreedesktop::refusedNotifyIsNotDelivered()
+{
+    m_server->setFailNotify(true);
+    QVERIFY(!QCoro::waitFor(m_center->add(signalRequest(QStringLiteral("s1")))));
+    QVERIFY(QCoro::waitFor(m_center->pendingRequests()).isEmpty());
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+}
+
+void TestNotificationFreedesktop::ownerChangeForgetsOldNotifications()
+{
+    const quint32 id = post(signalRequest(QStringLiteral("s1")));
+    QVERIFY(id != 0);
+    m_server->stop();
+    auto next = std::make_unique<FakeNotificationServer>();
+    QVERIFY(next->start());
+    QTRY_COMPARE(m_center->currentOwner(), next->uniqueName());
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    QSignalSpy responses(m_center.get(), &NotificationCenter::responseReceived);
+    // The new owner's number 1 is not the old notification.
+    next->invokeAction(id, QStringLiteral("ONMYWAY"));
+    const quint32 fresh = QCoro::waitFor(m_center->add(signalRequest(QStringLiteral("s2"))))
+                              ? m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s2"))
+                              : 0;
+    QVERIFY(fresh != 0);
+    next->invokeAction(fresh, QStringLiteral("DONE"));
+    QTRY_COMPARE(responses.size(), 1);
+    QCOMPARE(responses.constFirst().constFirst().value<NotificationResponse>().request.identifier,
+             QStringLiteral("quillbrook.signal.s2"));
+    QCOMPARE(next->capabilityQueries(), 1); // asked again for the new service
+    m_center.reset();
+}
+
+void TestNotificationFreedesktop::missingServiceIsQuiet()
+{
+    m_center.reset();
+    m_server.reset();
+    makeCenter();
+    QVERIFY(QCoro::waitFor(m_center->requestAuthorization()));
+    QVERIFY(!QCoro::waitFor(m_center->add(signalRequest(QStringLiteral("s1")))));
+    QVERIFY(QCoro::waitFor(m_center->pendingRequests()).isEmpty());
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.s1")});
+
+    // Without any session bus at all.
+    FreedesktopNotificationCenter offline(QDBusConnection(QStringLiteral("qbk-no-such-connection")));
+    QVERIFY(!QCoro::waitFor(offline.add(signalRequest(QStringLiteral("s1")))));
+}
+
+QTEST_GUILESS_MAIN(TestNotificationFreedesktop)
+#include "tst_notification_freedesktop.moc"
