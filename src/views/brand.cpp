@@ -1,0 +1,254 @@
+#include "views/brand.h"
+
+#include "platform/localization.h"
+#include "views/typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace qbk {
+
+namespace {
+constexpr qreal kDesignWidth = 200;
+constexpr qreal kDesignHeight = 240;
+} // namespace
+
+void drawBrandMark(QPainter &painter, const QRectF &r, const QColor &color)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    const qreal sx = r.width() / kDesignWidth;
+    const qreal sy = r.height() / kDesignHeight;
+    auto pt = [&](qreal x, qreal y) { return QPointF(r.left() + x * sx, r.top() + y * sy); };
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(pt(67, 11), QSizeF(54 * sx, 54 * sy)));
+
+    QPen pen(color, 37 * std::min(sx, sy), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath strokes;
+    strokes.moveTo(pt(94, 84));
+    strokes.lineTo(pt(94, 214));
+    strokes.moveTo(pt(88, 108));
+    strokes.lineTo(pt(24, 34));
+    strokes.moveTo(pt(94, 100));
+    strokes.cubicTo(pt(160, 100), pt(170, 146), pt(96, 156));
+    strokes.moveTo(pt(96, 156));
+    strokes.lineTo(pt(156, 214));
+    painter.drawPath(strokes);
+    painter.restore();
+}
+
+QRectF brandMarkFit(const QRectF &bounds)
+{
+    const qreal scale = std::min(bounds.width() / kDesignWidth, bounds.height() / kDesignHeight);
+    const QSizeF size(kDesignWidth * scale, kDesignHeight * scale);
+    return QRectF(bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2,
+                  size.width(), size.height());
+}
+
+// ---- BrandMark ---------------------------------------------------------
+
+BrandMark::BrandMark(Color color, QWidget *parent) : QWidget(parent), m_color(std::move(color))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void BrandMark::setColor(const Color &color)
+{
+    m_color = color;
+    update();
+}
+
+void BrandMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    drawBrandMark(p, brandMarkFit(QRectF(rect())), m_color.resolve());
+}
+
+// ---- BrandTile ---------------------------------------------------------
+
+BrandTile::BrandTile(qreal size, QWidget *parent) : QWidget(parent), m_size(size)
+{
+    setFixedSize(sizeHint());
+    setAccessibleName(QStringLiteral("Quillbrook"));
+}
+
+QSize BrandTile::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+QRectF BrandTile::markSquare() const
+{
+    const qreal inset = m_size * 0.19;
+    return QRectF(inset, inset, m_size - 2 * inset, m_size - 2 * inset);
+}
+
+void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Palette::brandYellow().resolve());
+    const qreal radius = size * 0.2133;
+    p.drawRoundedRect(QRectF(origin, QSizeF(size, size)), radius, radius);
+    const qreal inset = size * 0.19;
+    const QRectF square(origin.x() + inset, origin.y() + inset, size - 2 * inset, size - 2 * inset);
+    drawBrandMark(p, brandMarkFit(square), Palette::inkOnYellow().resolve());
+    p.restore();
+}
+
+void BrandTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintTile(p, QPointF(0, 0), m_size);
+}
+
+// ---- BrandWordmark -----------------------------------------------------
+
+namespace {
+const QString kFirstPart = QStringLiteral("Quill");
+const QString kSecondPart = QStringLiteral("brook");
+constexpr qreal kWordSpacing = 3;
+} // namespace
+
+BrandWordmark::BrandWordmark(qreal size, QWidget *parent) : QWidget(parent), m_size(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Quillbrook"));
+}
+
+QFont BrandWordmark::font() const
+{
+    return Typography::systemFont(m_size, QFont::ExtraBold);
+}
+
+QSize BrandWordmark::sizeHint() const
+{
+    const QFontMetricsF fm(font());
+    const qreal w = fm.horizontalAdvance(kFirstPart) + kWordSpacing +
+                    fm.horizontalAdvance(kSecondPart) + 2 * tilePadding();
+    const qreal h = fm.height() + 2;
+    return {int(std::ceil(w)), int(std::ceil(h))};
+}
+
+void BrandWordmark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont f = font();
+    const QFontMetricsF fm(f);
+    p.setFont(f);
+    const qreal tileHeight = fm.height() + 2;
+    const qreal top = (height() - tileHeight) / 2;
+    const qreal baseline = top + 1 + fm.ascent();
+
+    p.setPen(Palette::ink().resolve());
+    p.drawText(QPointF(0, baseline), kFirstPart);
+
+    const qreal tileX = fm.horizontalAdvance(kFirstPart) + kWordSpacing;
+    const QRectF tile(tileX, top, fm.horizontalAdvance(kSecondPart) + 2 * tilePadding(), tileHeight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Palette::brandYellow().resolve());
+    p.drawRoundedRect(tile, tileRadius(), tileRadius());
+    p.setPen(Palette::inkOnYellow().resolve());
+    p.drawText(QPointF(tile.left() + tilePadding(), baseline), kSecondPart);
+}
+
+// ---- Menu-bar and tray -------------------------------------------------
+
+QImage menuBarTemplateImage(qreal dpr)
+{
+    const QSizeF points(85.0 / 6.0, 17.0);
+    QImage img(int(std::ceil(points.width() * dpr)), int(std::ceil(points.height() * dpr)),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.scale(dpr, dpr);
+        drawBrandMark(p, QRectF(QPointF(0, 0), points), Qt::black);
+    }
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
+QList<int> TrayIcon::sizes()
+{
+    return {16, 22, 24, 32, 48, 64};
+}
+
+QString TrayIcon::badgeText(qint64 count)
+{
+    if (count <= 0)
+        return {};
+    if (count > 99)
+        return QStringLiteral("99+");
+    return QString::number(count);
+}
+
+QString TrayIcon::toolTip(qint64 count)
+{
+    if (count <= 0)
+        return QStringLiteral("Quillbrook");
+    if (count == 1)
+        return L(QStringLiteral("Quillbrook · 1 active signal"));
+    return L(QStringLiteral("Quillbrook · %lld active signals"), {count});
+}
+
+QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
+{
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A dark panel gets the light ink, a light panel the dark one.
+    const QColor ink = Palette::ink().resolve(scheme);
+    const QString badge = badgeText(count);
+    const QRectF full(0, 0, side, side);
+    drawBrandMark(p, brandMarkFit(full.adjusted(side * 0.04, side * 0.02, -side * 0.04, -side * 0.02)),
+                  ink);
+    if (!badge.isEmpty()) {
+        QFont f = Typography::systemFont(std::max(7.0, side * 0.5), QFont::Bold);
+        f.setPixelSize(std::max(7, int(side * 0.5)));
+        const QFontMetricsF fm(f);
+        const qreal h = std::max<qreal>(side * 0.62, fm.height() * 0.95);
+        const qreal w = std::min<qreal>(side, std::max(h, fm.horizontalAdvance(badge) + side * 0.18));
+        const QRectF pill(side - w, side - h, w, h);
+        // Cut a thin gap around the badge so it reads on any panel.
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        const qreal gap = std::max(1.0, side / 16.0);
+        p.drawRoundedRect(pill.adjusted(-gap, -gap, gap, gap), h / 2 + gap, h / 2 + gap);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setBrush(Palette::brandYellow().resolve(scheme));
+        p.drawRoundedRect(pill, h / 2, h / 2);
+        p.setFont(f);
+        p.setPen(Palette::inkOnYellow().resolve(scheme));
+        p.drawText(pill, Qt::AlignCenter, badge);
+    }
+    p.end();
+    return img;
+}
+
+QIcon TrayIcon::icon(qint64 count, ColorScheme scheme)
+{
+    QIcon icon;
+    for (int side : sizes())
+        icon.addPixmap(QPixmap::fromImage(render(side, count, scheme)));
+    return icon;
+}
+
+} // namespace qbk

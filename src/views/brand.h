@@ -1,0 +1,98 @@
+#pragma once
+
+#include "views/appearance.h"
+#include "views/palette.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QWidget>
+
+class QPainter;
+
+namespace qbk {
+
+// The product's figure mark, drawn from its design geometry (200 x 240
+// units, y downwards): a filled head and four round-capped strokes. The
+// figure is stretched to `rect`; the line width follows the smaller scale.
+void drawBrandMark(QPainter &painter, const QRectF &rect, const QColor &color);
+// The largest rectangle of the design's 200 : 240 proportions centred in
+// `bounds`.
+QRectF brandMarkFit(const QRectF &bounds);
+
+// The mark alone, in `color`, fitted into its rectangle without distortion.
+class BrandMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandMark(Color color = Palette::ink(), QWidget *parent = nullptr);
+    void setColor(const Color &color);
+    Color color() const { return m_color; }
+    QSize sizeHint() const override { return {20, 24}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return qRound(w * 240.0 / 200.0); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Color m_color;
+};
+
+// The mark in ink on a yellow rounded square of side `size`.
+class BrandTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandTile(qreal size, QWidget *parent = nullptr);
+    qreal tileSize() const { return m_size; }
+    qreal cornerRadius() const { return m_size * 0.2133; }
+    // The square the mark is fitted into.
+    QRectF markSquare() const;
+    QSize sizeHint() const override;
+    // Paints the tile with its top-left corner at `origin`.
+    static void paintTile(QPainter &painter, const QPointF &origin, qreal size);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    qreal m_size;
+};
+
+// The product name in two parts, the second on a small yellow tile.
+class BrandWordmark : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandWordmark(qreal size, QWidget *parent = nullptr);
+    qreal fontSize() const { return m_size; }
+    qreal tileRadius() const { return m_size * 0.37; }
+    qreal tilePadding() const { return m_size * 0.32; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QFont font() const;
+    qreal m_size;
+};
+
+// The menu-bar figure: the mark in black on transparent, 85/6 x 17 points,
+// rendered at `dpr`. It has no colour of its own.
+QImage menuBarTemplateImage(qreal dpr = 1.0);
+
+// The tray icon. A tray cannot show text beside its icon, so the active
+// signal count is drawn into it as a yellow badge; the mark is drawn in the
+// ink that suits the panel of the given appearance.
+struct TrayIcon {
+    TrayIcon() = delete;
+    // The square sizes the icon is rendered at.
+    static QList<int> sizes();
+    static QImage render(int side, qint64 count, ColorScheme scheme);
+    static QIcon icon(qint64 count, ColorScheme scheme);
+    // The badge text: "" for 0 or less, the number up to 99, "99+" above.
+    static QString badgeText(qint64 count);
+    // "Quillbrook", with the count when there are active signals.
+    static QString toolTip(qint64 count);
+};
+
+} // namespace qbk

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "views/palette.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QMarginsF>
+
+#include <functional>
+#include <optional>
+
+namespace qbk {
+
+// The base of the interface's plain-style buttons: only their own drawing,
+// no platform chrome; dimmed while pressed, ringed while keyboard-focused.
+// The text is plain: "&" is shown as it is and makes no shortcut.
+class PlainButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PlainButton(QWidget *parent = nullptr);
+    // Called once per press (after clicked()).
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+
+protected:
+    // Opacity for the current press state.
+    qreal pressOpacity() const { return isDown() ? 0.6 : 1.0; }
+    void paintFocusRing(QPainter &painter, const QPainterPath &shape);
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::function<void()> m_action;
+};
+
+// A text on a capsule, with an optional 1-point border inside its edge.
+class CapsuleTextButton : public PlainButton {
+    Q_OBJECT
+public:
+    struct Style {
+        QFont font;
+        Color text;
+        Color fill;
+        std::optional<Color> border;
+        QMarginsF padding;
+    };
+    CapsuleTextButton(const QString &text, Style style, QWidget *parent = nullptr);
+    const Style &style() const { return m_style; }
+    // The label. Kept apart from QAbstractButton::text(), which would turn
+    // an "&" into a keyboard shortcut.
+    QString label() const { return m_label; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_label;
+    Style m_style;
+};
+
+// A symbol centred on a filled circle.
+class CircleSymbolButton : public PlainButton {
+    Q_OBJECT
+public:
+    CircleSymbolButton(QString symbol, qreal diameter, qreal symbolSide, Color symbolColor,
+                       Color fill, QWidget *parent = nullptr);
+    QString symbol() const { return m_symbol; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_symbol;
+    qreal m_diameter;
+    qreal m_symbolSide;
+    Color m_symbolColor;
+    Color m_fill;
+};
+
+} // namespace qbk

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "model/member.h"
+#include "model/room.h"
+#include "model/signal.h"
+#include "model/signal_type.h"
+#include "views/queue_row_rules.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qbk {
+
+class CapsuleTextButton;
+class CircleSymbolButton;
+class CombinedBadge;
+class PlainButton;
+class StatusChip;
+class WaitTimerText;
+
+// What a queue row shows and what its buttons do. A button is shown exactly
+// when its action is given ("On my way" also needs a waiting signal).
+struct QueueRowFields {
+    Signal signal;
+    std::optional<Room> room;
+    std::optional<SignalType> type;
+    std::optional<QString> vertical;
+    std::optional<Member> provider;
+    std::optional<Member> requester;
+    std::optional<QString> requesterDepartment; // already display text
+    std::optional<qint64> position;             // place in the office's queue
+    bool highlighted = false;
+    std::function<void()> onAcknowledge;
+    std::function<void()> onDone;
+    QString completionLabel = QStringLiteral("Done"); // localisation key
+    std::function<void()> onCancel;
+    bool showTarget = false;
+};
+
+// One signal of a queue list, drawn as a card. The row never acts itself:
+// each button calls its action once per press, on the main thread. It keeps
+// no state beyond its fields; setFields() rebuilds it.
+//
+// The card's shadow needs a few pixels around it: the widget is larger than
+// the card by shadowMargins().
+class QueueRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueueRow(QueueRowFields fields, QWidget *parent = nullptr);
+    ~QueueRow() override;
+
+    void setFields(QueueRowFields fields);
+    const QueueRowFields &fields() const { return m_fields; }
+
+    static QMargins shadowMargins() { return {4, 2, 4, 6}; }
+
+    // What the row decided for its current fields and width.
+    QString roomText() const;
+    QString typeText() const;
+    std::optional<QString> metaLine() const;
+    bool hasActions() const;
+    QList<QueueRowAction> actions() const;
+    QueueRowStatusLayout statusLayout() const;
+    TitleLineShare titleShare() const;
+    TextFit roomFit() const;
+    TextFit typeFit() const;
+    // The buttons shown, in order (for tests and accessibility).
+    QList<PlainButton *> buttons() const;
+    StatusChip *statusChip() const { return m_chip; }
+    WaitTimerText *waitTimer() const { return m_timer; }
+    CombinedBadge *combinedBadge() const { return m_badge; }
+    // The card's rectangle inside the widget.
+    QRectF cardRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct Geometry;
+    Geometry geometryFor(int width) const;
+    void rebuild();
+    void placeChildren();
+
+    QueueRowFields m_fields;
+    QPointer<WaitTimerText> m_timer;
+    QPointer<StatusChip> m_chip;
+    QPointer<CombinedBadge> m_badge;
+    QList<QPointer<PlainButton>> m_buttons;
+};
+
+} // namespace qbk

@@ -1,0 +1,359 @@
+#include "views/status_visuals.h"
+
+#include "model/labels.h"
+#include "model/signal.h"
+#include "platform/clock.h"
+#include "platform/localization.h"
+#include "views/paint_util.h"
+#include "views/symbols.h"
+#include "views/ticker.h"
+#include "views/typography.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+
+namespace qbk {
+
+// ---- formatElapsed and the wait timer ---------------------------------
+
+QString formatElapsed(double seconds)
+{
+    qint64 s = 0;
+    if (std::isfinite(seconds) && seconds > 0) {
+        constexpr double kMax = 9.2233720368547748e18; // first double above INT64_MAX
+        s = seconds >= kMax ? std::numeric_limits<qint64>::max() : qint64(seconds);
+    }
+    if (s < 3600)
+        return QString::asprintf("%lld:%02lld", s / 60, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+double waitElapsedSeconds(const std::optional<QDateTime> &since, const QDateTime &now)
+{
+    if (!since || !since->isValid() || !now.isValid())
+        return 0;
+    const double elapsed = double(since->msecsTo(now)) / 1000.0;
+    if (!std::isfinite(elapsed) || elapsed < 0)
+        return 0;
+    return elapsed;
+}
+
+WaitTimerState waitTimerState(const std::optional<QDateTime> &since, const QDateTime &now)
+{
+    const double elapsed = waitElapsedSeconds(since, now);
+    return {formatElapsed(elapsed), elapsed >= kOverdueSeconds};
+}
+
+namespace {
+QFont timerFont()
+{
+    return Typography::font(TextStyle::callout, QFont::DemiBold);
+}
+} // namespace
+
+WaitTimerText::WaitTimerText(std::optional<QDateTime> since, QWidget *parent)
+    : QWidget(parent), m_since(std::move(since))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&Ticker::seconds(), &Ticker::tick, this, &WaitTimerText::onTick);
+    m_lastTextLength = int(currentState().text.size());
+}
+
+void WaitTimerText::setSince(std::optional<QDateTime> since)
+{
+    m_since = std::move(since);
+    onTick();
+}
+
+WaitTimerState WaitTimerText::currentState() const
+{
+    return waitTimerState(m_since, Clock::shared()->now());
+}
+
+QColor WaitTimerText::currentColor() const
+{
+    return (currentState().overdue ? Palette::overdueRed() : Palette::secondaryInk()).resolve();
+}
+
+QSize WaitTimerText::sizeHint() const
+{
+    const QFontMetricsF fm(timerFont());
+    const qreal w = MonoDigits::width(fm, currentState().text);
+    return {int(std::ceil(w)), int(std::ceil(fm.height()))};
+}
+
+void WaitTimerText::onTick()
+{
+    const int length = int(currentState().text.size());
+    if (length != m_lastTextLength) {
+        m_lastTextLength = length;
+        updateGeometry();
+    }
+    update();
+}
+
+void WaitTimerText::showEvent(QShowEvent *)
+{
+    Ticker::seconds().subscribe(this);
+    onTick();
+}
+
+void WaitTimerText::hideEvent(QHideEvent *)
+{
+    Ticker::seconds().unsubscribe(this);
+}
+
+void WaitTimerText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const WaitTimerState state = currentState();
+    const QFont f = timerFont();
+    const QFontMetricsF fm(f);
+    p.setFont(f);
+    p.setPen((state.overdue ? Palette::overdueRed() : Palette::secondaryInk()).resolve());
+    const qreal w = MonoDigits::width(fm, state.text);
+    const qreal x = width() - w; // trailing-aligned if given more room
+    const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
+    MonoDigits::draw(p, QPointF(std::max<qreal>(0, x), baseline), state.text);
+}
+
+// ---- StatusChip --------------------------------------------------------
+
+namespace {
+QFont chipFont(bool prominent)
+{
+    return Typography::font(prominent ? TextStyle::callout : TextStyle::caption, QFont::DemiBold);
+}
+QMarginsF chipPadding(bool prominent)
+{
+    return prominent ? QMarginsF(11, 6, 11, 6) : QMarginsF(8, 3, 8, 3);
+}
+QSize paddedSize(const QSizeF &content, const QMarginsF &padding)
+{
+    return {int(std::ceil(content.width() + padding.left() + padding.right())),
+            int(std::ceil(content.height() + padding.top() + padding.bottom()))};
+}
+} // namespace
+
+StatusChip::StatusChip(QString status, bool prominent, QWidget *parent)
+    : QWidget(parent), m_status(std::move(status)), m_prominent(prominent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text());
+}
+
+void StatusChip::setStatus(const QString &status, bool prominent)
+{
+    m_status = status;
+    m_prominent = prominent;
+    setAccessibleName(text());
+    updateGeometry();
+    update();
+}
+
+QString StatusChip::text() const
+{
+    return signalStatusLabel(m_status);
+}
+
+const Color &StatusChip::tint(const QString &status)
+{
+    if (status == SignalStatus::waiting)
+        return Palette::waitingYellow();
+    if (status == SignalStatus::acknowledged)
+        return Palette::acknowledgedBlue();
+    if (status == SignalStatus::done)
+        return Palette::doneGreen();
+    return Palette::mutedInk();
+}
+
+const Color &StatusChip::foreground(const QString &status)
+{
+    if (status == SignalStatus::waiting)
+        return Palette::inkOnYellow();
+    if (status == SignalStatus::acknowledged)
+        return Palette::acknowledgedText();
+    if (status == SignalStatus::done)
+        return Palette::doneText();
+    return Palette::neutralStatusText();
+}
+
+Color StatusChip::fill(const QString &status)
+{
+    return status == SignalStatus::waiting ? tint(status) : tint(status).opacity(0.16);
+}
+
+QSize StatusChip::sizeHint() const
+{
+    return paddedSize(paint::textSize(chipFont(m_prominent), text()), chipPadding(m_prominent));
+}
+
+void StatusChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF r(rect());
+    paint::fill(p, paint::capsule(r), fill(m_status).resolve());
+    paint::textLine(p, r - chipPadding(m_prominent), chipFont(m_prominent),
+                    foreground(m_status).resolve(), text(), Qt::AlignHCenter);
+}
+
+// ---- StatusDot ---------------------------------------------------------
+
+StatusDot::StatusDot(std::optional<QString> status, bool onSelectedBackground, QWidget *parent)
+    : QWidget(parent), m_status(std::move(status)), m_onSelected(onSelectedBackground)
+{
+    setFixedSize(8, 8);
+}
+
+void StatusDot::setStatus(std::optional<QString> status, bool onSelectedBackground)
+{
+    m_status = std::move(status);
+    m_onSelected = onSelectedBackground;
+    update();
+}
+
+const Color &StatusDot::color(const std::optional<QString> &status, bool onSelectedBackground)
+{
+    if (!status)
+        return Palette::mutedInk();
+    if (*status == QLatin1String("available"))
+        return Palette::doneGreen();
+    if (*status == QLatin1String("busy"))
+        return onSelectedBackground ? Palette::inkOnYellow() : Palette::waitingYellow();
+    if (*status == QLatin1String("dnd"))
+        return Palette::dndGray();
+    return Palette::mutedInk();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QPainterPath path;
+    const QRectF r(QRectF(rect()).center() - QPointF(4, 4), QSizeF(8, 8));
+    path.addEllipse(r);
+    paint::fill(p, path, color(m_status, m_onSelected).resolve());
+}
+
+// ---- StatusPillLabel ---------------------------------------------------
+
+namespace {
+constexpr QMarginsF kPillPadding(10, 6, 10, 6);
+constexpr qreal kPillSpacing = 6;
+constexpr qreal kChevronFontSize = 8;
+QFont pillFont()
+{
+    return Typography::font(TextStyle::caption, QFont::Medium);
+}
+qreal chevronSide()
+{
+    return Symbols::sideForFontSize(kChevronFontSize);
+}
+} // namespace
+
+StatusPillLabel::StatusPillLabel(QWidget *dot, QString text, bool chevron, QWidget *parent)
+    : QWidget(parent), m_dot(dot), m_text(std::move(text)), m_chevron(chevron)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (m_dot)
+        m_dot->setParent(this);
+    setAccessibleName(m_text);
+}
+
+void StatusPillLabel::setText(const QString &text)
+{
+    m_text = text;
+    setAccessibleName(m_text);
+    updateGeometry();
+    update();
+}
+
+QSize StatusPillLabel::sizeHint() const
+{
+    const QSizeF textSize = paint::textSize(pillFont(), m_text);
+    const QSize dotSize = m_dot ? m_dot->sizeHint() : QSize();
+    qreal w = dotSize.width() + kPillSpacing + textSize.width();
+    qreal h = std::max<qreal>(dotSize.height(), textSize.height());
+    if (m_chevron) {
+        w += kPillSpacing + chevronSide();
+        h = std::max(h, chevronSide());
+    }
+    return paddedSize(QSizeF(w, h), kPillPadding);
+}
+
+void StatusPillLabel::resizeEvent(QResizeEvent *)
+{
+    if (!m_dot)
+        return;
+    const QSize d = m_dot->sizeHint();
+    m_dot->setGeometry(int(kPillPadding.left()), (height() - d.height()) / 2, d.width(), d.height());
+}
+
+void StatusPillLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF r(rect());
+    paint::fill(p, paint::capsule(r), Palette::cardBackground().resolve());
+    paint::strokeCapsuleInside(p, r, Palette::hairline().resolve());
+    const QRectF content = r - kPillPadding;
+    const qreal dotWidth = m_dot ? m_dot->sizeHint().width() : 0;
+    qreal x = content.left() + dotWidth + kPillSpacing;
+    qreal right = content.right();
+    if (m_chevron)
+        right -= chevronSide() + kPillSpacing;
+    paint::textLine(p, QRectF(x, content.top(), right - x, content.height()), pillFont(),
+                    Palette::ink().resolve(), m_text);
+    if (m_chevron) {
+        const qreal side = chevronSide();
+        Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"),
+                       QRectF(content.right() - side, content.center().y() - side / 2, side, side),
+                       Palette::mutedInk().resolve());
+    }
+}
+
+// ---- CombinedBadge -----------------------------------------------------
+
+namespace {
+constexpr QMarginsF kBadgePadding(8, 3, 8, 3);
+QFont badgeFont()
+{
+    return Typography::font(TextStyle::caption, QFont::Medium);
+}
+} // namespace
+
+CombinedBadge::CombinedBadge(qint64 count, QWidget *parent) : QWidget(parent), m_count(count)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text());
+}
+
+void CombinedBadge::setCount(qint64 count)
+{
+    m_count = count;
+    setAccessibleName(text());
+    updateGeometry();
+    update();
+}
+
+QString CombinedBadge::text() const
+{
+    return L(QStringLiteral("Combined · %lld"), {m_count});
+}
+
+QSize CombinedBadge::sizeHint() const
+{
+    return paddedSize(paint::textSize(badgeFont(), text()), kBadgePadding);
+}
+
+void CombinedBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF r(rect());
+    paint::fill(p, paint::roundedRect(r, 8), Palette::acknowledgedBlue().opacity(0.14).resolve());
+    paint::textLine(p, r - kBadgePadding, badgeFont(), Palette::acknowledgedText().resolve(), text(),
+                    Qt::AlignHCenter);
+}
+
+} // namespace qbk
