@@ -1,0 +1,178 @@
+#pragma once
+
+#include "office_peer.h"
+
+#include "platform/clock.h"
+
+#include "server/websocket_client.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QSslSocket;
+
+namespace qbk::test {
+
+// The live-state socket of the loopback office service: the server side of
+// the WebSocket protocol over the sockets that OfficePeer hands over at
+// <base>/api/v1/ws. It checks the bearer token, accepts, refuses or stalls
+// each upgrade as scripted, sends scripted and malformed frames, answers the
+// client's {"type":"ping"} with {"type":"pong"} or stays silent, closes with
+// any code or drops the connection, and logs what the client sent.
+//
+// Times in the log are read from `clock` (a ManualClock in tests), so the
+// gaps between attempts are those of virtual time.
+class PeerSocket : public QObject {
+    Q_OBJECT
+public:
+    // What the peer does with one upgrade request.
+    struct Upgrade {
+        enum class Action { accept, refuse, stall };
+        Action action = Action::accept;
+        int status = 101;           // for refuse: the HTTP status
+        QList<QByteArray> greeting; // text frames sent right after an accept
+
+        static Upgrade accept(QList<QByteArray> greeting = {})
+        {
+            return Upgrade{Action::accept, 101, std::move(greeting)};
+        }
+        static Upgrade refuse(int status) { return Upgrade{Action::refuse, status, {}}; }
+        static Upgrade stall() { return Upgrade{Action::stall, 0, {}}; }
+    };
+
+    // One upgrade request as the peer saw it.
+    struct Attempt {
+        Millis at;                 // clock->monotonic() when the request arrived
+        QByteArray authorization;  // empty when absent
+        QByteArray path;           // the request target
+        int answeredStatus = 0;    // 101, the refusal's status, or 0 while stalled
+    };
+
+    // A frame from the client, unmasked.
+    struct Frame {
+        quint8 opcode = 0;
+        QByteArray payload;
+        bool wasMasked = true;
+    };
+
+    PeerSocket(OfficePeer *peer, Clock *clock);
+    ~PeerSocket() override;
+
+    // ---- Script ----
+    // The bearer token an upgrade must carry (OfficePeer::defaultToken() by
+    // default); another token or none is refused with 401.
+    void setExpectedToken(const QByteArray &token) { m_token = token; }
+    // The answer to every upgrade without a queued one (accept by default).
+    void setDefaultUpgrade(const Upgrade &upgrade) { m_default = upgrade; }
+    // One-shot answers for the next upgrades, in order.
+    void queueUpgrade(const Upgrade &upgrade) { m_queue.append(upgrade); }
+    // Answer every {"type":"ping"} text frame with {"type":"pong"} (off by default).
+    void setAnswerPings(bool answer) { m_answerPings = answer; }
+
+    // ---- Acting on the latest open connection ----
+    void sendText(const QByteArray &text);
+    void sendBinary(const QByteArray &bytes);
+    // A text message in fragments of at most `chunk` bytes.
+    void sendFragmented(const QByteArray &text, int chunk);
+    // Bytes as they are (malformed frames, oversized headers ...).
+    void sendRaw(const QByteArray &bytes);
+    // A close frame with `code`, then the connection ends.
+    void closeWith(quint16 code);
+    // The connection ends without a close frame.
+    void drop();
+    // Answers stalled upgrades (oldest first): accept or refuse.
+    void answerStalled(const Upgrade &upgrade);
+
+    // ---- Log ----
+    QList<Attempt> attempts() const { return m_attempts; }
+    int attemptCount() const { return int(m_attempts.size()); }
+    // Every frame the client sent, in order, over all connections.
+    QList<Frame> frames() const { return m_frames; }
+    // Text frames that were exactly {"type":"ping"}.
+    int pingCount() const { return m_pings; }
+    // Codes of the close frames the client sent (-1: a close frame without code).
+    QList<int> closeCodes() const { return m_closeCodes; }
+    // Upgraded connections now open, and the most that were ever open at once.
+    int openCount() const;
+    int maxOpenCount() const { return m_maxOpen; }
+    // Upgraded connections so far, and those that ended without a close frame
+    // from the client.
+    int upgradedCount() const { return m_upgraded; }
+    int endedWithoutCloseCount() const { return m_endedWithoutClose; }
+    // Frames that broke the protocol (unmasked client frames and the like).
+    int protocolViolations() const { return m_violations; }
+    void clearLog();
+
+    // A frame's text: {"type": type, "data": data} (no "data" when undefined).
+    static QByteArray message(const QString &type, const QJsonValue &data = QJsonValue::Undefined);
+
+Q_SIGNALS:
+    void upgradeRequested();
+    void frameReceived();
+    void connectionEnded();
+
+private:
+    struct Connection;
+    void handleUpgrade(QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &raw);
+    void answer(Connection *conn, const Upgrade &upgrade);
+    void readFrames(Connection *conn);
+    void endConnection(Connection *conn, bool clientClosed);
+    Connection *latestOpen() const;
+    void writeFrame(Connection *conn, quint8 opcode, const QByteArray &payload);
+
+    OfficePeer *m_peer;
+    Clock *m_clock;
+    QByteArray m_token;
+    Upgrade m_default;
+    QList<Upgrade> m_queue;
+    bool m_answerPings = false;
+    QList<Connection *> m_connections; // in order of arrival
+    QList<Attempt> m_attempts;
+    QList<Frame> m_frames;
+    QList<int> m_closeCodes;
+    int m_pings = 0;
+    int m_maxOpen = 0;
+    int m_upgraded = 0;
+    int m_endedWithoutClose = 0;
+    int m_violations = 0;
+};
+
+// A WebSocketClient pointed at a peer, trusting the peer's test root, with
+// every callback recorded. Jitter is fixed (0 unless given).
+class SocketClientProbe {
+public:
+    struct Event {
+        enum class Kind { state, message, revoked, unauthorized };
+        Kind kind;
+        ConnectionState state = ConnectionState::stopped;
+        std::optional<ServerMessage> message;
+    };
+
+    SocketClientProbe(OfficePeer *peer, Clock *clock, double jitter = 0.0,
+                      QByteArray token = OfficePeer::defaultToken(),
+                      qint64 maxMessageBytes = 16 * 1024 * 1024);
+
+    WebSocketClient &client() { return *m_client; }
+    void destroy() { m_client.reset(); }
+
+    QList<Event> events;
+    QList<ConnectionState> states() const;
+    QList<ServerMessage> messages() const;
+    QList<ServerMessage::Type> messageTypes() const;
+    int revokedCount() const { return count(Event::Kind::revoked); }
+    int unauthorizedCount() const { return count(Event::Kind::unauthorized); }
+    std::optional<ConnectionState> lastState() const;
+    // Runs inside onMessage, after the message was recorded.
+    std::function<void(const ServerMessage &)> onMessageHook;
+
+private:
+    int count(Event::Kind kind) const;
+    std::unique_ptr<WebSocketClient> m_client;
+};
+
+} // namespace qbk::test

@@ -1,0 +1,521 @@
+// The live-state socket client against the loopback office service:
+// connecting, messages, failures, revocation, refused upgrades, replacing
+// the connection, stopping and destroying.
+#include "office_peer.h"
+#include "peer_socket.h"
+#include "platform/manual_clock.h"
+#include "server/websocket_client.h"
+#include "server/websocket_frame.h"
+#include "support/test_main.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace qbk;
+using namespace std::chrono_literals;
+using qbk::test::OfficePeer;
+using qbk::test::PeerSocket;
+using qbk::test::SocketClientProbe;
+using State = ConnectionState;
+using Type = ServerMessage::Type;
+
+namespace {
+
+QJsonObject signalJson(const QString &id)
+{
+    return QJsonObject{{"id", id}, {"roomId", "room-1"}, {"typeId", "type-1"}, {"status", "waiting"},
+                       {"createdAt", "2026-01-05T09:00:00Z"}};
+}
+
+QByteArray snapshotFrame() { return PeerSocket::message("snapshot", OfficePeer::defaultSnapshot()); }
+
+// One frame of each of the eleven types, in the order of the type list.
+QList<QByteArray> everyType()
+{
+    const QJsonObject snap = OfficePeer::defaultSnapshot();
+    const QJsonObject member = snap.value("members").toArray().at(0).toObject();
+    return {
+        PeerSocket::message("snapshot", snap),
+        PeerSocket::message("signal.created", QJsonObject{{"signal", signalJson("s1")}}),
+        PeerSocket::message("signal.updated", QJsonObject{{"signal", signalJson("s1")}}),
+        PeerSocket::message("member.updated", QJsonObject{{"member", member}}),
+        PeerSocket::message("office.updated", QJsonObject{{"office", snap.value("office")}}),
+        PeerSocket::message("rooms.updated", QJsonObject{{"rooms", snap.value("rooms")}}),
+        PeerSocket::message("types.updated", QJsonObject{{"signalTypes", snap.value("signalTypes")}}),
+        PeerSocket::message("session.started", QJsonObject{{"device", snap.value("device")}, {"member", member}}),
+        PeerSocket::message("session.ended"),
+        PeerSocket::message("desktop.release",
+                            QJsonObject{{"desktopRelease", QJsonObject{{"windows", QJsonObject{{"version", "2"}}}}}}),
+        PeerSocket::message("pong"),
+    };
+}
+
+const QList<Type> kEveryType = {Type::snapshot,      Type::signalCreated, Type::signalUpdated,
+                                Type::memberUpdated, Type::officeUpdated, Type::roomsUpdated,
+                                Type::typesUpdated,  Type::sessionStarted, Type::sessionEnded,
+                                Type::desktopRelease, Type::pong};
+
+} // namespace
+
+class TestWebSocketClient : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newClientIsStoppedAndStopDeliversNothing();
+    void unusableAddressNeverStarts();
+    void upgradeCarriesTokenAndPath();
+    void connectedOnlyOnFirstFrame();
+    void everyTypeDecodesOverTheSocket_data();
+    void everyTypeDecodesOverTheSocket();
+    void fragmentedMessageIsOneMessage();
+    void malformedFramesAreDroppedButCountAsInbound();
+    void messagesArriveInOrderOneAtATime();
+    void pingsFromTheServiceAreAnswered();
+    void oversizedMessageFailsTheConnection();
+    void oversizedHeaderFailsBeforeThePayload();
+    void protocolErrorFailsTheConnection();
+    void closeOrDropReconnects_data();
+    void closeOrDropReconnects();
+    void revokedStopsForGood();
+    void refusedUpgrade_data();
+    void refusedUpgrade();
+    void wrongTokenIsAnUnauthorizedUpgrade();
+    void untrustedCertificateFails();
+    void secondStartReplacesTheConnection();
+    void stopClosesWithGoingAwayAndCancelsTheReconnect();
+    void noCallbackAfterStop();
+    void noCallbackAfterDestruction();
+    void destroyedFromItsOwnCallback();
+    void startAfterStopRunsAgain();
+    void basePathIsKept();
+
+private:
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<OfficePeer> m_peer;
+    PeerSocket *m_socket = nullptr;
+    std::unique_ptr<SocketClientProbe> m_probe;
+
+    SocketClientProbe &probe(double jitter = 0.0)
+    {
+        if (!m_probe)
+            m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get(), jitter);
+        return *m_probe;
+    }
+    WebSocketClient &client() { return probe().client(); }
+};
+
+void TestWebSocketClient::init()
+{
+    m_clock = std::make_unique<ManualClock>();
+    m_peer = std::make_unique<OfficePeer>();
+    QVERIFY(m_peer->isListening());
+    m_socket = new PeerSocket(m_peer.get(), m_clock.get());
+}
+
+void TestWebSocketClient::cleanup()
+{
+    m_probe.reset();
+    m_peer.reset();
+    m_clock.reset();
+}
+
+void TestWebSocketClient::newClientIsStoppedAndStopDeliversNothing()
+{
+    client().stop();
+    client().stop();
+    QTest::qWait(50);
+    QVERIFY(probe().events.isEmpty());
+    QCOMPARE(m_socket->attemptCount(), 0);
+}
+
+void TestWebSocketClient::unusableAddressNeverStarts()
+{
+    WebSocketClient bad(QUrl("ftp://127.0.0.1/"), "t");
+    QVERIFY(bad.url().isEmpty());
+    int calls = 0;
+    bad.onStateChange = [&](State) { ++calls; };
+    bad.start();
+    QTest::qWait(50);
+    QCOMPARE(calls, 0);
+}
+
+void TestWebSocketClient::upgradeCarriesTokenAndPath()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->attemptCount(), 1);
+    const auto attempt = m_socket->attempts().at(0);
+    QCOMPARE(attempt.authorization, "Bearer " + OfficePeer::defaultToken());
+    QCOMPARE(attempt.path, QByteArray("/api/v1/ws"));
+    QCOMPARE(attempt.answeredStatus, 101);
+    QTRY_COMPARE(m_socket->openCount(), 1);
+}
+
+void TestWebSocketClient::connectedOnlyOnFirstFrame()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    QTest::qWait(50); // the upgrade went through; still no frame
+    QCOMPARE(probe().states(), QList<State>{State::connecting});
+    m_socket->sendText(PeerSocket::message("pong"));
+    QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::connected}));
+    QCOMPARE(probe().messageTypes(), QList<Type>{Type::pong});
+}
+
+void TestWebSocketClient::everyTypeDecodesOverTheSocket_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("text frames") << false;
+    QTest::newRow("binary frames") << true;
+}
+
+void TestWebSocketClient::everyTypeDecodesOverTheSocket()
+{
+    QFETCH(bool, binary);
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    for (const QByteArray &frame : everyType())
+        binary ? m_socket->sendBinary(frame) : m_socket->sendText(frame);
+    QTRY_COMPARE(probe().messageTypes(), kEveryType);
+    const auto messages = probe().messages();
+    QCOMPARE(messages.at(0).snapshot().device.id, QStringLiteral("device-1"));
+    QCOMPARE(messages.at(1).signal().id, QStringLiteral("s1"));
+    QCOMPARE(messages.at(9).release().windows->version, QStringLiteral("2"));
+}
+
+void TestWebSocketClient::fragmentedMessageIsOneMessage()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    m_socket->sendFragmented(snapshotFrame(), 100);
+    m_socket->sendText(PeerSocket::message("pong"));
+    QTRY_COMPARE(probe().messageTypes(), (QList<Type>{Type::snapshot, Type::pong}));
+}
+
+void TestWebSocketClient::malformedFramesAreDroppedButCountAsInbound()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    m_socket->sendText("not json at all");
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    m_socket->sendText(PeerSocket::message("signal.exploded", QJsonObject{}));
+    m_socket->sendText(PeerSocket::message("signal.created", signalJson("direct")));
+    m_socket->sendBinary(QByteArray("\x00\x01\x02", 3));
+    m_socket->sendText(PeerSocket::message("desktop.release", QJsonObject{}));
+    m_socket->sendText(PeerSocket::message("pong"));
+    QTRY_COMPARE(probe().messageTypes(), QList<Type>{Type::pong});
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::connected}));
+    QCOMPARE(m_socket->attemptCount(), 1);
+    QCOMPARE(m_socket->openCount(), 1);
+}
+
+void TestWebSocketClient::messagesArriveInOrderOneAtATime()
+{
+    int depth = 0;
+    int maxDepth = 0;
+    probe().onMessageHook = [&](const ServerMessage &) {
+        maxDepth = std::max(maxDepth, ++depth);
+        // A slow owner: events run while it works, yet no frame overtakes.
+        QCoreApplication::processEvents();
+        --depth;
+    };
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    for (int i = 0; i < 60; ++i)
+        m_socket->sendText(PeerSocket::message("signal.created",
+                                               QJsonObject{{"signal", signalJson(QString::number(i))}}));
+    QTRY_COMPARE(probe().messages().size(), 60);
+    const auto messages = probe().messages();
+    for (int i = 0; i < 60; ++i)
+        QCOMPARE(messages.at(i).signal().id, QString::number(i));
+    QCOMPARE(maxDepth, 1);
+}
+
+void TestWebSocketClient::pingsFromTheServiceAreAnswered()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    m_socket->sendRaw(ws::encodeFrame(ws::opPing, "are you there"));
+    QTRY_VERIFY(!m_socket->frames().isEmpty());
+    const auto frame = m_socket->frames().at(0);
+    QCOMPARE(frame.opcode, quint8(ws::opPong));
+    QCOMPARE(frame.payload, QByteArray("are you there"));
+    QVERIFY(frame.wasMasked);
+    // A control frame is not a message: the client is still connecting.
+    QCOMPARE(probe().states(), QList<State>{State::connecting});
+    QCOMPARE(m_socket->protocolViolations(), 0);
+}
+
+void TestWebSocketClient::oversizedMessageFailsTheConnection()
+{
+    m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get(), 0.0,
+                                                  OfficePeer::defaultToken(), 4096);
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    m_socket->sendText(PeerSocket::message("pong"));
+    m_socket->sendFragmented(QByteArray(3000, ' ') + "{\"type\":\"pong\"}" + QByteArray(3000, ' '), 1000);
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QCOMPARE(probe().messageTypes(), QList<Type>{Type::pong});
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeMessageTooBig});
+}
+
+void TestWebSocketClient::oversizedHeaderFailsBeforeThePayload()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    // The header of a 1 GiB text frame, and not a byte of it.
+    m_socket->sendRaw(QByteArray::fromHex("817f0000000040000000"));
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeMessageTooBig});
+}
+
+void TestWebSocketClient::protocolErrorFailsTheConnection()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    // A masked frame from the server breaks the protocol.
+    m_socket->sendRaw(ws::encodeFrame(ws::opText, PeerSocket::message("pong"), 0x01020304));
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QVERIFY(probe().messages().isEmpty());
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeProtocolError});
+}
+
+void TestWebSocketClient::closeOrDropReconnects_data()
+{
+    QTest::addColumn<int>("code"); // 0: drop without a close frame
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("1011") << 1011;
+    QTest::newRow("4000") << 4000;
+    QTest::newRow("dropped") << 0;
+}
+
+void TestWebSocketClient::closeOrDropReconnects()
+{
+    QFETCH(int, code);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    client().start();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    code ? m_socket->closeWith(quint16(code)) : m_socket->drop();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QCOMPARE(probe().revokedCount(), 0);
+    // A frame had arrived, so this is the first failure: 1 s.
+    m_clock->advance(999ms);
+    QCOMPARE(m_socket->attemptCount(), 1);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(m_socket->attemptCount(), 2);
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::connected, State::disconnected,
+                                             State::connecting, State::connected}));
+}
+
+void TestWebSocketClient::revokedStopsForGood()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    client().start();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    m_socket->closeWith(4001);
+    QTRY_COMPARE(probe().revokedCount(), 1);
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::connected, State::stopped}));
+    // The revocation comes after the state.
+    QCOMPARE(probe().events.last().kind, SocketClientProbe::Event::Kind::revoked);
+    // No reconnect and no watchdog restart, however long we wait.
+    for (int i = 0; i < 12; ++i)
+        m_clock->advance(10s);
+    QTest::qWait(50);
+    QCOMPARE(m_socket->attemptCount(), 1);
+    QCOMPARE(probe().revokedCount(), 1);
+    QCOMPARE(probe().states().size(), 3);
+}
+
+void TestWebSocketClient::refusedUpgrade_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("unauthorizedPerAttempt");
+    QTest::newRow("401") << 401 << 1;
+    QTest::newRow("403") << 403 << 0;
+    QTest::newRow("500") << 500 << 0;
+    QTest::newRow("404") << 404 << 0;
+    QTest::newRow("200 instead of 101") << 200 << 0;
+}
+
+void TestWebSocketClient::refusedUpgrade()
+{
+    QFETCH(int, status);
+    QFETCH(int, unauthorizedPerAttempt);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::refuse(status));
+    client().start();
+    const Millis delays[] = {1000ms, 2000ms, 4000ms};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QTRY_COMPARE(probe().states().size(), 2 * attempt);
+        QCOMPARE(probe().lastState(), std::optional(State::disconnected));
+        QCOMPARE(probe().unauthorizedCount(), attempt * unauthorizedPerAttempt);
+        QCOMPARE(m_socket->attempts().at(attempt - 1).answeredStatus, status);
+        m_clock->advance(delays[attempt - 1]);
+        QTRY_COMPARE(m_socket->attemptCount(), attempt + 1);
+    }
+    QTRY_COMPARE(probe().states().size(), 8);
+    QCOMPARE(probe().unauthorizedCount(), 4 * unauthorizedPerAttempt);
+    if (unauthorizedPerAttempt) {
+        // Each refusal: onUpgradeUnauthorized, then the state.
+        const auto &events = probe().events;
+        QCOMPARE(events.at(events.size() - 2).kind, SocketClientProbe::Event::Kind::unauthorized);
+        QCOMPARE(events.last().state, State::disconnected);
+    }
+    QCOMPARE(probe().revokedCount(), 0);
+}
+
+void TestWebSocketClient::wrongTokenIsAnUnauthorizedUpgrade()
+{
+    m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get(), 0.0, "someone-else");
+    client().start();
+    QTRY_COMPARE(probe().unauthorizedCount(), 1);
+    QCOMPARE(m_socket->attempts().at(0).answeredStatus, 401);
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+}
+
+void TestWebSocketClient::untrustedCertificateFails()
+{
+    // Without the test root the peer's certificate is not trusted.
+    WebSocketClient::Options options;
+    options.clock = m_clock.get();
+    WebSocketClient untrusting(m_peer->baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()), options);
+    QList<State> states;
+    untrusting.onStateChange = [&](State s) { states.append(s); };
+    untrusting.start();
+    QTRY_COMPARE(states, (QList<State>{State::connecting, State::disconnected}));
+    QCOMPARE(m_socket->attemptCount(), 0);
+}
+
+void TestWebSocketClient::secondStartReplacesTheConnection()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    client().start();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    client().start();
+    QTRY_COMPARE(m_socket->attemptCount(), 2);
+    QTRY_COMPARE(probe().states(),
+                 (QList<State>{State::connecting, State::connected, State::connecting, State::connected}));
+    QCOMPARE(m_socket->closeCodes(), QList<int>{ws::closeGoingAway});
+    QCOMPARE(m_socket->openCount(), 1);
+    QCOMPARE(m_socket->maxOpenCount(), 1);
+    // Three more: still never two at once.
+    for (int i = 3; i <= 5; ++i) {
+        client().start();
+        QTRY_COMPARE(m_socket->attemptCount(), i);
+        QTRY_COMPARE(probe().states().size(), 2 * i);
+    }
+    QTRY_COMPARE(m_socket->closeCodes().size(), 4);
+    QCOMPARE(m_socket->closeCodes(), QList<int>(4, ws::closeGoingAway));
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    QCOMPARE(m_socket->maxOpenCount(), 1);
+    QCOMPARE(m_socket->endedWithoutCloseCount(), 0);
+}
+
+void TestWebSocketClient::stopClosesWithGoingAwayAndCancelsTheReconnect()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    client().start();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    client().stop();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeGoingAway});
+    QTRY_COMPARE(m_socket->openCount(), 0);
+
+    // Stop while a reconnect wait is pending: no connect follows.
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::refuse(500));
+    client().start();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QCOMPARE(m_socket->attemptCount(), 2);
+    client().stop();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
+    for (int i = 0; i < 6; ++i)
+        m_clock->advance(10s);
+    QTest::qWait(50);
+    QCOMPARE(m_socket->attemptCount(), 2);
+}
+
+void TestWebSocketClient::noCallbackAfterStop()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    for (int i = 0; i < 40; ++i)
+        m_socket->sendText(PeerSocket::message("signal.created", QJsonObject{{"signal", signalJson("x")}}));
+    QTRY_VERIFY(!probe().messages().isEmpty()); // frames are flowing
+    client().stop();
+    const qsizetype atStop = probe().events.size();
+    m_socket->closeWith(4001); // too late to count
+    QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
+    QTest::qWait(100);
+    // After the stop: only the final state.
+    QCOMPARE(probe().events.size(), atStop + 1);
+    QCOMPARE(probe().events.last().state, State::stopped);
+    QCOMPARE(probe().revokedCount(), 0);
+}
+
+void TestWebSocketClient::noCallbackAfterDestruction()
+{
+    bool destroyed = false;
+    int lateCalls = 0;
+    m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get());
+    probe().onMessageHook = [&](const ServerMessage &) {
+        if (destroyed)
+            ++lateCalls;
+    };
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    for (int i = 0; i < 40; ++i)
+        m_socket->sendText(PeerSocket::message("pong"));
+    QTRY_VERIFY(!probe().messages().isEmpty());
+    const qsizetype before = probe().events.size();
+    probe().destroy();
+    destroyed = true;
+    m_socket->closeWith(4001);
+    m_clock->advance(60s);
+    QTest::qWait(100);
+    QCOMPARE(probe().events.size(), before);
+    QCOMPARE(lateCalls, 0);
+    // The peer saw the client leave.
+    QTRY_COMPARE(m_socket->openCount(), 0);
+}
+
+void TestWebSocketClient::destroyedFromItsOwnCallback()
+{
+    probe().onMessageHook = [&](const ServerMessage &) { m_probe->destroy(); };
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    m_socket->sendText(PeerSocket::message("pong"));
+    m_socket->sendText(PeerSocket::message("pong"));
+    QTRY_COMPARE(m_socket->openCount(), 0);
+    QTest::qWait(50);
+    QCOMPARE(m_probe->messages().size(), 1);
+}
+
+void TestWebSocketClient::startAfterStopRunsAgain()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::refuse(500));
+    client().start();
+    QTRY_COMPARE(probe().states().size(), 2);
+    m_clock->advance(1s);
+    QTRY_COMPARE(probe().states().size(), 4); // attempt 2 failed: next wait 2 s
+    client().stop();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
+    client().start(); // attempt back to 0 and a new watchdog
+    QTRY_COMPARE(probe().states().size(), 7);
+    QCOMPARE(m_socket->attemptCount(), 3);
+    m_clock->advance(1s);
+    QTRY_COMPARE(m_socket->attemptCount(), 4);
+}
+
+void TestWebSocketClient::basePathIsKept()
+{
+    m_probe.reset();
+    m_peer = std::make_unique<OfficePeer>(OfficePeer::Options{QStringLiteral("/svc")});
+    m_socket = new PeerSocket(m_peer.get(), m_clock.get());
+    client().start();
+    QTRY_COMPARE(m_socket->attemptCount(), 1);
+    QCOMPARE(m_socket->attempts().at(0).path, QByteArray("/svc/api/v1/ws"));
+}
+
+QTEST_GUILESS_MAIN(TestWebSocketClient)
+#include "tst_websocket_client.moc"
