@@ -330,9 +330,10 @@ void WebSocketCore::watchdogTick()
     }
     if (!restart)
         return;
-    // A fresh start: no connection of before may linger.
-    teardown();
+    // A fresh start: connections torn down earlier that are still closing
+    // are dropped; the current one is closed with 1001.
     abortStrays();
+    teardown();
     connectNow();
 }
 
