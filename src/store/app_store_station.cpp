@@ -1,0 +1,146 @@
+// Station sign-in: its scope (one boot, one login session), the flexible
+// room session of a shared workstation, and the sign-out at power-off.
+#include "store/app_store.h"
+
+#include "platform/power_off_monitor.h"
+#include "platform/user_defaults.h"
+#include "server/api_client.h"
+#include "store/power_off_sign_out.h"
+#include "store/station_sign_in.h"
+
+#include <QSet>
+
+namespace qbk {
+
+namespace {
+
+const QString kLastUsedRoomId = QStringLiteral("lastUsedRoomId");
+
+// The sign-out request of the power-off; its answer does not matter.
+QCoro::Task<> signOutIgnoringAnswer(std::shared_ptr<APIClient> client)
+{
+    co_await client->signOutDevice();
+}
+
+} // namespace
+
+void AppStore::beginFlexibleRoomSession(const std::optional<QString> &memberId)
+{
+    FlexibleRoomSession candidate;
+    if (m_role == DeviceRole::shared)
+        candidate.signedInMemberId = memberId;
+    if (candidate != m_flexibleRoomSession)
+        setFlexibleRoomSession(candidate);
+}
+
+void AppStore::clearFlexibleRoomSession()
+{
+    if (!m_flexibleRoomSession.isEmpty())
+        setFlexibleRoomSession(FlexibleRoomSession{});
+}
+
+void AppStore::reconcileFlexibleRoomSession()
+{
+    FlexibleRoomSession session;
+    if (m_role == DeviceRole::shared) {
+        session = m_flexibleRoomSession;
+        QSet<QString> roomIds;
+        for (const Room &room : activeRooms())
+            roomIds.insert(room.id);
+        session.reconcile(m_device ? m_device->signedInMemberId : std::nullopt, roomIds);
+    }
+    if (session != m_flexibleRoomSession)
+        setFlexibleRoomSession(session);
+}
+
+void AppStore::confirmFlexibleRoom(const QString &roomId)
+{
+    if (m_role != DeviceRole::shared)
+        return;
+    QSet<QString> roomIds;
+    for (const Room &room : activeRooms())
+        roomIds.insert(room.id);
+    FlexibleRoomSession session = m_flexibleRoomSession;
+    const std::optional<QString> signedIn = m_device ? m_device->signedInMemberId : std::nullopt;
+    session.reconcile(signedIn, roomIds);
+    if (!signedIn || !roomIds.contains(roomId))
+        return;
+    Batch batch(this);
+    setFlexibleRoomSession(FlexibleRoomSession{session.signedInMemberId, roomId});
+    m_defaults->setValue(kLastUsedRoomId, roomId);
+    setLastError(std::nullopt);
+}
+
+void AppStore::reconcileStationSignIn()
+{
+    const StationSignInDecision decision =
+        decideStationSignIn(m_device, StationSignInScope::load(*m_defaults), StationSignInScope::current());
+    if (decision == StationSignInDecision::Keep)
+        return;
+    Batch batch(this);
+    clearStationSignInRecord();
+    clearFlexibleRoomSession();
+    if (decision == StationSignInDecision::Clear)
+        return;
+
+    // Out of scope: another boot or another login session. The member is
+    // dropped here at once and the service is asked, once, to follow.
+    if (m_device) {
+        Device device = *m_device;
+        device.signedInMemberId.reset();
+        setDevice(device);
+    }
+    refreshDerivedState();
+    if (m_loginScopeSignOutInFlight)
+        return;
+    m_loginScopeSignOutInFlight = true;
+    [](QPointer<AppStore> self, std::shared_ptr<APIClient> client) -> QCoro::Task<> {
+        if (client)
+            co_await client->signOutDevice(); // a failure changes nothing
+        if (self)
+            self->m_loginScopeSignOutInFlight = false;
+    }(QPointer<AppStore>(this), m_apiClient);
+}
+
+void AppStore::handleWillPowerOff()
+{
+    PowerOffMonitor *monitor = m_services.powerOff;
+    {
+        Batch batch(this);
+        clearStationSignInRecord();
+        clearFlexibleRoomSession();
+    }
+    std::shared_ptr<APIClient> client = m_apiClient;
+    if (!m_device || m_device->memberId || !m_device->signedInMemberId || !client) {
+        if (monitor)
+            monitor->powerOffHandled();
+        return;
+    }
+    // One sign-out per power-off; a repeated announcement joins it.
+    for (auto *running : findChildren<PowerOffSignOut *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!running->isFinished())
+            return;
+
+    // The request runs while the main thread goes on; the power-off is held
+    // back (by the monitor's inhibitor) until it has answered or 2 s have
+    // passed, whichever comes first.
+    auto *signOut = new PowerOffSignOut([client] { return signOutIgnoringAnswer(client); }, m_clock, this);
+    QPointer<PowerOffMonitor> guardedMonitor(monitor);
+    connect(signOut, &PowerOffSignOut::finished, this, [this, signOut, guardedMonitor](bool) {
+        signOut->deleteLater();
+        {
+            Batch batch(this);
+            if (m_device) {
+                Device device = *m_device;
+                device.signedInMemberId.reset();
+                setDevice(device);
+            }
+            refreshDerivedState();
+        }
+        if (guardedMonitor)
+            guardedMonitor->powerOffHandled();
+    });
+    signOut->start();
+}
+
+} // namespace qbk
