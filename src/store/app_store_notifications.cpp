@@ -1,0 +1,149 @@
+// Desktop notifications of the store: who is told about a new signal and
+// what the notification says, the room computer's notices when its signals
+// are answered or done, and the queue of notification button presses.
+#include "store/app_store.h"
+
+#include "model/labels.h"
+#include "platform/localization.h"
+#include "store/notification_service.h"
+
+namespace qbk {
+
+namespace {
+
+const QString kProviderDepartment = QStringLiteral("provider");
+const QString kDndStatus = QStringLiteral("dnd");
+
+// Whether a signal names the member, or (naming nobody) reaches it as an
+// on-shift provider. `toDepartment` plays no part.
+bool isAddressedTo(const Signal &signal, const Member &member)
+{
+    if (signal.providerIds)
+        return signal.providerIds->contains(member.id);
+    if (signal.providerId)
+        return *signal.providerId == member.id;
+    return member.isOnShift() && member.department == kProviderDepartment;
+}
+
+// The signal type's name as notifications show it: the type's display name
+// in the office's line of practice, or "Ready" for a type the store lacks.
+QString notificationTypeName(const AppStore &store, const Signal &signal)
+{
+    const auto type = store.signalTypeFor(signal);
+    if (!type)
+        return L(QStringLiteral("Ready"));
+    const std::optional<QString> vertical = store.office() ? store.office()->vertical : std::nullopt;
+    return signalTypeDisplayName(type->key, type->label, vertical);
+}
+
+} // namespace
+
+void AppStore::postSignalNotification(const Signal &signal)
+{
+    const std::optional<Member> member = actingMember();
+    if (!member)
+        return;
+    if (m_role == DeviceRole::shared) {
+        const std::optional<QString> roomId = confirmedFlexibleRoomId();
+        if (!roomId || *roomId != signal.roomId)
+            return;
+    }
+    // A signal that is over by the time it is announced (created done,
+    // cancelled or expired) is not worth an alert.
+    if (!signal.isActive())
+        return;
+    if (!isAddressedTo(signal, *member))
+        return;
+    if (signal.requesterId && *signal.requesterId == member->id)
+        return;
+    const AlertSettings alerts = normalizedAlertSound(member->desktopAlerts);
+    if (!alerts.enabled)
+        return;
+    if (member->status && *member->status == kDndStatus)
+        return;
+
+    const QString typeName = notificationTypeName(*this, signal);
+    const std::optional<Room> room = roomFor(signal);
+    const std::optional<Member> requester = requesterFor(signal);
+
+    NotificationRequest request;
+    request.identifier = signalNotificationIdentifier(signal.id);
+    NotificationContent &content = request.content;
+    content.title = (room ? room->name : L(QStringLiteral("A room"))) + QString::fromUtf16(kDisplaySeparator)
+                    + typeName;
+    content.body = joinDot(requester ? std::optional<QString>(requester->name) : std::nullopt, signal.note,
+                           typeName);
+    content.categoryIdentifier = QString::fromLatin1(kSignalNotificationCategory);
+    content.threadIdentifier = signal.roomId;
+    content.userInfo = signalNotificationUserInfo(signal.id, member->id);
+    if (alerts.sound) {
+        // Only one of the bundled names reaches this point.
+        content.soundFile = NotificationService::soundFilePath(*alerts.sound);
+        content.sound = content.soundFile.isEmpty() ? NotificationContent::Sound::Default
+                                                    : NotificationContent::Sound::File;
+    } else {
+        content.sound = NotificationContent::Sound::None;
+    }
+    m_notifications->post(std::move(request));
+}
+
+void AppStore::notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous)
+{
+    if (m_role != DeviceRole::room || !m_device || !m_device->roomId || *m_device->roomId != signal.roomId)
+        return;
+    if (signal.status == SignalStatus::acknowledged) {
+        if (!previous || previous->status != SignalStatus::waiting)
+            return;
+        std::optional<QString> name;
+        if (const auto acknowledger = acknowledgerFor(signal))
+            name = acknowledger->name;
+        else if (const auto provider = providerFor(signal))
+            name = provider->name;
+        m_notifications->notifyOnTheWay(name, notificationTypeName(*this, signal));
+        return;
+    }
+    if (signal.status == SignalStatus::done) {
+        const std::optional<Room> room = deviceRoom();
+        m_notifications->notifySignalCleared(room ? room->name : L(QStringLiteral("This room")),
+                                             signal.clearedBy);
+    }
+}
+
+QCoro::Task<> AppStore::enqueueNotificationAction(DesktopSignalNotificationAction action)
+{
+    if (!m_pendingNotificationActions.contains(action))
+        m_pendingNotificationActions.append(std::move(action));
+    co_await processPendingNotificationActions();
+}
+
+QCoro::Task<> AppStore::processPendingNotificationActions()
+{
+    if (!m_hasAuthenticatedSnapshot || m_notificationActionInFlight)
+        co_return;
+    m_notificationActionInFlight = true;
+    QPointer<AppStore> self(this);
+    // The snapshot is checked on every turn: when a new session starts while
+    // an action is being applied, the rest waits for that session's snapshot.
+    while (m_hasAuthenticatedSnapshot && !m_pendingNotificationActions.isEmpty()) {
+        const DesktopSignalNotificationAction action = m_pendingNotificationActions.takeFirst();
+        const std::optional<Member> member = actingMember();
+        std::optional<Signal> signal;
+        for (const Signal &s : std::as_const(m_signals)) {
+            if (s.id == action.signalId) {
+                signal = s;
+                break;
+            }
+        }
+        if (!member || !signal || !action.applies(*signal, *member)) {
+            // Dropped; the refresh removes notifications that no longer belong.
+            refreshDerivedState();
+            continue;
+        }
+        co_await updateSignal(*signal, action.action); // not retried, whatever the outcome
+        if (!self)
+            co_return;
+    }
+    m_notificationActionInFlight = false;
+}
+
+} // namespace qbk
