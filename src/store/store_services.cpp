@@ -1,5 +1,8 @@
 #include "store/store_services.h"
 
+#include "platform/login_item.h"
+#include "platform/logind_power_off_monitor.h"
+
 namespace qbk {
 
 namespace {
@@ -34,6 +37,14 @@ StoreServices StoreServices::completed() const
         s.updates = noService<NoUpdateService>();
     if (!s.mainWindow)
         s.mainWindow = noService<NoMainWindow>();
+    return s;
+}
+
+StoreServices StoreServices::desktop()
+{
+    StoreServices s;
+    s.loginItem = XdgLoginItem::forApplication();
+    s.powerOff = LogindPowerOffMonitor::forSystem();
     return s;
 }
 

@@ -171,6 +171,9 @@ struct StoreServices {
     StoreServices();
     // This set with every null service replaced by its no-op default.
     StoreServices completed() const;
+    // The no-op services plus this desktop's own: the XDG autostart login
+    // item and the power-off monitor over logind on the system bus.
+    static StoreServices desktop();
 };
 
 } // namespace qbk

@@ -82,7 +82,7 @@ void FakeNoteRegistry::clearSendingNote()
     calls.append({QStringLiteral("clearSendingNote"), {}, {}});
 }
 
-StoreServices FakeStoreServices::services(PowerOffMonitor *powerOff)
+StoreServices FakeStoreServices::services()
 {
     StoreServices s;
     s.crashReporter = &crashReporter;

@@ -97,9 +97,12 @@ struct FakeStoreServices {
     FakeUpdateService updates;
     FakeMainWindow mainWindow;
     FakeLoginItem loginItem;
+    // Not a fake: a test that needs power-off sets its monitor here (a
+    // LogindPowerOffMonitor on the test bus with a FakeLogind).
+    PowerOffMonitor *powerOff = nullptr;
 
-    // All fakes; `powerOff` as given (none by default).
-    StoreServices services(PowerOffMonitor *powerOff = nullptr);
+    // All fakes and `powerOff`.
+    StoreServices services();
 };
 
 } // namespace qbk::test
