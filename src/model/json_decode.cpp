@@ -1,14 +1,15 @@
 #include "model/json_decode.h"
 
 #include "model/json_numbers.h"
+#include "model/json_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringList>
 #include <QUrl>
 
-#include <cmath>
+#include <array>
+#include <string_view>
 
 namespace qbk {
 
@@ -19,19 +20,7 @@ QString DecodingError::description() const
 
 namespace {
 
-QLatin1StringView kindName(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Null: return QLatin1StringView("null");
-    case QJsonValue::Bool: return QLatin1StringView("a Boolean");
-    case QJsonValue::Double: return QLatin1StringView("a number");
-    case QJsonValue::String: return QLatin1StringView("a string");
-    case QJsonValue::Array: return QLatin1StringView("an array");
-    case QJsonValue::Object: return QLatin1StringView("an object");
-    case QJsonValue::Undefined: break;
-    }
-    return QLatin1StringView("nothing");
-}
+using Kind = JsonReader::Kind;
 
 // The state of one decoding. On failure the innermost decoder records the
 // reason and every enclosing one adds its own path segment on the way out,
@@ -43,31 +32,15 @@ public:
         m_reason = std::move(reason);
         return false;
     }
-    bool wrongKind(QLatin1StringView expected, const QJsonValue &found)
+    bool inMember(std::string_view key)
     {
-        return fail(QStringLiteral("expected %1, found %2").arg(expected, kindName(found)));
-    }
-    bool inMember(QLatin1StringView key)
-    {
-        m_segments.append(QString(key));
-        return false;
-    }
-    bool inMember(const QString &key)
-    {
-        m_segments.append(key);
+        m_segments.append(QString::fromUtf8(key.data(), qsizetype(key.size())));
         return false;
     }
     bool inElement(qsizetype index)
     {
         m_segments.append(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
         return false;
-    }
-
-    // Forgets a failure that an enclosing decoder chose to tolerate.
-    void clear()
-    {
-        m_reason.clear();
-        m_segments.clear();
     }
 
     DecodingError error() const
@@ -86,48 +59,209 @@ private:
     QStringList m_segments; // innermost first
 };
 
-// Value decoders, one overload per field type.
-
-bool read(const QJsonValue &v, QString &out, Context &c)
+// A value that could not be read as `expected`: a syntax error, or a value
+// of another JSON kind (left unread).
+bool mismatch(JsonReader &r, Context &c, const char *expected)
 {
-    if (!v.isString())
-        return c.wrongKind(QLatin1StringView("a string"), v);
-    out = v.toString();
-    return true;
+    if (r.hasSyntaxError())
+        return c.fail(r.syntaxError());
+    return c.fail(QStringLiteral("expected %1, found %2")
+                      .arg(QLatin1StringView(expected), QLatin1StringView(JsonReader::kindName(r.peek()))));
 }
 
-bool read(const QJsonValue &v, bool &out, Context &c)
-{
-    if (!v.isBool())
-        return c.wrongKind(QLatin1StringView("a Boolean"), v);
-    out = v.toBool();
-    return true;
-}
+// Every value reader, declared up front so that the templates below see
+// all of them.
+bool read(JsonReader &r, QString &out, Context &c);
+bool read(JsonReader &r, bool &out, Context &c);
+bool read(JsonReader &r, qint64 &out, Context &c);
+bool read(JsonReader &r, QUrl &out, Context &c);
+bool read(JsonReader &r, DeviceRole &out, Context &c);
+bool read(JsonReader &r, BLESettings &out, Context &c);
+bool read(JsonReader &r, OfficeSettings &out, Context &c);
+bool read(JsonReader &r, OfficeDepartment &out, Context &c);
+bool read(JsonReader &r, Office &out, Context &c);
+bool read(JsonReader &r, DesktopAlerts &out, Context &c);
+bool read(JsonReader &r, Member &out, Context &c);
+bool read(JsonReader &r, Room &out, Context &c);
+bool read(JsonReader &r, SignalType &out, Context &c);
+bool read(JsonReader &r, Signal &out, Context &c);
+bool read(JsonReader &r, EscalationSettings &out, Context &c);
+bool read(JsonReader &r, PerTypeSettings &out, Context &c);
+bool read(JsonReader &r, NotificationSettings &out, Context &c);
+bool read(JsonReader &r, Device &out, Context &c);
+bool read(JsonReader &r, DesktopRelease::Mac &out, Context &c);
+bool read(JsonReader &r, DesktopRelease::Windows &out, Context &c);
+bool read(JsonReader &r, DesktopRelease &out, Context &c);
+bool read(JsonReader &r, StateSnapshot &out, Context &c);
+bool read(JsonReader &r, QrTokenResponse &out, Context &c);
+bool read(JsonReader &r, PairRequestPoll &out, Context &c);
+bool read(JsonReader &r, PairRedeemResponse &out, Context &c);
+bool read(JsonReader &r, APIErrorEnvelope &out, Context &c);
 
-bool read(const QJsonValue &v, qint64 &out, Context &c)
+template <class T>
+bool read(JsonReader &r, QList<T> &out, Context &c)
 {
-    if (!v.isDouble())
-        return c.wrongKind(QLatin1StringView("an integer"), v);
-    // The parser keeps every number that is an exact 64-bit integer as an
-    // integer; anything else arrives as a double. Number literals that the
-    // parser would round into the integer range are rewritten beforehand
-    // (see json_numbers.h).
-    const QVariant variant = v.toVariant();
-    if (variant.typeId() == QMetaType::LongLong) {
-        out = variant.toLongLong();
-        return true;
+    if (!r.beginArray())
+        return mismatch(r, c, "an array");
+    out.clear();
+    qsizetype index = 0;
+    while (r.nextElement()) {
+        T element{};
+        if (!read(r, element, c))
+            return c.inElement(index);
+        out.append(std::move(element));
+        ++index;
     }
-    const double d = v.toDouble();
-    if (std::isfinite(d) && std::trunc(d) == d)
+    return !r.hasSyntaxError() || c.fail(r.syntaxError());
+}
+
+template <class T>
+bool read(JsonReader &r, QMap<QString, T> &out, Context &c)
+{
+    if (!r.beginObject())
+        return mismatch(r, c, "an object");
+    out.clear();
+    std::string_view key;
+    while (r.nextMember(key)) {
+        const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+        T value{};
+        if (!read(r, value, c))
+            return c.inMember(key);
+        out.insert(name, std::move(value)); // a repeated name keeps the last value
+    }
+    return !r.hasSyntaxError() || c.fail(r.syntaxError());
+}
+
+// A required field: present, not null, of its own kind.
+template <class T>
+bool readRequired(JsonReader &r, T &out, Context &c)
+{
+    if (r.peek() == Kind::null)
+        return c.fail(QStringLiteral("required field is null"));
+    return read(r, out, c);
+}
+
+// An optional field: null reads as absent.
+template <class T>
+bool readOptional(JsonReader &r, std::optional<T> &out, Context &c)
+{
+    if (r.peek() == Kind::null) {
+        out.reset();
+        return r.readNull() || c.fail(r.syntaxError());
+    }
+    T value{};
+    if (!read(r, value, c))
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+// An optional part that is dropped, not fatal, when it does not decode.
+// Broken JSON inside it still fails the document.
+template <class T>
+bool readLenient(JsonReader &r, std::optional<T> &out, Context &c)
+{
+    const JsonReader::Mark start = r.mark();
+    Context scratch;
+    if (readOptional(r, out, scratch))
+        return true;
+    if (r.hasSyntaxError())
+        return c.fail(r.syntaxError());
+    out.reset();
+    r.reset(start);
+    return r.skipValue() || c.fail(r.syntaxError());
+}
+
+// One field of a record: its JSON key, whether it is required, its reader.
+template <class R>
+struct FieldSpec {
+    std::string_view name;
+    bool required;
+    bool (*read)(JsonReader &, R &, Context &);
+};
+
+#define QBK_REQUIRED(R, f) \
+    FieldSpec<R>{#f, true, [](JsonReader &r, R &o, Context &c) { return readRequired(r, o.f, c); }}
+#define QBK_OPTIONAL(R, f) \
+    FieldSpec<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readOptional(r, o.f, c); }}
+#define QBK_LENIENT(R, f) \
+    FieldSpec<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readLenient(r, o.f, c); }}
+
+// Reads a JSON object into a record: members in any order, unknown ones
+// skipped, every required field present. A repeated member is read again
+// (the last one stays).
+template <class R, size_t N>
+bool readRecord(JsonReader &r, R &out, Context &c, const std::array<FieldSpec<R>, N> &fields)
+{
+    static_assert(N <= 32);
+    if (!r.beginObject())
+        return mismatch(r, c, "an object");
+    quint32 seen = 0;
+    std::string_view key;
+    while (r.nextMember(key)) {
+        size_t i = 0;
+        while (i < N && fields[i].name != key)
+            ++i;
+        if (i == N) {
+            if (!r.skipValue())
+                return c.fail(r.syntaxError());
+            continue;
+        }
+        if (!fields[i].read(r, out, c))
+            return c.inMember(fields[i].name);
+        seen |= 1u << i;
+    }
+    if (r.hasSyntaxError())
+        return c.fail(r.syntaxError());
+    for (size_t i = 0; i < N; ++i) {
+        if (fields[i].required && !(seen & (1u << i))) {
+            c.fail(QStringLiteral("missing required field"));
+            return c.inMember(fields[i].name);
+        }
+    }
+    return true;
+}
+
+template <class R, class... F>
+constexpr std::array<FieldSpec<R>, sizeof...(F)> fieldsOf(F... f)
+{
+    return {f...};
+}
+
+bool read(JsonReader &r, QString &out, Context &c)
+{
+    return r.readString(out) || mismatch(r, c, "a string");
+}
+
+bool read(JsonReader &r, bool &out, Context &c)
+{
+    return r.readBool(out) || mismatch(r, c, "a Boolean");
+}
+
+bool read(JsonReader &r, qint64 &out, Context &c)
+{
+    std::string_view token;
+    if (!r.readNumberToken(token))
+        return mismatch(r, c, "an integer");
+    const JsonNumber number = classifyJsonNumber(token);
+    switch (number.kind) {
+    case JsonNumber::integer:
+        out = number.value;
+        return true;
+    case JsonNumber::outOfRange:
         return c.fail(QStringLiteral("integer out of the 64-bit range"));
+    case JsonNumber::fractional:
+    case JsonNumber::invalid:
+        break;
+    }
     return c.fail(QStringLiteral("expected an integer, found a fractional number"));
 }
 
-bool read(const QJsonValue &v, QUrl &out, Context &c)
+bool read(JsonReader &r, QUrl &out, Context &c)
 {
-    if (!v.isString())
-        return c.wrongKind(QLatin1StringView("a URL string"), v);
-    const QString text = v.toString();
+    QString text;
+    if (!r.readString(text))
+        return mismatch(r, c, "a URL string");
     QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid())
         return c.fail(QStringLiteral("not a valid URL"));
@@ -135,11 +269,11 @@ bool read(const QJsonValue &v, QUrl &out, Context &c)
     return true;
 }
 
-bool read(const QJsonValue &v, DeviceRole &out, Context &c)
+bool read(JsonReader &r, DeviceRole &out, Context &c)
 {
-    if (!v.isString())
-        return c.wrongKind(QLatin1StringView("a device role string"), v);
-    const QString text = v.toString();
+    QString text;
+    if (!r.readString(text))
+        return mismatch(r, c, "a device role string");
     const auto role = deviceRoleFromRawValue(text);
     if (!role)
         return c.fail(QStringLiteral("unknown device role"));
@@ -147,271 +281,237 @@ bool read(const QJsonValue &v, DeviceRole &out, Context &c)
     return true;
 }
 
+bool read(JsonReader &r, BLESettings &out, Context &c)
+{
+    using R = BLESettings;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_OPTIONAL(R, autoClearAction), QBK_OPTIONAL(R, rssiThreshold), QBK_OPTIONAL(R, dwellSeconds));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, OfficeSettings &out, Context &c)
+{
+    using R = OfficeSettings;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_OPTIONAL(R, autoExpireMinutes), QBK_OPTIONAL(R, allowAnyProvider), QBK_OPTIONAL(R, ble),
+        QBK_OPTIONAL(R, requireSignedInSender));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, OfficeDepartment &out, Context &c)
+{
+    using R = OfficeDepartment;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, key), QBK_REQUIRED(R, label), QBK_OPTIONAL(R, labelPlural),
+        QBK_OPTIONAL(R, onShiftCap));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, Office &out, Context &c)
+{
+    using R = Office;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_OPTIONAL(R, slug), QBK_OPTIONAL(R, vertical),
+        QBK_OPTIONAL(R, settings), QBK_OPTIONAL(R, departments));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, DesktopAlerts &out, Context &c)
+{
+    using R = DesktopAlerts;
+    static constexpr auto fields = fieldsOf<R>(QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, Member &out, Context &c)
+{
+    using R = Member;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_REQUIRED(R, department),
+        QBK_OPTIONAL(R, color), QBK_OPTIONAL(R, status), QBK_OPTIONAL(R, active),
+        QBK_OPTIONAL(R, onShift), QBK_OPTIONAL(R, cooldownUntil), QBK_OPTIONAL(R, offShiftReason),
+        QBK_OPTIONAL(R, registeredAt), QBK_OPTIONAL(R, isAdmin), QBK_OPTIONAL(R, desktopAlerts));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, Room &out, Context &c)
+{
+    using R = Room;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_OPTIONAL(R, beaconUuid), QBK_OPTIONAL(R, active));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, SignalType &out, Context &c)
+{
+    using R = SignalType;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, key), QBK_REQUIRED(R, label), QBK_REQUIRED(R, color),
+        QBK_REQUIRED(R, priority), QBK_OPTIONAL(R, sortOrder), QBK_OPTIONAL(R, senderDepartments),
+        QBK_OPTIONAL(R, targetDepartment), QBK_OPTIONAL(R, active));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, Signal &out, Context &c)
+{
+    using R = Signal;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, roomId), QBK_OPTIONAL(R, requesterId),
+        QBK_OPTIONAL(R, providerId), QBK_OPTIONAL(R, providerIds), QBK_OPTIONAL(R, toDepartment),
+        QBK_REQUIRED(R, typeId), QBK_OPTIONAL(R, note), QBK_REQUIRED(R, status),
+        QBK_REQUIRED(R, createdAt), QBK_OPTIONAL(R, acknowledgedAt), QBK_OPTIONAL(R, acknowledgedBy),
+        QBK_OPTIONAL(R, clearedAt), QBK_OPTIONAL(R, clearedBy));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, EscalationSettings &out, Context &c)
+{
+    using R = EscalationSettings;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, afterMinutes), QBK_OPTIONAL(R, notifyMemberId));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, PerTypeSettings &out, Context &c)
+{
+    using R = PerTypeSettings;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound), QBK_OPTIONAL(R, tone));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, NotificationSettings &out, Context &c)
+{
+    using R = NotificationSettings;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound), QBK_OPTIONAL(R, tone),
+        QBK_OPTIONAL(R, showNote), QBK_OPTIONAL(R, repeatAfterMinutes), QBK_OPTIONAL(R, quiet),
+        QBK_OPTIONAL(R, escalation), QBK_OPTIONAL(R, perType));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, Device &out, Context &c)
+{
+    using R = Device;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, kind), QBK_OPTIONAL(R, name), QBK_OPTIONAL(R, memberId),
+        QBK_OPTIONAL(R, roomId), QBK_OPTIONAL(R, signedInMemberId),
+        QBK_OPTIONAL(R, notificationSettings), QBK_OPTIONAL(R, lastSeenAt));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, DesktopRelease::Mac &out, Context &c)
+{
+    using R = DesktopRelease::Mac;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, version), QBK_REQUIRED(R, build), QBK_REQUIRED(R, url), QBK_OPTIONAL(R, sha256));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, DesktopRelease::Windows &out, Context &c)
+{
+    using R = DesktopRelease::Windows;
+    static constexpr auto fields = fieldsOf<R>(QBK_REQUIRED(R, version));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, DesktopRelease &out, Context &c)
+{
+    using R = DesktopRelease;
+    static constexpr auto fields = fieldsOf<R>(QBK_LENIENT(R, macos), QBK_LENIENT(R, windows));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, StateSnapshot &out, Context &c)
+{
+    using R = StateSnapshot;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, office), QBK_REQUIRED(R, members), QBK_REQUIRED(R, rooms),
+        QBK_REQUIRED(R, signalTypes), QBK_REQUIRED(R, signals), QBK_REQUIRED(R, device),
+        QBK_OPTIONAL(R, desktopRelease));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, QrTokenResponse &out, Context &c)
+{
+    using R = QrTokenResponse;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, token), QBK_OPTIONAL(R, claimToken), QBK_REQUIRED(R, qrData),
+        QBK_REQUIRED(R, qrPng), QBK_REQUIRED(R, expiresAt));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, PairRequestPoll &out, Context &c)
+{
+    using R = PairRequestPoll;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, status), QBK_OPTIONAL(R, deviceToken), QBK_OPTIONAL(R, device),
+        QBK_OPTIONAL(R, office), QBK_OPTIONAL(R, role), QBK_OPTIONAL(R, room), QBK_OPTIONAL(R, member));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, PairRedeemResponse &out, Context &c)
+{
+    using R = PairRedeemResponse;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, deviceToken), QBK_REQUIRED(R, device), QBK_REQUIRED(R, office),
+        QBK_REQUIRED(R, role), QBK_OPTIONAL(R, room), QBK_OPTIONAL(R, member));
+    return readRecord(r, out, c, fields);
+}
+
+bool read(JsonReader &r, APIErrorEnvelope &out, Context &c)
+{
+    using R = APIErrorEnvelope;
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, error), QBK_OPTIONAL(R, message), QBK_OPTIONAL(R, cooldownUntil));
+    return readRecord(r, out, c, fields);
+}
+
+#undef QBK_REQUIRED
+#undef QBK_OPTIONAL
+#undef QBK_LENIENT
+
 template <class T>
-bool read(const QJsonValue &v, QList<T> &out, Context &c);
+std::optional<T> finish(bool ok, T &&out, const Context &c, DecodingError *error)
+{
+    if (!ok) {
+        if (error)
+            *error = c.error();
+        return std::nullopt;
+    }
+    return std::move(out);
+}
+
+// Walks down `path` (from `index` on) and reads the value at its end; the
+// other members of every object on the way are skipped.
 template <class T>
-bool read(const QJsonValue &v, QMap<QString, T> &out, Context &c);
-
-// Reads the members of one JSON object into a record.
-class Fields {
-public:
-    Fields(const QJsonValue &v, Context &c) : m_c(c), m_ok(v.isObject())
-    {
-        if (m_ok)
-            m_object = v.toObject();
-        else
-            c.wrongKind(QLatin1StringView("an object"), v);
-    }
-    explicit operator bool() const { return m_ok; }
-
-    template <class T>
-    bool required(QLatin1StringView key, T &out)
-    {
-        const QJsonValue v = m_object.value(key);
-        if (v.isUndefined())
-            return m_c.fail(QStringLiteral("missing required field")), m_c.inMember(key);
-        if (v.isNull())
-            return m_c.fail(QStringLiteral("required field is null")), m_c.inMember(key);
-        if (!read(v, out, m_c))
-            return m_c.inMember(key);
-        return true;
-    }
-
-    template <class T>
-    bool optional(QLatin1StringView key, std::optional<T> &out)
-    {
-        const QJsonValue v = m_object.value(key);
-        if (v.isUndefined() || v.isNull()) {
-            out.reset();
-            return true;
+bool readAt(JsonReader &r, const QLatin1StringView *path, size_t count, T &out, Context &c)
+{
+    if (count == 0)
+        return read(r, out, c);
+    if (!r.beginObject())
+        return mismatch(r, c, "an object");
+    const std::string_view wanted(path->data(), size_t(path->size()));
+    bool found = false;
+    std::string_view key;
+    while (r.nextMember(key)) {
+        if (!found && key == wanted) {
+            found = true;
+            if (r.peek() == Kind::null) {
+                c.fail(QStringLiteral("required field is null"));
+                return c.inMember(wanted);
+            }
+            if (!readAt(r, path + 1, count - 1, out, c))
+                return c.inMember(wanted);
+        } else if (!r.skipValue()) {
+            return c.fail(r.syntaxError());
         }
-        T value{};
-        if (!read(v, value, m_c))
-            return m_c.inMember(key);
-        out = std::move(value);
-        return true;
     }
-
-    // An optional part whose failure only drops that part.
-    template <class T>
-    void lenient(QLatin1StringView key, std::optional<T> &out)
-    {
-        Context scratch;
-        Fields inner(*this, scratch);
-        if (!inner.optional(key, out))
-            out.reset();
-    }
-
-private:
-    Fields(const Fields &outer, Context &c) : m_c(c), m_object(outer.m_object), m_ok(outer.m_ok) {}
-
-    Context &m_c;
-    QJsonObject m_object;
-    bool m_ok;
-};
-
-#define QBK_KEY(name) QLatin1StringView(#name), out.name
-
-bool read(const QJsonValue &v, BLESettings &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.optional(QBK_KEY(autoClearAction)) && f.optional(QBK_KEY(rssiThreshold))
-        && f.optional(QBK_KEY(dwellSeconds));
-}
-
-bool read(const QJsonValue &v, OfficeSettings &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.optional(QBK_KEY(autoExpireMinutes)) && f.optional(QBK_KEY(allowAnyProvider))
-        && f.optional(QBK_KEY(ble)) && f.optional(QBK_KEY(requireSignedInSender));
-}
-
-bool read(const QJsonValue &v, OfficeDepartment &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(key)) && f.required(QBK_KEY(label))
-        && f.optional(QBK_KEY(labelPlural)) && f.optional(QBK_KEY(onShiftCap));
-}
-
-bool read(const QJsonValue &v, Office &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(id)) && f.required(QBK_KEY(name)) && f.optional(QBK_KEY(slug))
-        && f.optional(QBK_KEY(vertical)) && f.optional(QBK_KEY(settings))
-        && f.optional(QBK_KEY(departments));
-}
-
-bool read(const QJsonValue &v, DesktopAlerts &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.optional(QBK_KEY(enabled)) && f.optional(QBK_KEY(sound));
-}
-
-bool read(const QJsonValue &v, Member &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(id)) && f.required(QBK_KEY(name))
-        && f.required(QBK_KEY(department)) && f.optional(QBK_KEY(color))
-        && f.optional(QBK_KEY(status)) && f.optional(QBK_KEY(active))
-        && f.optional(QBK_KEY(onShift)) && f.optional(QBK_KEY(cooldownUntil))
-        && f.optional(QBK_KEY(offShiftReason)) && f.optional(QBK_KEY(registeredAt))
-        && f.optional(QBK_KEY(isAdmin)) && f.optional(QBK_KEY(desktopAlerts));
-}
-
-bool read(const QJsonValue &v, Room &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(id)) && f.required(QBK_KEY(name))
-        && f.optional(QBK_KEY(beaconUuid)) && f.optional(QBK_KEY(active));
-}
-
-bool read(const QJsonValue &v, SignalType &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(id)) && f.required(QBK_KEY(key)) && f.required(QBK_KEY(label))
-        && f.required(QBK_KEY(color)) && f.required(QBK_KEY(priority))
-        && f.optional(QBK_KEY(sortOrder)) && f.optional(QBK_KEY(senderDepartments))
-        && f.optional(QBK_KEY(targetDepartment)) && f.optional(QBK_KEY(active));
-}
-
-bool read(const QJsonValue &v, Signal &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(id)) && f.required(QBK_KEY(roomId))
-        && f.optional(QBK_KEY(requesterId)) && f.optional(QBK_KEY(providerId))
-        && f.optional(QBK_KEY(providerIds)) && f.optional(QBK_KEY(toDepartment))
-        && f.required(QBK_KEY(typeId)) && f.optional(QBK_KEY(note)) && f.required(QBK_KEY(status))
-        && f.required(QBK_KEY(createdAt)) && f.optional(QBK_KEY(acknowledgedAt))
-        && f.optional(QBK_KEY(acknowledgedBy)) && f.optional(QBK_KEY(clearedAt))
-        && f.optional(QBK_KEY(clearedBy));
-}
-
-bool read(const QJsonValue &v, EscalationSettings &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.optional(QBK_KEY(enabled)) && f.optional(QBK_KEY(afterMinutes))
-        && f.optional(QBK_KEY(notifyMemberId));
-}
-
-bool read(const QJsonValue &v, PerTypeSettings &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.optional(QBK_KEY(enabled)) && f.optional(QBK_KEY(sound))
-        && f.optional(QBK_KEY(tone));
-}
-
-bool read(const QJsonValue &v, NotificationSettings &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.optional(QBK_KEY(enabled)) && f.optional(QBK_KEY(sound))
-        && f.optional(QBK_KEY(tone)) && f.optional(QBK_KEY(showNote))
-        && f.optional(QBK_KEY(repeatAfterMinutes)) && f.optional(QBK_KEY(quiet))
-        && f.optional(QBK_KEY(escalation)) && f.optional(QBK_KEY(perType));
-}
-
-bool read(const QJsonValue &v, Device &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(id)) && f.required(QBK_KEY(kind)) && f.optional(QBK_KEY(name))
-        && f.optional(QBK_KEY(memberId)) && f.optional(QBK_KEY(roomId))
-        && f.optional(QBK_KEY(signedInMemberId)) && f.optional(QBK_KEY(notificationSettings))
-        && f.optional(QBK_KEY(lastSeenAt));
-}
-
-bool read(const QJsonValue &v, DesktopRelease::Mac &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(version)) && f.required(QBK_KEY(build))
-        && f.required(QBK_KEY(url)) && f.optional(QBK_KEY(sha256));
-}
-
-bool read(const QJsonValue &v, DesktopRelease::Windows &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(version));
-}
-
-bool read(const QJsonValue &v, DesktopRelease &out, Context &c)
-{
-    Fields f(v, c);
-    if (!f)
-        return false;
-    f.lenient(QBK_KEY(macos));
-    f.lenient(QBK_KEY(windows));
-    return true;
-}
-
-bool read(const QJsonValue &v, StateSnapshot &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(office)) && f.required(QBK_KEY(members))
-        && f.required(QBK_KEY(rooms)) && f.required(QBK_KEY(signalTypes))
-        && f.required(QBK_KEY(signals)) && f.required(QBK_KEY(device))
-        && f.optional(QBK_KEY(desktopRelease));
-}
-
-bool read(const QJsonValue &v, QrTokenResponse &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(token)) && f.optional(QBK_KEY(claimToken))
-        && f.required(QBK_KEY(qrData)) && f.required(QBK_KEY(qrPng))
-        && f.required(QBK_KEY(expiresAt));
-}
-
-bool read(const QJsonValue &v, PairRequestPoll &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(status)) && f.optional(QBK_KEY(deviceToken))
-        && f.optional(QBK_KEY(device)) && f.optional(QBK_KEY(office)) && f.optional(QBK_KEY(role))
-        && f.optional(QBK_KEY(room)) && f.optional(QBK_KEY(member));
-}
-
-bool read(const QJsonValue &v, PairRedeemResponse &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(deviceToken)) && f.required(QBK_KEY(device))
-        && f.required(QBK_KEY(office)) && f.required(QBK_KEY(role)) && f.optional(QBK_KEY(room))
-        && f.optional(QBK_KEY(member));
-}
-
-bool read(const QJsonValue &v, APIErrorEnvelope &out, Context &c)
-{
-    Fields f(v, c);
-    return f && f.required(QBK_KEY(error)) && f.optional(QBK_KEY(message))
-        && f.optional(QBK_KEY(cooldownUntil));
-}
-
-#undef QBK_KEY
-
-template <class T>
-bool read(const QJsonValue &v, QList<T> &out, Context &c)
-{
-    if (!v.isArray())
-        return c.wrongKind(QLatin1StringView("an array"), v);
-    const QJsonArray array = v.toArray();
-    out.clear();
-    out.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        T element{};
-        if (!read(array.at(i), element, c))
-            return c.inElement(i);
-        out.append(std::move(element));
-    }
-    return true;
-}
-
-template <class T>
-bool read(const QJsonValue &v, QMap<QString, T> &out, Context &c)
-{
-    if (!v.isObject())
-        return c.wrongKind(QLatin1StringView("an object"), v);
-    const QJsonObject object = v.toObject();
-    out.clear();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        T value{};
-        if (!read(it.value(), value, c))
-            return c.inMember(it.key());
-        out.insert(it.key(), std::move(value));
+    if (r.hasSyntaxError())
+        return c.fail(r.syntaxError());
+    if (!found) {
+        c.fail(QStringLiteral("missing required field"));
+        return c.inMember(wanted);
     }
     return true;
 }
@@ -419,38 +519,44 @@ bool read(const QJsonValue &v, QMap<QString, T> &out, Context &c)
 } // namespace
 
 template <class T>
-std::optional<T> decodeJsonValue(const QJsonValue &value, DecodingError *error)
+std::optional<T> decodeJsonMember(const QByteArray &json, std::initializer_list<QLatin1StringView> path,
+                                  DecodingError *error)
 {
+    JsonReader r(json.constData(), json.constData() + json.size());
     Context c;
     T out{};
-    if (!read(value, out, c)) {
-        if (error)
-            *error = c.error();
-        return std::nullopt;
-    }
-    return out;
+    bool ok = readAt(r, path.begin(), path.size(), out, c);
+    if (ok && !r.expectEnd())
+        ok = c.fail(r.syntaxError());
+    return finish(ok, std::move(out), c, error);
 }
 
 template <class T>
 std::optional<T> decodeJson(const QByteArray &json, DecodingError *error)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument document = parseServerJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (error)
-            *error = {QString(), QStringLiteral("malformed JSON at offset %1: %2")
-                                     .arg(parseError.offset)
-                                     .arg(parseError.errorString())};
-        return std::nullopt;
-    }
-    const QJsonValue root = document.isObject() ? QJsonValue(document.object())
-                                                : QJsonValue(document.array());
-    return decodeJsonValue<T>(root, error);
+    return decodeJsonMember<T>(json, {}, error);
+}
+
+template <class T>
+std::optional<T> decodeJsonValue(const QJsonValue &value, DecodingError *error)
+{
+    // The value goes through its compact JSON text, so that one set of
+    // rules (and one reader) decides for bytes and for parsed values alike.
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    JsonReader r(json.constData(), json.constData() + json.size());
+    Context c;
+    T out{};
+    bool ok = r.beginArray() && r.nextElement() && read(r, out, c);
+    if (!ok && r.hasSyntaxError())
+        c.fail(r.syntaxError());
+    return finish(ok, std::move(out), c, error);
 }
 
 #define QBK_DEFINE_DECODABLE(T)                                                        \
     template std::optional<T> decodeJson<T>(const QByteArray &, DecodingError *);     \
-    template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *);
+    template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *); \
+    template std::optional<T> decodeJsonMember<T>(                                     \
+        const QByteArray &, std::initializer_list<QLatin1StringView>, DecodingError *);
 
 QBK_DEFINE_DECODABLE(StateSnapshot)
 QBK_DEFINE_DECODABLE(Office)

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 namespace qbk {
@@ -37,19 +39,33 @@ struct DecodingError {
 // PairRequestPoll, PairRedeemResponse, APIErrorEnvelope, and QList of
 // Member, Room, SignalType and Signal.
 //
-// decodeJson parses the bytes first; malformed JSON (also invalid UTF-8,
-// truncation or nesting deeper than the parser allows) is a decoding error
-// with an empty path.
+// decodeJson reads the bytes in one strict pass (RFC 8259): malformed JSON,
+// invalid UTF-8, unpaired surrogate escapes, truncation, trailing data and
+// nesting deeper than 512 levels are decoding errors too.
 template <class T>
 std::optional<T> decodeJson(const QByteArray &json, DecodingError *error = nullptr);
 
-// The same on an already parsed value (a socket frame's `data`).
+// The same on an already parsed value. The value is written out as JSON
+// and read again, which costs about three times a plain parse for a large
+// snapshot; where the bytes are at hand, prefer decodeJsonMember().
 template <class T>
 std::optional<T> decodeJsonValue(const QJsonValue &value, DecodingError *error = nullptr);
 
+// Decodes the value found under `path` in the document `json`, for example
+// a socket frame's payload: decodeJsonMember<Signal>(frame, {"data",
+// "signal"}). Every object on the way must be present and not null; the
+// other members are skipped (but must be well-formed JSON). An empty path
+// is the document itself. Error paths start at the document's root
+// ("data.signal.createdAt").
+template <class T>
+std::optional<T> decodeJsonMember(const QByteArray &json, std::initializer_list<QLatin1StringView> path,
+                                  DecodingError *error = nullptr);
+
 #define QBK_DECLARE_DECODABLE(T)                                                                \
     extern template std::optional<T> decodeJson<T>(const QByteArray &, DecodingError *);      \
-    extern template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *);
+    extern template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *); \
+    extern template std::optional<T> decodeJsonMember<T>(                                     \
+        const QByteArray &, std::initializer_list<QLatin1StringView>, DecodingError *);
 
 QBK_DECLARE_DECODABLE(StateSnapshot)
 QBK_DECLARE_DECODABLE(Office)

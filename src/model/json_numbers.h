@@ -4,7 +4,26 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <string_view>
+
 namespace qbk {
+
+// What a JSON number literal is, judged from its text alone.
+struct JsonNumber {
+    enum Kind {
+        invalid,         // not a JSON number
+        integer,         // a whole number within the signed 64-bit range: `value`
+        outOfRange,      // a whole number outside that range
+        fractional,      // not a whole number
+    };
+    Kind kind = invalid;
+    qint64 value = 0;
+    bool plain = false;      // written as bare digits (no fraction, no exponent)
+    bool exactDouble = false; // fractional with a nearest double that is not whole
+};
+
+// Classifies `token` ("-12", "2.5", "1e3", "9223372036854775808").
+JsonNumber classifyJsonNumber(std::string_view token);
 
 // Parses the service's JSON with QJsonDocument, keeping integers exact.
 //
@@ -18,10 +37,12 @@ namespace qbk {
 // a fractional number that a double could round to a whole one becomes 0.5.
 // Strings and every other byte are left untouched; a document that needs
 // no change is parsed as it is, without a copy.
+//
+// Use it where a document is read with QJsonDocument and its values are
+// then handed to decodeJsonValue().
 QJsonDocument parseServerJson(const QByteArray &json, QJsonParseError *error = nullptr);
 
-// The rewriting step alone (exposed for tests and the fuzzer). Returns
-// `json` itself when nothing needed a change.
+// The rewriting step alone. Returns `json` itself when nothing needed a change.
 QByteArray normalizedJsonNumbers(const QByteArray &json);
 
 } // namespace qbk

@@ -1,6 +1,7 @@
 #include "model/queue.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qbk {
 
@@ -20,8 +21,8 @@ char32_t codePointRank(char16_t unit)
 bool lessByCodePoints(const QString &a, const QString &b)
 {
     const qsizetype n = std::min(a.size(), b.size());
-    const char16_t *pa = reinterpret_cast<const char16_t *>(a.utf16());
-    const char16_t *pb = reinterpret_cast<const char16_t *>(b.utf16());
+    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
     for (qsizetype i = 0; i < n; ++i) {
         if (pa[i] != pb[i])
             return codePointRank(pa[i]) < codePointRank(pb[i]);
@@ -52,15 +53,28 @@ bool queueOrder(const Signal &a, const Signal &b, const PriorityMap &priorities)
 QList<Signal> activeQueue(const QList<Signal> &signals, const QList<SignalType> &types)
 {
     const PriorityMap priorities = signalTypePriorities(types);
-    QList<Signal> open;
+    // Sort references with each priority looked up once, then copy the
+    // signals out in their new order.
+    struct Entry {
+        qint64 priority;
+        const Signal *signal;
+    };
+    std::vector<Entry> open;
+    open.reserve(size_t(signals.size()));
     for (const Signal &signal : signals) {
         if (signal.isActive())
-            open.append(signal);
+            open.push_back({priorities.value(signal.typeId, 0), &signal});
     }
-    std::stable_sort(open.begin(), open.end(), [&](const Signal &a, const Signal &b) {
-        return queueOrder(a, b, priorities);
+    std::stable_sort(open.begin(), open.end(), [](const Entry &a, const Entry &b) {
+        if (a.priority != b.priority)
+            return a.priority > b.priority;
+        return lessByCodePoints(a.signal->createdAt, b.signal->createdAt);
     });
-    return open;
+    QList<Signal> ordered;
+    ordered.reserve(qsizetype(open.size()));
+    for (const Entry &entry : open)
+        ordered.append(*entry.signal);
+    return ordered;
 }
 
 } // namespace qbk

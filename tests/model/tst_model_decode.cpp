@@ -117,6 +117,9 @@ private Q_SLOTS:
     void malformedDocuments_data();
     void malformedDocuments();
     void numberRewritingLeavesStringsAlone();
+    void textAndKeys();
+    void membersOfAFrame();
+    void parsedValuesFollowTheSameRules();
     void singleRecordsAndLists();
     void responseBodies_data();
     void responseBodies();
@@ -344,12 +347,27 @@ void TestModelDecode::malformedDocuments_data()
     QTest::newRow("invalid UTF-8") << QByteArray(full).replace("Lakeside", "Lake\xff\xfe");
     QTest::newRow("deep arrays") << QByteArray(200000, '[');
     QTest::newRow("deep objects") << QByteArray("{\"a\":").repeated(100000);
-    QTest::newRow("deep unknown member")
-        << QByteArray(full).insert(1, "\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + ",");
     QTest::newRow("huge number") << QByteArray("{\"office\":" + QByteArray(100000, '9') + "}");
     QTest::newRow("huge exponent") << QByteArray("{\"office\":1e99999999999999999999}");
     QTest::newRow("lone backslash") << QByteArray("{\"office\":\"\\");
     QTest::newRow("trailing garbage") << full + "}";
+    QTest::newRow("trailing comma") << QByteArray(full).replace("\"Op 2\"}", "\"Op 2\",}");
+    QTest::newRow("leading zero") << QByteArray(full).replace(":120", ":0120");
+    QTest::newRow("single quotes") << QByteArray(full).replace("\"Lakeside Dental\"", "'Lakeside'");
+    QTest::newRow("raw control character") << QByteArray(full).replace("Lakeside", "Lake\tside");
+    QTest::newRow("overlong UTF-8") << QByteArray(full).replace("Lakeside", "Lake\xc0\xafside");
+    QTest::newRow("UTF-8 surrogate") << QByteArray(full).replace("Lakeside", "Lake\xed\xa0\x80side");
+    QTest::newRow("truncated UTF-8") << QByteArray(full).replace("Lakeside Dental\"", "Lake\xe2\x82\"");
+    QTest::newRow("lone surrogate escape") << QByteArray(full).replace("Lakeside", "Lake\\ud800side");
+    QTest::newRow("reversed surrogates") << QByteArray(full).replace("Lakeside", "\\ude00\\ud83d");
+    QTest::newRow("bad escape") << QByteArray(full).replace("Lakeside", "Lake\\xside");
+    QTest::newRow("broken JSON in an ignored member") << QByteArray(full).insert(1, "\"x\":[1,,2],");
+    QTest::newRow("broken JSON in a dropped release part")
+        << QByteArray(full).replace("\"windows\":{\"version\":\"1.1.0\"}", "\"windows\":{\"version\":1.1.0.0}");
+    QTest::newRow("nesting beyond the limit in an ignored member")
+        << QByteArray(full).insert(1, "\"x\":" + QByteArray(600, '[') + QByteArray(600, ']') + ",");
+    QTest::newRow("NaN") << QByteArray(full).replace(":120", ":NaN");
+    QTest::newRow("byte order mark") << "\xef\xbb\xbf" + full;
 }
 
 void TestModelDecode::malformedDocuments()
@@ -371,6 +389,70 @@ void TestModelDecode::numberRewritingLeavesStringsAlone()
         R"({"id":"s","roomId":"r","typeId":"t","status":"waiting","createdAt":"c","note":"call 9007199254740993.5 now"})");
     QVERIFY(signal);
     QCOMPARE(signal->note, u"call 9007199254740993.5 now"_qs);
+}
+
+void TestModelDecode::textAndKeys()
+{
+    // Escapes and non-ASCII text, in values and in member names.
+    const auto room = decodeJson<Room>(
+        "{\"\\u0069d\":\"r\\u00e9\",\"name\":\"Caf\xc3\xa9 \\ud83d\\ude00 \\\"1\\\" \\/\\n\"}");
+    QVERIFY(room);
+    QCOMPARE(room->id, u"ré"_qs);
+    QCOMPARE(room->name, u"Café 😀 \"1\" /\n"_qs);
+
+    // Deep nesting within the limit is skipped in an unknown member.
+    QVERIFY(decodeJson<Room>("{\"x\":" + QByteArray(500, '[') + QByteArray(500, ']') + ",\"id\":\"r\",\"name\":\"n\"}"));
+
+    // A repeated member: the last one stays.
+    QCOMPARE(decodeJson<Room>(R"({"id":"a","name":"n","id":"b"})")->id, u"b"_qs);
+
+    // White space anywhere between tokens.
+    QVERIFY(decodeJson<Room>(" \r\n\t{ \"id\" : \"r\" ,\n\"name\":\"n\" } \n"));
+}
+
+void TestModelDecode::membersOfAFrame()
+{
+    const QByteArray frame = R"({"type":"signal.created","data":{"extra":[1,{"a":null}],)"
+                             R"("signal":{"id":"s","roomId":"r","typeId":"t","status":"waiting","createdAt":"c"}}})";
+    DecodingError error;
+    const auto signal = decodeJsonMember<Signal>(frame, {QLatin1StringView("data"), QLatin1StringView("signal")}, &error);
+    QVERIFY2(signal, qPrintable(error.description()));
+    QCOMPARE(signal->id, u"s"_qs);
+
+    QVERIFY(!decodeJsonMember<Signal>(frame, {QLatin1StringView("data"), QLatin1StringView("member")}, &error));
+    QCOMPARE(error.path, u"data.member"_qs);
+    QCOMPARE(error.reason, u"missing required field"_qs);
+
+    QByteArray broken = frame;
+    broken.replace("\"createdAt\":\"c\"", "\"createdAt\":5");
+    QVERIFY(!decodeJsonMember<Signal>(broken, {QLatin1StringView("data"), QLatin1StringView("signal")}, &error));
+    QCOMPARE(error.path, u"data.signal.createdAt"_qs);
+
+    QVERIFY(!decodeJsonMember<Signal>(frame + "x", {QLatin1StringView("data"), QLatin1StringView("signal")}, &error));
+    QVERIFY(!decodeJsonMember<Signal>(R"({"data":null})", {QLatin1StringView("data"), QLatin1StringView("signal")}, &error));
+    QCOMPARE(error.path, u"data"_qs);
+}
+
+void TestModelDecode::parsedValuesFollowTheSameRules()
+{
+    // Through parseServerJson, integers stay exact on the QJsonValue path too.
+    const QByteArray exact = mutated(u"signalTypes/0/priority"_qs, "9007199254740993");
+    auto snapshot = decodeJsonValue<StateSnapshot>(parseServerJson(exact).object());
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->signalTypes.at(0).priority, qint64(9007199254740993LL));
+
+    for (const QByteArray &raw : {QByteArray("2.0000000000000001"), QByteArray("-9223372036854775809"),
+                                 QByteArray("9007199254740993.5"), QByteArray("2.5")}) {
+        DecodingError error;
+        QVERIFY2(!decodeJsonValue<StateSnapshot>(parseServerJson(mutated(u"signalTypes/0/priority"_qs, raw)).object(), &error),
+                 raw.constData());
+        QCOMPARE(error.path, u"signalTypes[0].priority"_qs);
+    }
+
+    DecodingError error;
+    QVERIFY(!decodeJsonValue<StateSnapshot>(parseServerJson(mutated(u"members/0/department"_qs, {})).object(), &error));
+    QCOMPARE(error.path, u"members[0].department"_qs);
+    QVERIFY(decodeJsonValue<StateSnapshot>(parseServerJson(mutated({}, {})).object()));
 }
 
 void TestModelDecode::singleRecordsAndLists()
