@@ -213,31 +213,43 @@ QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
     // A dark panel gets the light ink, a light panel the dark one.
     const QColor ink = Palette::ink().resolve(scheme);
     const QString badge = badgeText(count);
-    const QRectF full(0, 0, side, side);
-    drawBrandMark(p, brandMarkFit(full.adjusted(side * 0.04, side * 0.02, -side * 0.04, -side * 0.02)),
-                  ink);
+    const qreal s = side;
+    // With a badge the figure moves left to leave the corner to the count.
+    const QRectF markArea = badge.isEmpty() ? QRectF(s * 0.04, s * 0.02, s * 0.92, s * 0.96)
+                                            : QRectF(0, 0, s * 0.78, s * 0.92);
+    drawBrandMark(p, brandMarkFit(markArea), ink);
     if (!badge.isEmpty()) {
-        QFont f = Typography::systemFont(std::max(7.0, side * 0.5), QFont::Bold);
-        f.setPixelSize(std::max(7, int(side * 0.5)));
-        const QFontMetricsF fm(f);
-        const qreal h = std::max<qreal>(side * 0.62, fm.height() * 0.95);
-        const qreal w = std::min<qreal>(side, std::max(h, fm.horizontalAdvance(badge) + side * 0.18));
-        const QRectF pill(side - w, side - h, w, h);
+        const qreal h = std::max<qreal>(7, s * 0.56);
+        QFont f = Typography::systemFont(h * 0.8, QFont::Bold);
+        f.setPixelSize(std::max(6, int(std::floor(h * 0.8))));
+        QFontMetricsF fm(f);
+        // Shrink the digits until the badge fits the icon's width.
+        while (fm.horizontalAdvance(badge) + h * 0.3 > s && f.pixelSize() > 5) {
+            f.setPixelSize(f.pixelSize() - 1);
+            fm = QFontMetricsF(f);
+        }
+        const qreal w = std::min(s, std::max(h, fm.horizontalAdvance(badge) + h * 0.3));
+        const QRectF pill(s - w, s - h, w, h);
         // Cut a thin gap around the badge so it reads on any panel.
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
-        const qreal gap = std::max(1.0, side / 16.0);
+        const qreal gap = std::max(1.0, s / 20.0);
         p.drawRoundedRect(pill.adjusted(-gap, -gap, gap, gap), h / 2 + gap, h / 2 + gap);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setBrush(Palette::brandYellow().resolve(scheme));
         p.drawRoundedRect(pill, h / 2, h / 2);
         p.setFont(f);
         p.setPen(Palette::inkOnYellow().resolve(scheme));
-        p.drawText(pill, Qt::AlignCenter, badge);
+        // Centre the digits on their ink, not on the line box.
+        const QRectF ink = fm.tightBoundingRect(badge);
+        p.drawText(QPointF(pill.center().x() - fm.horizontalAdvance(badge) / 2,
+                           pill.center().y() - ink.center().y()),
+                   badge);
     }
     p.end();
     return img;

@@ -55,7 +55,7 @@ void ProgressSpinner::paintEvent(QPaintEvent *)
     const qreal outer = d / 2;
     const qreal inner = outer * 0.45;
     const qreal thickness = std::max<qreal>(1.2, d / 9);
-    const QColor base = Palette::secondaryInk().resolve();
+    const QColor base = m_color.resolve();
     for (int i = 0; i < 12; ++i) {
         QColor col = base;
         const int age = (m_phase - i + 12) % 12;
@@ -291,6 +291,9 @@ QrCodeCard::QrCodeCard(qreal side, QWidget *parent)
     : QWidget(parent), m_side(side), m_spinner(new ProgressSpinner(24, this))
 {
     m_spinner->setFillsSpace(true);
+    // The card is white in both appearances: the spinner keeps the ink of
+    // the light appearance.
+    m_spinner->setColor(Palette::secondaryInk().resolve(ColorScheme::light));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -366,8 +369,9 @@ QSize QrCodeCard::sizeHint() const
 
 QSize QrCodeCard::minimumSizeHint() const
 {
+    // The least height any width gives; heightForWidth has the rest.
     const int w = int(std::ceil(m_side + 2 * kQrPadding));
-    return {w, heightForWidth(w)};
+    return {w, heightForWidth(4000)};
 }
 
 void QrCodeCard::placeSpinner()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/connection_state.h"
+#include "views/palette.h"
 #include "views/plain_buttons.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@ public:
     QSize sizeHint() const override;
     // Fills whatever space it is given instead of its own diameter.
     void setFillsSpace(bool fills) { m_fills = fills; }
+    // The spokes' colour (secondary ink unless set).
+    void setColor(const Color &color) { m_color = color; update(); }
     int phase() const { return m_phase; }
 
 protected:
@@ -32,6 +35,7 @@ private:
     qreal m_diameter;
     bool m_fills = false;
     int m_phase = 0;
+    Color m_color = Palette::secondaryInk();
 };
 
 // The round yellow button that opens the compose view.

@@ -344,8 +344,12 @@ QSize QueueRow::sizeHint() const
 
 QSize QueueRow::minimumSizeHint() const
 {
+    // The height follows the width (heightForWidth); as a minimum, the
+    // least height any width gives, so a layout never reserves the height
+    // of the narrowest form.
     constexpr int kWidth = 200;
-    return {kWidth, heightForWidth(kWidth)};
+    constexpr int kWide = 4000;
+    return {kWidth, heightForWidth(kWide)};
 }
 
 void QueueRow::placeChildren()

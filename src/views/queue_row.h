@@ -4,7 +4,9 @@
 #include "model/room.h"
 #include "model/signal.h"
 #include "model/signal_type.h"
+#include "views/plain_buttons.h"
 #include "views/queue_row_rules.h"
+#include "views/status_visuals.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,13 +15,6 @@
 #include <optional>
 
 namespace qbk {
-
-class CapsuleTextButton;
-class CircleSymbolButton;
-class CombinedBadge;
-class PlainButton;
-class StatusChip;
-class WaitTimerText;
 
 // What a queue row shows and what its buttons do. A button is shown exactly
 // when its action is given ("On my way" also needs a waiting signal).

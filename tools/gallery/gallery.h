@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace qbk::gallery {
+
+// One page of the gallery: a name (the PNG's file name stem) and a builder
+// that makes the page's widget for the current appearance. Later screens
+// add their pages to pages().
+struct Page {
+    QString name;
+    int width = 420; // the width the page is rendered at
+    std::function<QWidget *()> build;
+};
+
+QList<Page> pages();
+
+// Page furniture.
+// A column with the interface background, 16 pixels of margin.
+QWidget *column(QWidget *parent = nullptr);
+// A small section title in muted ink.
+QWidget *heading(const QString &text);
+// A row of widgets, left-aligned, with `spacing`.
+QWidget *row(const QList<QWidget *> &widgets, int spacing = 10);
+// A widget of a fixed width holding `child`.
+QWidget *framed(QWidget *child, int width);
+// Adds a titled section to a column.
+void addSection(QWidget *column, const QString &title, QWidget *content);
+
+} // namespace qbk::gallery
