@@ -267,7 +267,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray data = reply->readAll();
+    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
     const QString errorText = reply->errorString();
     reply->deleteLater();
 
@@ -319,7 +319,12 @@ QCoro::Task<ApiResult<Signal>> APIClient::act(QString signalId, QString action)
     const ApiResult<QUrl> url = endpointURL(QStringLiteral("signals"), signalId);
     if (!url)
         co_return url.error();
-    co_return co_await send<Signal>("PATCH", url.value(), encodeJson(SignalActionRequest{action}), false);
+    // Temporaries inside a co_await expression are kept out of it: GCC 12
+    // destroys some of them twice.
+    SignalActionRequest request;
+    request.action = action;
+    const QByteArray body = encodeJson(request);
+    co_return co_await send<Signal>("PATCH", url.value(), body, false);
 }
 
 QCoro::Task<ApiResult<Member>> APIClient::setMyStatus(MemberStatus status)
@@ -352,8 +357,9 @@ QByteArray APIClient::crashReportBody(const QList<QByteArray> &reports)
 
 QCoro::Task<ApiResult<qint64>> APIClient::uploadCrashReports(QList<QByteArray> reports)
 {
-    const ApiResult<Accepted> answer = co_await send<Accepted>(
-        "POST", endpointURL(QStringLiteral("crash-reports")), crashReportBody(reports), false);
+    const QByteArray body = crashReportBody(reports);
+    const QUrl url = endpointURL(QStringLiteral("crash-reports"));
+    const ApiResult<Accepted> answer = co_await send<Accepted>("POST", url, body, false);
     if (!answer)
         co_return answer.error();
     co_return answer->accepted;
@@ -377,8 +383,11 @@ QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestPairing(QUrl baseURL, 
     device.model = model;
     device.appVersion = appVersion;
     device.locale = currentLocaleIdentifier();
-    co_return co_await client.send<QrTokenResponse>("POST", client.endpointURL(QStringLiteral("pair/request")),
-                                                   encodeJson(PairRequestBody{device}), true);
+    PairRequestBody request;
+    request.device = device;
+    const QByteArray body = encodeJson(request);
+    const QUrl url = client.endpointURL(QStringLiteral("pair/request"));
+    co_return co_await client.send<QrTokenResponse>("POST", url, body, true);
 }
 
 } // namespace qbk

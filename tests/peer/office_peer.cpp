@@ -241,7 +241,12 @@ void OfficePeer::processBuffer(QSslSocket *socket)
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        // Leading blanks are not part of the value; trailing ones are kept,
+        // so the log shows exactly what the client put there.
+        QByteArray value = line.mid(colon + 1);
+        while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove(0, 1);
+        request.headers.append({line.left(colon), value});
     }
     qsizetype length = 0;
     if (auto cl = request.header("Content-Length")) {

@@ -1,0 +1,224 @@
+// Public-key pinning of the REST client against the loopback office
+// service, with the certificates generated for this run.
+#include "call_helpers.h"
+#include "office_peer.h"
+
+#include "platform/bundle_info.h"
+#include "server/api_client.h"
+#include "server/app_check.h"
+#include "server/spki_pin.h"
+
+#include <QRandomGenerator>
+#include <QtTest/QtTest>
+
+using namespace qbk;
+using namespace qbk::test;
+
+Q_DECLARE_METATYPE(qbk::test::PeerIdentity)
+
+namespace {
+
+enum class Pin {
+    None,
+    Leaf,
+    Intermediate,
+    Root,
+    Random,
+    LeafTrailingSpace,
+    LeafTrailingNewline,
+    TwoDigests,
+    Stray,          // the certificate sent outside the chain
+    UntrustedRoot,  // the root the server sent, which the client does not trust
+    LeafPkcs1,      // SHA-256 of the bare PKCS #1 key (RSA only)
+};
+
+QString pinText(Pin pin, const ServerIdentity &identity)
+{
+    TestCertificates &certs = TestCertificates::shared();
+    const QString leaf = TestCertificates::spkiSha256Base64(identity.leaf());
+    switch (pin) {
+    case Pin::None: return {};
+    case Pin::Leaf: return leaf;
+    case Pin::Intermediate: return TestCertificates::spkiSha256Base64(certs.intermediate());
+    case Pin::Root: return TestCertificates::spkiSha256Base64(certs.root());
+    case Pin::Random: {
+        QByteArray bytes(32, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 8);
+        return QString::fromLatin1(bytes.toBase64());
+    }
+    case Pin::LeafTrailingSpace: return leaf + QLatin1Char(' ');
+    case Pin::LeafTrailingNewline: return leaf + QLatin1Char('\n');
+    case Pin::TwoDigests: return leaf + QLatin1Char(',') + TestCertificates::spkiSha256Base64(certs.root());
+    case Pin::Stray: return TestCertificates::spkiSha256Base64(certs.strayCertificate());
+    case Pin::UntrustedRoot: return TestCertificates::spkiSha256Base64(certs.untrustedRoot());
+    case Pin::LeafPkcs1: return TestCertificates::rsaPkcs1Sha256Base64(identity.leaf());
+    }
+    return {};
+}
+
+} // namespace
+
+class TstPinning : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ServerTrust::setCaCertificates({TestCertificates::shared().root()});
+    }
+
+    void cleanup() { BundleInfo::setMain(BundleInfo(QHash<QString, QString>{})); }
+
+    // Our digest equals SHA-256 over the whole DER SubjectPublicKeyInfo for
+    // the key types of the prefix table, and the bare key for the others.
+    void digestFollowsTheKeyTable_data()
+    {
+        QTest::addColumn<PeerIdentity>("identity");
+        QTest::addColumn<int>("prefixLength");
+        QTest::addColumn<bool>("wholeSpki");
+        QTest::newRow("RSA 2048") << PeerIdentity::Rsa2048 << 24 << true;
+        QTest::newRow("RSA 3072") << PeerIdentity::Rsa3072 << 0 << false;
+        QTest::newRow("RSA 4096") << PeerIdentity::Rsa4096 << 24 << true;
+        QTest::newRow("EC P-256") << PeerIdentity::EcP256 << 26 << true;
+        QTest::newRow("EC P-384") << PeerIdentity::EcP384 << 23 << true;
+    }
+
+    void digestFollowsTheKeyTable()
+    {
+        QFETCH(PeerIdentity, identity);
+        QFETCH(int, prefixLength);
+        QFETCH(bool, wholeSpki);
+        const QSslCertificate leaf = TestCertificates::shared().identity(identity).leaf();
+        QCOMPARE(SPKIPin::header(leaf.publicKey()).size(), prefixLength);
+        const QString spki = TestCertificates::spkiSha256Base64(leaf);
+        QCOMPARE(SPKIPin::digest(leaf) == spki, wholeSpki);
+        if (!wholeSpki)
+            QCOMPARE(SPKIPin::digest(leaf), TestCertificates::rsaPkcs1Sha256Base64(leaf));
+        QCOMPARE(SPKIPin::digest(leaf).size(), 44);
+        QVERIFY(SPKIPin::chainMatches({TestCertificates::shared().root(), leaf}, SPKIPin::digest(leaf)));
+        QVERIFY(!SPKIPin::chainMatches({leaf}, SPKIPin::digest(leaf) + QLatin1Char(' ')));
+        QVERIFY(!SPKIPin::chainMatches({}, SPKIPin::digest(leaf)));
+        QCOMPARE(SPKIPin::header(QSslKey()), QByteArray());
+    }
+
+    void verifiedChainLeavesOutStrayCertificates()
+    {
+        TestCertificates &certs = TestCertificates::shared();
+        const ServerIdentity id = certs.identity(PeerIdentity::ExtraCertificate);
+        QCOMPARE(id.chain.size(), 3);
+        const auto chain = SPKIPin::verifiedChain(id.chain, {certs.root()}, QStringLiteral("127.0.0.1"));
+        QCOMPARE(chain.size(), 3);
+        QCOMPARE(chain[0], id.leaf());
+        QCOMPARE(chain[1], certs.intermediate());
+        QCOMPARE(chain[2], certs.root());
+        QVERIFY(!chain.contains(certs.strayCertificate()));
+        QVERIFY(SPKIPin::verifiedChain(id.chain, {certs.root()}, QStringLiteral("10.0.0.1")).isEmpty());
+        QVERIFY(SPKIPin::verifiedChain(id.chain, {certs.untrustedRoot()}, QStringLiteral("127.0.0.1")).isEmpty());
+    }
+
+    // (server identity, pin, host) -> accepted, or refused with transport
+    // before the peer saw any request.
+    void pinningTable_data()
+    {
+        QTest::addColumn<PeerIdentity>("identity");
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<bool>("localhost");
+        QTest::addColumn<bool>("accepted");
+        using I = PeerIdentity;
+        auto row = [](const char *name, I identity, Pin pin, bool accepted, bool localhost = false) {
+            QTest::newRow(name) << identity << int(pin) << localhost << accepted;
+        };
+        row("no pin", I::Default, Pin::None, true);
+        row("pin on leaf", I::Default, Pin::Leaf, true);
+        row("pin on leaf via localhost", I::Default, Pin::Leaf, true, true);
+        row("pin on intermediate", I::Default, Pin::Intermediate, true);
+        row("pin on root", I::Default, Pin::Root, true);
+        row("wrong pin", I::Default, Pin::Random, false);
+        row("pin of another key", I::OtherKey, Pin::Stray, false);
+        row("pin with trailing space", I::Default, Pin::LeafTrailingSpace, false);
+        row("pin with trailing newline", I::Default, Pin::LeafTrailingNewline, false);
+        row("two digests in one pin", I::Default, Pin::TwoDigests, false);
+        row("expired leaf, pin on it", I::Expired, Pin::Leaf, false);
+        row("expired leaf, no pin", I::Expired, Pin::None, false);
+        row("wrong host, pin on it", I::WrongHost, Pin::Leaf, false);
+        row("wrong host, no pin", I::WrongHost, Pin::None, false);
+        row("untrusted root, pin on it", I::UntrustedRoot, Pin::UntrustedRoot, false);
+        row("untrusted root, pin on leaf", I::UntrustedRoot, Pin::Leaf, false);
+        row("untrusted root, no pin", I::UntrustedRoot, Pin::None, false);
+        row("stray certificate, pin on it", I::ExtraCertificate, Pin::Stray, false);
+        row("stray certificate, pin on leaf", I::ExtraCertificate, Pin::Leaf, true);
+        row("RSA 2048 leaf", I::Rsa2048, Pin::Leaf, true);
+        row("RSA 4096 leaf", I::Rsa4096, Pin::Leaf, true);
+        row("EC P-256 leaf", I::EcP256, Pin::Leaf, true);
+        row("EC P-384 leaf", I::EcP384, Pin::Leaf, true);
+        row("RSA 3072 leaf, SPKI pin", I::Rsa3072, Pin::Leaf, false);
+        row("RSA 3072 leaf, bare key pin", I::Rsa3072, Pin::LeafPkcs1, true);
+    }
+
+    void pinningTable()
+    {
+        QFETCH(PeerIdentity, identity);
+        QFETCH(int, pin);
+        QFETCH(bool, localhost);
+        QFETCH(bool, accepted);
+        OfficePeer::Options options;
+        options.identity = identity;
+        OfficePeer peer(options);
+        QVERIFY(peer.isListening());
+        const QString pinValue = pinText(Pin(pin), peer.serverIdentity());
+        QHash<QString, QString> info;
+        if (Pin(pin) != Pin::None)
+            info.insert(QStringLiteral("QBKPinnedSPKISHA256"), pinValue);
+        BundleInfo::setMain(BundleInfo(info));
+
+        APIClient client(localhost ? peer.localhostBaseUrl() : peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        auto result = finishCall(client.fetchState());
+        QVERIFY(result);
+        if (accepted) {
+            QVERIFY2(result->ok(), result->ok() ? "" : qPrintable(result->error().errorDescription()));
+            QCOMPARE(peer.requestCount(), 1);
+            // A second call on the pooled connection still works.
+            auto again = finishCall(client.signOutDevice());
+            QVERIFY(again && again->ok());
+            return;
+        }
+        QVERIFY(!result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::transport);
+        QVERIFY(!result->error().errorDescription().isEmpty());
+        QCOMPARE(peer.requestCount(), 0);
+        // Pairing calls are pinned the same way.
+        auto pairing = finishCall(APIClient::requestPairing(peer.baseUrl(), QStringLiteral("x"), QStringLiteral("m"),
+                                                            QStringLiteral("1")));
+        QVERIFY(pairing && !pairing->ok());
+        QCOMPARE(pairing->error().kind(), APIError::Kind::transport);
+        QCOMPARE(peer.requestCount(), 0);
+    }
+
+    void pinRefusalIsReported()
+    {
+        OfficePeer peer;
+        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin::Random, {})}}));
+        APIClient client(peer.baseUrl(), std::nullopt);
+        auto result = finishCall(client.fetchState());
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().transportError().code, TransportError::kPinRefused);
+        QCOMPARE(peer.requestCount(), 0);
+    }
+
+    void pinChangeIsCheckedOnPooledConnections()
+    {
+        OfficePeer peer;
+        BundleInfo::setMain(BundleInfo(QHash<QString, QString>{}));
+        APIClient client(peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        auto first = finishCall(client.fetchState());
+        QVERIFY(first && first->ok());
+        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin::Random, {})}}));
+        auto second = finishCall(client.fetchState());
+        QVERIFY(second && !second->ok());
+        QCOMPARE(second->error().kind(), APIError::Kind::transport);
+        QCOMPARE(peer.requestCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPinning)
+#include "tst_pinning.moc"
