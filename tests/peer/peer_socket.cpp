@@ -30,7 +30,8 @@ PeerSocket::PeerSocket(OfficePeer *peer, Clock *clock)
 
 PeerSocket::~PeerSocket()
 {
-    m_peer->setUpgradeHandler({});
+    if (m_peer)
+        m_peer->setUpgradeHandler({});
     for (Connection *conn : std::as_const(m_connections)) {
         if (conn->socket) {
             conn->socket->disconnect(this);
@@ -245,7 +246,8 @@ void PeerSocket::drop()
 
 void PeerSocket::answerStalled(const Upgrade &upgrade)
 {
-    for (Connection *conn : std::as_const(m_connections)) {
+    for (auto it = m_connections.crbegin(); it != m_connections.crend(); ++it) {
+        Connection *conn = *it;
         if (conn->phase == Connection::Phase::stalled && conn->socket
             && conn->socket->state() == QAbstractSocket::ConnectedState) {
             answer(conn, upgrade);

@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -85,7 +86,7 @@ public:
     void closeWith(quint16 code);
     // The connection ends without a close frame.
     void drop();
-    // Answers stalled upgrades (oldest first): accept or refuse.
+    // Answers the latest stalled upgrade: accept or refuse.
     void answerStalled(const Upgrade &upgrade);
 
     // ---- Log ----
@@ -125,7 +126,7 @@ private:
     Connection *latestOpen() const;
     void writeFrame(Connection *conn, quint8 opcode, const QByteArray &payload);
 
-    OfficePeer *m_peer;
+    QPointer<OfficePeer> m_peer; // the parent: gone first when it is destroyed
     Clock *m_clock;
     QByteArray m_token;
     Upgrade m_default;
