@@ -19,4 +19,10 @@ QString rawValue(DeviceRole role);
 // Exact, case-sensitive match of a raw value; anything else gives no value.
 std::optional<DeviceRole> deviceRoleFromRawValue(QStringView raw);
 
+// Hashes by case, for QHash and QSet keys.
+constexpr size_t qHash(DeviceRole value, size_t seed = 0) noexcept
+{
+    return size_t(value) ^ seed;
+}
+
 } // namespace qbk

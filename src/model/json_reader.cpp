@@ -297,9 +297,9 @@ bool JsonReader::readString(QString &out)
     return scanString(nullptr, &out);
 }
 
-bool JsonReader::beginObject()
+bool JsonReader::open(Kind kind)
 {
-    if (peek() != Kind::object)
+    if (peek() != kind)
         return false;
     if (m_depth >= kMaxDepth)
         return fail("nesting too deep");
@@ -309,16 +309,14 @@ bool JsonReader::beginObject()
     return true;
 }
 
+bool JsonReader::beginObject()
+{
+    return open(Kind::object);
+}
+
 bool JsonReader::beginArray()
 {
-    if (peek() != Kind::array)
-        return false;
-    if (m_depth >= kMaxDepth)
-        return fail("nesting too deep");
-    ++m_pos;
-    ++m_depth;
-    m_started.push_back(0);
-    return true;
+    return open(Kind::array);
 }
 
 // Handles the separator or the closing bracket before the next item of the

@@ -69,6 +69,7 @@ private:
     void skipWhitespace();
     bool literal(std::string_view word);
     bool scanString(std::string *utf8, QString *text);
+    bool open(Kind kind);
     bool containerEnd(char close, bool &more);
 
     const char *m_begin;

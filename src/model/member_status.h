@@ -23,4 +23,10 @@ QString rawValue(MemberStatus status);
 // Exact, case-sensitive match of a raw value; anything else gives no value.
 std::optional<MemberStatus> memberStatusFromRawValue(QStringView raw);
 
+// Hashes by case, for QHash and QSet keys.
+constexpr size_t qHash(MemberStatus value, size_t seed = 0) noexcept
+{
+    return size_t(value) ^ seed;
+}
+
 } // namespace qbk

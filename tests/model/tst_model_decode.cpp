@@ -611,6 +611,10 @@ void TestModelDecode::enumerationsFromRawValues()
     QCOMPARE(rawValue(MemberStatus::busy), u"busy"_qs);
     QCOMPARE(allMemberStatuses(),
              (QList<MemberStatus>{MemberStatus::available, MemberStatus::busy, MemberStatus::dnd}));
+    const QSet<DeviceRole> roles{DeviceRole::room, DeviceRole::member, DeviceRole::room};
+    QCOMPARE(roles.size(), 2);
+    QHash<MemberStatus, int> byStatus{{MemberStatus::busy, 1}, {MemberStatus::dnd, 2}};
+    QCOMPARE(byStatus.value(MemberStatus::dnd), 2);
     QVERIFY(isActiveSignalStatus(u"waiting"_qs));
     QVERIFY(isActiveSignalStatus(u"acknowledged"_qs));
     QVERIFY(!isActiveSignalStatus(u"Waiting"_qs));
