@@ -23,21 +23,7 @@ DesktopDefaults::DesktopDefaults(UserDefaults *defaults, LoginItem *loginItem, C
 {
 }
 
-DesktopDefaults::~DesktopDefaults()
-{
-    // The clock will not resume a sleeper whose context (this) is gone; the
-    // registration ends here instead, changing nothing.
-    if (m_sleeper) {
-        auto handle = std::exchange(m_sleeper, {});
-        handle.destroy();
-    }
-}
-
-void DesktopDefaults::Sleep::await_suspend(std::coroutine_handle<> handle)
-{
-    owner->m_sleeper = handle;
-    SleepAwaiter(owner->m_clock, duration, owner).await_suspend(handle);
-}
+DesktopDefaults::~DesktopDefaults() = default;
 
 void DesktopDefaults::applyIfNeeded()
 {
@@ -82,7 +68,7 @@ QCoro::Task<> DesktopDefaults::registerLaunchAtLoginDefault()
             for (int i = 0; i < checksPerAttempt && check == Check::Continue; ++i) {
                 check = settleCheck();
                 if (check == Check::Continue)
-                    co_await sleep(checkInterval);
+                    co_await m_sleep.sleep(m_clock, checkInterval);
             }
         }
         if (check == Check::SettledByChoice) {
@@ -94,7 +80,7 @@ QCoro::Task<> DesktopDefaults::registerLaunchAtLoginDefault()
         } else if (!m_loginItem) {
             break; // no way to register on this desktop
         } else if (attempt < attempts) {
-            co_await sleep(attemptPause);
+            co_await m_sleep.sleep(m_clock, attemptPause);
         }
     }
     m_registering = false;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "store/owned_sleep.h"
 
 #include <QObject>
 
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
 #include <functional>
 
 namespace qbk {
@@ -55,24 +55,14 @@ private:
     void succeed();
     QCoro::Task<> registerLaunchAtLoginDefault();
 
-    // A clock sleep that this object can end: when it is destroyed while the
-    // registration sleeps, the suspended coroutine is destroyed with it.
-    struct Sleep {
-        DesktopDefaults *owner;
-        Millis duration;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle);
-        void await_resume() const noexcept { owner->m_sleeper = {}; }
-    };
-    Sleep sleep(Millis duration) { return {this, duration}; }
-
     UserDefaults *m_defaults;
     LoginItem *m_loginItem;
     Clock *m_clock;
     InProcessNotificationCenter *m_notifications;
     Settings m_settings;
     bool m_registering = false;
-    std::coroutine_handle<> m_sleeper;
+    // Destroyed with this object, and the registration asleep in it with it.
+    OwnedSleep m_sleep;
 };
 
 } // namespace qbk

@@ -9,28 +9,7 @@ PowerOffSignOut::PowerOffSignOut(std::function<QCoro::Task<>()> request, Clock *
 {
 }
 
-PowerOffSignOut::~PowerOffSignOut()
-{
-    dropWait();
-}
-
-void PowerOffSignOut::dropWait()
-{
-    // Only a suspended wait is dropped here: a wait that has resumed is
-    // running its last step and its context may be what resumed it.
-    if (auto sleeper = std::exchange(m_sleeper, {})) {
-        delete std::exchange(m_waitContext, nullptr);
-        sleeper.destroy();
-    }
-}
-
-void PowerOffSignOut::Sleep::await_suspend(std::coroutine_handle<> handle)
-{
-    owner->m_sleeper = handle;
-    if (!owner->m_waitContext)
-        owner->m_waitContext = new QObject(owner);
-    SleepAwaiter(owner->m_clock, wait, owner->m_waitContext).await_suspend(handle);
-}
+PowerOffSignOut::~PowerOffSignOut() = default;
 
 void PowerOffSignOut::start()
 {
@@ -52,7 +31,7 @@ QCoro::Task<> PowerOffSignOut::runRequest(std::function<QCoro::Task<>()> request
 
 QCoro::Task<> PowerOffSignOut::runWait()
 {
-    co_await Sleep{this};
+    co_await m_wait.sleep(m_clock, wait);
     finish(false);
 }
 
@@ -62,7 +41,7 @@ void PowerOffSignOut::finish(bool answered)
         return;
     m_finished = true;
     // A wait still pending is not needed any more.
-    dropWait();
+    m_wait.drop();
     Q_EMIT finished(answered);
 }
 

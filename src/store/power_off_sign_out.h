@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "store/owned_sleep.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
 #include <functional>
 
 namespace qbk {
@@ -36,25 +36,14 @@ Q_SIGNALS:
 
 private:
     void finish(bool answered);
-    void dropWait();
     static QCoro::Task<> runRequest(std::function<QCoro::Task<>()> request, QPointer<PowerOffSignOut> self);
     QCoro::Task<> runWait();
-
-    struct Sleep {
-        PowerOffSignOut *owner;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle);
-        void await_resume() const noexcept { owner->m_sleeper = {}; }
-    };
 
     std::function<QCoro::Task<>()> m_request;
     Clock *m_clock;
     bool m_started = false;
     bool m_finished = false;
-    // The wait's context: deleted before the suspended wait is destroyed,
-    // so that no clock resumes it afterwards.
-    QObject *m_waitContext = nullptr;
-    std::coroutine_handle<> m_sleeper;
+    OwnedSleep m_wait;
 };
 
 } // namespace qbk
