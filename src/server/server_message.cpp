@@ -7,6 +7,12 @@
 
 #include <cassert>
 
+// GCC 12 sees the optional members of DesktopRelease inside the payload
+// variant as "maybe uninitialized" when a message is moved; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace qbk {
 
 ServerMessage ServerMessage::makeSnapshot(StateSnapshot snapshot)

@@ -80,6 +80,10 @@ void PeerSocket::answer(Connection *conn, const Upgrade &upgrade)
 {
     if (!conn->socket || conn->phase != Connection::Phase::stalled)
         return;
+    if (upgrade.action == Upgrade::Action::raw) {
+        conn->socket->write(upgrade.rawAnswer);
+        return; // stays "stalled": never counted as open
+    }
     if (upgrade.action == Upgrade::Action::refuse) {
         const QByteArray body = "{\"error\":\"upgrade_refused\"}";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(upgrade.status) + " Refused\r\n";
@@ -297,8 +301,8 @@ SocketClientProbe::SocketClientProbe(OfficePeer *peer, Clock *clock, double jitt
         if (onMessageHook)
             onMessageHook(message);
     };
-    m_client->onRevoked = [this]() { events.append(Event{Event::Kind::revoked}); };
-    m_client->onUpgradeUnauthorized = [this]() { events.append(Event{Event::Kind::unauthorized}); };
+    m_client->onRevoked = [this]() { events.append(Event{Event::Kind::revoked, ConnectionState::stopped, std::nullopt}); };
+    m_client->onUpgradeUnauthorized = [this]() { events.append(Event{Event::Kind::unauthorized, ConnectionState::stopped, std::nullopt}); };
 }
 
 QList<ConnectionState> SocketClientProbe::states() const

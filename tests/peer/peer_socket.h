@@ -33,17 +33,21 @@ class PeerSocket : public QObject {
 public:
     // What the peer does with one upgrade request.
     struct Upgrade {
-        enum class Action { accept, refuse, stall };
+        enum class Action { accept, refuse, stall, raw };
         Action action = Action::accept;
         int status = 101;           // for refuse: the HTTP status
         QList<QByteArray> greeting; // text frames sent right after an accept
+        QByteArray rawAnswer;       // for raw: the bytes written back, as they are
 
         static Upgrade accept(QList<QByteArray> greeting = {})
         {
-            return Upgrade{Action::accept, 101, std::move(greeting)};
+            return Upgrade{Action::accept, 101, std::move(greeting), {}};
         }
-        static Upgrade refuse(int status) { return Upgrade{Action::refuse, status, {}}; }
-        static Upgrade stall() { return Upgrade{Action::stall, 0, {}}; }
+        static Upgrade refuse(int status) { return Upgrade{Action::refuse, status, {}, {}}; }
+        static Upgrade stall() { return Upgrade{Action::stall, 0, {}, {}}; }
+        // Writes `bytes` instead of an answer, then leaves the connection
+        // open (a broken or hostile service).
+        static Upgrade raw(QByteArray bytes) { return Upgrade{Action::raw, 0, {}, std::move(bytes)}; }
     };
 
     // One upgrade request as the peer saw it.

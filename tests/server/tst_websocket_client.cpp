@@ -81,6 +81,8 @@ private Q_SLOTS:
     void revokedStopsForGood();
     void refusedUpgrade_data();
     void refusedUpgrade();
+    void brokenUpgradeAnswer_data();
+    void brokenUpgradeAnswer();
     void wrongTokenIsAnUnauthorizedUpgrade();
     void untrustedCertificateFails();
     void secondStartReplacesTheConnection();
@@ -363,6 +365,37 @@ void TestWebSocketClient::refusedUpgrade()
         QCOMPARE(events.last().state, State::disconnected);
     }
     QCOMPARE(probe().revokedCount(), 0);
+}
+
+void TestWebSocketClient::brokenUpgradeAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("unauthorized");
+    const QByteArray upgradeHeaders = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    QTest::newRow("wrong accept key")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\n" + upgradeHeaders
+                      + "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n" + snapshotFrame())
+        << 0;
+    QTest::newRow("no upgrade header")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n\r\n") << 0;
+    QTest::newRow("garbage status line") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << 0;
+    QTest::newRow("status not a number") << QByteArray("HTTP/1.1 4o1 Nope\r\n\r\n") << 0;
+    QTest::newRow("endless head") << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray(20000, 'x')) << 0;
+    QTest::newRow("401 without body") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n") << 1;
+    QTest::newRow("401 over HTTP/1.0") << QByteArray("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")
+                                       << 1;
+    QTest::newRow("401 bare status line") << QByteArray("HTTP/1.1 401\r\n\r\n") << 1;
+}
+
+void TestWebSocketClient::brokenUpgradeAnswer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, unauthorized);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::raw(answer));
+    client().start();
+    QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::disconnected}));
+    QCOMPARE(probe().unauthorizedCount(), unauthorized);
+    QVERIFY(probe().messages().isEmpty());
 }
 
 void TestWebSocketClient::wrongTokenIsAnUnauthorizedUpgrade()
