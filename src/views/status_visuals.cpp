@@ -260,6 +260,8 @@ StatusPillLabel::StatusPillLabel(QWidget *dot, QString text, bool chevron, QWidg
     if (m_dot)
         m_dot->setParent(this);
     setAccessibleName(m_text);
+    resize(sizeHint());
+    placeDot();
 }
 
 void StatusPillLabel::setText(const QString &text)
@@ -284,6 +286,11 @@ QSize StatusPillLabel::sizeHint() const
 }
 
 void StatusPillLabel::resizeEvent(QResizeEvent *)
+{
+    placeDot();
+}
+
+void StatusPillLabel::placeDot()
 {
     if (!m_dot)
         return;

@@ -123,6 +123,7 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    void placeDot();
     QPointer<QWidget> m_dot;
     QString m_text;
     bool m_chevron;

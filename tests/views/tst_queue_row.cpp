@@ -1,0 +1,276 @@
+#include "platform/manual_clock.h"
+#include "views/queue_row.h"
+#include "support/test_main.h"
+
+using namespace qbk;
+using namespace std::chrono_literals;
+
+namespace {
+QString hexOf(const QColor &c)
+{
+    return c.name(QColor::HexRgb).toUpper();
+}
+
+QStringList names(const QList<PlainButton *> &buttons)
+{
+    QStringList out;
+    for (PlainButton *b : buttons)
+        out.append(b->objectName());
+    return out;
+}
+} // namespace
+
+class TestQueueRow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void buttonsInOrderEachCallingItsActionOnce();
+    void acknowledgedHasNoOnMyWay();
+    void noActionsNoButtonsSmallChip();
+    void narrowRowMovesButtonsToSecondLine();
+    void fallbacks();
+    void combinedCallShowsBadgeAndCount();
+    void longRoomKeepsItsWidth();
+    void highlightedBorderIsGold();
+    void officeTextIsPlain();
+    void actionMayRebuildTheRow();
+    void keyboardPressesTheFocusedButton();
+
+private:
+    QueueRowFields waitingRow();
+    ManualClock m_clock;
+};
+
+void TestQueueRow::initTestCase()
+{
+    Clock::setShared(&m_clock);
+    Appearance::shared().setOverride(ColorScheme::light);
+}
+
+void TestQueueRow::cleanupTestCase()
+{
+    m_clock.advance(2000ms); // lets the ticker's last loop end
+    Clock::setShared(nullptr);
+}
+
+QueueRowFields TestQueueRow::waitingRow()
+{
+    QueueRowFields f;
+    f.signal.id = QStringLiteral("s1");
+    f.signal.status = QStringLiteral("waiting");
+    f.signal.createdAt = QStringLiteral("2026-01-05T08:58:00Z");
+    f.room = Room{QStringLiteral("r1"), QStringLiteral("Op 3"), std::nullopt, std::nullopt};
+    SignalType t;
+    t.id = QStringLiteral("t1");
+    t.key = QStringLiteral("step_out");
+    t.label = QStringLiteral("Step out");
+    t.color = QStringLiteral("#12A594");
+    f.type = t;
+    return f;
+}
+
+void TestQueueRow::buttonsInOrderEachCallingItsActionOnce()
+{
+    int ack = 0, done = 0, cancel = 0;
+    QueueRowFields f = waitingRow();
+    f.onAcknowledge = [&] { ++ack; };
+    f.onDone = [&] { ++done; };
+    f.onCancel = [&] { ++cancel; };
+    QueueRow row(f);
+    row.resize(460, row.heightForWidth(460));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    const auto buttons = row.buttons();
+    QCOMPARE(names(buttons), (QStringList{"onMyWay", "done", "cancel"}));
+    // Left to right on the screen, too.
+    QVERIFY(buttons[0]->x() < buttons[1]->x());
+    QVERIFY(buttons[1]->x() < buttons[2]->x());
+    QVERIFY(row.hasActions());
+    QVERIFY(row.statusChip()->prominent());
+
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QCOMPARE(std::tuple(ack, done, cancel), std::tuple(1, 0, 0));
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    QCOMPARE(std::tuple(ack, done, cancel), std::tuple(1, 1, 0));
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    QCOMPARE(std::tuple(ack, done, cancel), std::tuple(1, 1, 1));
+    // The row does not disable a button after a press.
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    QCOMPARE(done, 2);
+    QCOMPARE(buttons[1]->accessibleName(), QStringLiteral("Done"));
+}
+
+void TestQueueRow::acknowledgedHasNoOnMyWay()
+{
+    QueueRowFields f = waitingRow();
+    f.signal.status = QStringLiteral("acknowledged");
+    f.onAcknowledge = [] {};
+    f.onDone = [] {};
+    f.onCancel = [] {};
+    QueueRow row(f);
+    QCOMPARE(names(row.buttons()), (QStringList{"done", "cancel"}));
+    QVERIFY(row.statusChip()->prominent());
+}
+
+void TestQueueRow::noActionsNoButtonsSmallChip()
+{
+    QueueRowFields f = waitingRow();
+    QueueRow row(f);
+    QVERIFY(row.buttons().isEmpty());
+    QVERIFY(!row.hasActions());
+    QVERIFY(!row.statusChip()->prominent());
+    // Only "On my way" given on an acknowledged signal: nothing to show.
+    f.signal.status = QStringLiteral("acknowledged");
+    f.onAcknowledge = [] {};
+    row.setFields(f);
+    QVERIFY(row.buttons().isEmpty());
+    QVERIFY(!row.statusChip()->prominent());
+}
+
+void TestQueueRow::narrowRowMovesButtonsToSecondLine()
+{
+    QueueRowFields f = waitingRow();
+    f.onAcknowledge = [] {};
+    f.onDone = [] {};
+    f.onCancel = [] {};
+    f.signal.providerIds = QList<QString>{"a", "b"};
+    f.position = 4;
+    QueueRow row(f);
+    row.resize(480, row.heightForWidth(480));
+    QCOMPARE(row.statusLayout(), QueueRowStatusLayout::singleLine);
+    const int wide = row.heightForWidth(480);
+    row.resize(300, row.heightForWidth(300));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QCOMPARE(row.statusLayout(), QueueRowStatusLayout::twoLine);
+    QVERIFY(row.heightForWidth(300) > wide);
+    // The buttons sit below the chip, at the trailing edge.
+    const auto buttons = row.buttons();
+    QVERIFY(buttons.first()->geometry().top() > row.statusChip()->geometry().bottom());
+    QCOMPARE(buttons.last()->geometry().right() + 1,
+             qRound(row.cardRect().right()) - 12);
+}
+
+void TestQueueRow::fallbacks()
+{
+    QueueRowFields f;
+    f.signal.status = QStringLiteral("waiting");
+    f.signal.createdAt = QStringLiteral("yesterday");
+    QueueRow row(f);
+    QCOMPARE(row.roomText(), QStringLiteral("Room"));
+    QCOMPARE(row.typeText(), QString());
+    QCOMPARE(row.metaLine(), std::optional<QString>());
+    QVERIFY(!row.waitTimer()->since());
+    QCOMPARE(row.waitTimer()->currentState().text, QStringLiteral("0:00"));
+    QVERIFY(row.combinedBadge()->isHidden());
+    // Requester without a department: the name alone.
+    f.requester = Member{};
+    f.requester->name = QStringLiteral("Ana");
+    row.setFields(f);
+    QCOMPARE(row.metaLine(), std::optional<QString>(QStringLiteral("Ana")));
+}
+
+void TestQueueRow::combinedCallShowsBadgeAndCount()
+{
+    QueueRowFields f = waitingRow();
+    f.signal.providerIds = QList<QString>{"a", "b", "c"};
+    f.provider = Member{};
+    f.provider->name = QStringLiteral("Dr. Lee");
+    f.showTarget = true;
+    QueueRow row(f);
+    QVERIFY(!row.combinedBadge()->isHidden());
+    QCOMPARE(row.combinedBadge()->count(), 3);
+    QCOMPARE(row.metaLine(), std::optional<QString>(QStringLiteral("for 3 doctors")));
+    QCOMPARE(row.waitTimer()->currentState().text, QStringLiteral("2:00"));
+}
+
+void TestQueueRow::longRoomKeepsItsWidth()
+{
+    QueueRowFields f = waitingRow();
+    f.room->name = QStringLiteral("Surgical Suite North, Treatment Bay Seventeen and a Half");
+    QueueRow row(f);
+    row.resize(380, row.heightForWidth(380));
+    const TitleLineShare share = row.titleShare();
+    QVERIFY(share.roomWidth > share.typeWidth);
+    QCOMPARE(row.roomFit(), (TextFit{kTitleMinimumScale, true}));
+    // A short room leaves the type its full width.
+    f.room->name = QStringLiteral("Op 3");
+    row.setFields(f);
+    QCOMPARE(row.roomFit(), (TextFit{1.0, false}));
+    QCOMPARE(row.typeFit(), (TextFit{1.0, false}));
+}
+
+void TestQueueRow::highlightedBorderIsGold()
+{
+    QueueRowFields f = waitingRow();
+    f.highlighted = true;
+    QueueRow row(f);
+    row.resize(400, row.heightForWidth(400));
+    const QImage img = row.grab().toImage();
+    const QRectF card = row.cardRect();
+    QCOMPARE(hexOf(img.pixelColor(int(card.left()), int(card.center().y()))),
+             QStringLiteral("#F2C94C"));
+    f.highlighted = false;
+    row.setFields(f);
+    const QImage plain = row.grab().toImage();
+    QVERIFY(hexOf(plain.pixelColor(int(card.left()), int(card.center().y()))) !=
+            QStringLiteral("#F2C94C"));
+}
+
+void TestQueueRow::officeTextIsPlain()
+{
+    QueueRowFields f = waitingRow();
+    f.room->name = QStringLiteral("<b>R&D</b> &Lab");
+    f.signal.note = QStringLiteral("   ");
+    QueueRow row(f);
+    QCOMPARE(row.roomText(), QStringLiteral("<b>R&D</b> &Lab"));
+    QVERIFY(row.accessibleName().startsWith(QStringLiteral("<b>R&D</b> &Lab")));
+    // A note of blanks takes a line; an empty note none.
+    const int withBlankNote = row.heightForWidth(400);
+    f.signal.note = QString();
+    row.setFields(f);
+    QVERIFY(row.heightForWidth(400) < withBlankNote);
+}
+
+void TestQueueRow::actionMayRebuildTheRow()
+{
+    QueueRowFields f = waitingRow();
+    int done = 0;
+    auto row = std::make_unique<QueueRow>(f);
+    QueueRowFields next = f;
+    next.signal.status = QStringLiteral("acknowledged");
+    f.onDone = [&] {
+        ++done;
+        row->setFields(next); // the caller rebuilds from inside the action
+    };
+    row->setFields(f);
+    row->resize(400, row->heightForWidth(400));
+    row->show();
+    QVERIFY(QTest::qWaitForWindowExposed(row.get()));
+    QTest::mouseClick(row->buttons().first(), Qt::LeftButton);
+    QCOMPARE(done, 1);
+    QVERIFY(row->buttons().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestQueueRow::keyboardPressesTheFocusedButton()
+{
+    QueueRowFields f = waitingRow();
+    int ack = 0;
+    f.onAcknowledge = [&] { ++ack; };
+    QueueRow row(f);
+    row.resize(400, row.heightForWidth(400));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    PlainButton *button = row.buttons().first();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(ack, 1);
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(ack, 2);
+}
+
+QTEST_MAIN(TestQueueRow)
+#include "tst_queue_row.moc"
