@@ -37,6 +37,11 @@ public:
         m_segments.append(QString::fromUtf8(key.data(), qsizetype(key.size())));
         return false;
     }
+    bool inMember(const QString &key)
+    {
+        m_segments.append(key);
+        return false;
+    }
     bool inElement(qsizetype index)
     {
         m_segments.append(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
@@ -125,8 +130,8 @@ bool read(JsonReader &r, QMap<QString, T> &out, Context &c)
     while (r.nextMember(key)) {
         const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
         T value{};
-        if (!read(r, value, c))
-            return c.inMember(key);
+        if (!read(r, value, c)) // `key` may be gone by now; `name` stays
+            return c.inMember(name);
         out.insert(name, std::move(value)); // a repeated name keeps the last value
     }
     return !r.hasSyntaxError() || c.fail(r.syntaxError());
@@ -584,6 +589,7 @@ QBK_DEFINE_DECODABLE(QList<Member>)
 QBK_DEFINE_DECODABLE(QList<Room>)
 QBK_DEFINE_DECODABLE(QList<SignalType>)
 QBK_DEFINE_DECODABLE(QList<Signal>)
+QBK_DEFINE_DECODABLE(QString)
 
 #undef QBK_DEFINE_DECODABLE
 

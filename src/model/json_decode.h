@@ -36,8 +36,8 @@ struct DecodingError {
 // OfficeDepartment, Member, DesktopAlerts, Room, SignalType, Signal, Device,
 // NotificationSettings, EscalationSettings, PerTypeSettings, DesktopRelease,
 // DesktopRelease::Mac, DesktopRelease::Windows, DeviceRole, QrTokenResponse,
-// PairRequestPoll, PairRedeemResponse, APIErrorEnvelope, and QList of
-// Member, Room, SignalType and Signal.
+// PairRequestPoll, PairRedeemResponse, APIErrorEnvelope, QList of Member,
+// Room, SignalType and Signal, and QString (a frame's "type", say).
 //
 // decodeJson reads the bytes in one strict pass (RFC 8259): malformed JSON,
 // invalid UTF-8, unpaired surrogate escapes, truncation, trailing data and
@@ -93,6 +93,7 @@ QBK_DECLARE_DECODABLE(QList<Member>)
 QBK_DECLARE_DECODABLE(QList<Room>)
 QBK_DECLARE_DECODABLE(QList<SignalType>)
 QBK_DECLARE_DECODABLE(QList<Signal>)
+QBK_DECLARE_DECODABLE(QString)
 
 #undef QBK_DECLARE_DECODABLE
 

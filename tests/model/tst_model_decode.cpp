@@ -406,6 +406,13 @@ void TestModelDecode::textAndKeys()
     // A repeated member: the last one stays.
     QCOMPARE(decodeJson<Room>(R"({"id":"a","name":"n","id":"b"})")->id, u"b"_qs);
 
+    // An escaped dictionary key names the failing entry.
+    DecodingError error;
+    QVERIFY(!decodeJson<NotificationSettings>(R"({"perType":{"t\u0031":{"enabled":"x","n":{"k\u0032":1}}}})", &error));
+    QCOMPARE(error.path, u"perType.t1.enabled"_qs);
+    QVERIFY(!decodeJson<NotificationSettings>(R"({"perType":{"t\u0031":{"x\u0033":1,"tone":7}}})", &error));
+    QCOMPARE(error.path, u"perType.t1.tone"_qs);
+
     // White space anywhere between tokens.
     QVERIFY(decodeJson<Room>(" \r\n\t{ \"id\" : \"r\" ,\n\"name\":\"n\" } \n"));
 }
@@ -418,6 +425,7 @@ void TestModelDecode::membersOfAFrame()
     const auto signal = decodeJsonMember<Signal>(frame, {QLatin1StringView("data"), QLatin1StringView("signal")}, &error);
     QVERIFY2(signal, qPrintable(error.description()));
     QCOMPARE(signal->id, u"s"_qs);
+    QCOMPARE(decodeJsonMember<QString>(frame, {QLatin1StringView("type")}), u"signal.created"_qs);
 
     QVERIFY(!decodeJsonMember<Signal>(frame, {QLatin1StringView("data"), QLatin1StringView("member")}, &error));
     QCOMPARE(error.path, u"data.member"_qs);
