@@ -140,6 +140,14 @@ void TestModelEncode::stringsAreEscaped()
     const QByteArray json = encodeJson(body);
     QCOMPARE(json, QByteArray("{\"typeId\":\"t\",\"note\":\"say \\\"hi\\\"\\\\ now\\n\\ttab\\u0001 \xc3\xa9 \xf0\x9f\x98\x80\"}"));
     QCOMPARE(QJsonDocument::fromJson(json).object().value(u"note").toString(), body.note);
+
+    // A broken UTF-16 string still gives valid UTF-8 JSON.
+    body.note = u"a"_qs + QChar(0xD83D) + u"b"_qs;
+    const QByteArray broken = encodeJson(body);
+    QJsonParseError error;
+    QJsonDocument::fromJson(broken, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(QString::fromUtf8(broken).toUtf8() == broken);
 }
 
 QTEST_GUILESS_MAIN(TestModelEncode)

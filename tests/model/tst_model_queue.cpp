@@ -5,10 +5,10 @@ using namespace qbk;
 
 namespace {
 
-// "id:type:createdAt:status" -> Signal
-Signal signal(const QString &spec)
+// "id|type|createdAt[|status]" -> Signal
+Signal signal(const QString &row)
 {
-    const QStringList f = spec.split(u'|');
+    const QStringList f = row.split(u'|');
     Signal s;
     s.id = f.value(0);
     s.typeId = f.value(1);
@@ -91,8 +91,8 @@ void TestModelQueue::activeQueue()
     QFETCH(QStringList, signals);
     QFETCH(QStringList, expected);
     QList<Signal> input;
-    for (const QString &spec : signals)
-        input << signal(spec);
+    for (const QString &row : signals)
+        input << signal(row);
     const QList<SignalType> types{type(u"hi"_qs, 10), type(u"lo"_qs, 1), type(u"neg"_qs, -5)};
     QCOMPARE(ids(qbk::activeQueue(input, types)), expected);
     QCOMPARE(ids(qbk::activeQueue(input, {})).size(), expected.size());
