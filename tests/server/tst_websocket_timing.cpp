@@ -25,6 +25,7 @@ private Q_SLOTS:
     void backoffAsThePeerSeesIt();
     void startCancelsThePendingWait();
     void firstPingAfterThirtySeconds();
+    void failedPingCountsOnce();
     void silentConnectionIsReplacedAtSeventyFiveSeconds();
     void silenceCountsFromTheLastFrame_data();
     void silenceCountsFromTheLastFrame();
@@ -130,6 +131,34 @@ void TestWebSocketTiming::firstPingAfterThirtySeconds()
         QVERIFY(frame.wasMasked);
     }
     QCOMPARE(m_socket->frames().size(), 2);
+}
+
+void TestWebSocketTiming::failedPingCountsOnce()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("pong")}));
+    m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get());
+    bool once = false;
+    m_probe->onMessageHook = [&](const ServerMessage &) {
+        if (std::exchange(once, true))
+            return;
+        // While the owner holds the first message the service goes away;
+        // the client notices when its next ping cannot be sent.
+        m_socket->drop();
+        QTest::qWait(250);
+        m_clock->advance(30s);
+        // Reported by the ping loop while this message is still held.
+        QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    };
+    m_probe->client().start();
+    QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::connected, State::disconnected}));
+    // One failure, one step of back-off: the next attempt 1 s later.
+    m_clock->advance(999ms);
+    QCOMPARE(m_socket->attemptCount(), 1);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(m_socket->attemptCount(), 2);
+    QCOMPARE(m_socket->attempts().at(1).at, 31000ms);
+    QTRY_COMPARE(probe().states().size(), 5);
+    QCOMPARE(probe().states().at(3), State::connecting);
 }
 
 void TestWebSocketTiming::silentConnectionIsReplacedAtSeventyFiveSeconds()
