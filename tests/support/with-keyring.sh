@@ -7,10 +7,24 @@ if [ -z "${QBK_IN_KEYRING_BUS:-}" ]; then
   exec dbus-run-session -- "$0" "$@"
 fi
 home="$(mktemp -d)"
-trap 'kill "${GNOME_KEYRING_PID:-0}" 2>/dev/null || true; rm -rf "$home"' EXIT
+keyring_pid=""
+cleanup() {
+  # Only the daemon started here; never a process group.
+  if [ -n "$keyring_pid" ]; then
+    kill "$keyring_pid" 2>/dev/null || true
+    wait "$keyring_pid" 2>/dev/null || true
+  fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-eval "$(printf 'quillbrook-test' | gnome-keyring-daemon --daemonize --unlock --components=secrets)"
-eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
-export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID
+# In the foreground (so its pid is ours to stop) with its output away from
+# the test's: a daemon holding the test's pipes keeps ctest waiting.
+printf 'quillbrook-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring_pid=$!
+if ! gdbus wait --session --timeout 10 org.freedesktop.secrets; then
+  echo "with-keyring.sh: the Secret Service did not appear on the session bus" >&2
+  exit 1
+fi
 "$@"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "server/device_token_store.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace qbk::test {
+
+// An in-memory device-token store with scriptable failures.
+//
+//   FakeTokenStore tokens;
+//   tokens.stored = "device-token-1";   // a paired computer
+//   tokens.readsUnavailable = true;     // "cannot read now" (locked keyring)
+//   tokens.savesFail = true;            // the next saves fail
+//   tokens.holdLoads(true);             // loads wait until releaseLoads()
+//
+// Answers come without waiting on anything unless loads are held.
+class FakeTokenStore : public QObject, public DeviceTokenStore {
+    Q_OBJECT
+public:
+    std::optional<QString> stored;   // what the secret store holds
+    bool readsUnavailable = false;
+    bool savesFail = false;
+    bool deletesFail = false;
+
+    int loadCount = 0;
+    int saveCount = 0;
+    int deleteCount = 0;
+    QList<QString> savedTokens; // every token a successful save stored, in order
+
+    QCoro::Task<TokenRead> load() override;
+    QCoro::Task<TokenWrite> save(QString token) override;
+    QCoro::Task<TokenWrite> deleteToken() override;
+
+    // While held, load() waits; releaseLoads() lets every waiting load answer
+    // (with the state at that moment).
+    void holdLoads(bool hold) { m_hold = hold; }
+    int pendingLoads() const { return m_pending; }
+    void releaseLoads();
+
+Q_SIGNALS:
+    void released();
+
+private:
+    bool m_hold = false;
+    int m_pending = 0;
+};
+
+} // namespace qbk::test
