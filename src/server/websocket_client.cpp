@@ -3,13 +3,15 @@
 #include "server/websocket_transport.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTask>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
+#include <coroutine>
+#include <exception>
 #include <mutex>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -42,6 +44,26 @@ struct WebSocketRelay {
     // delivered once the owner has asked for another.
     std::mutex mutex;
     std::atomic<quint64> requestSerial{0};
+};
+
+class WebSocketCore;
+
+// The core's loops: coroutines that start at once and run detached. The
+// core keeps track of those still suspended, so that it can free them when
+// it goes away (a sleep whose context is gone is never resumed).
+struct CoreLoop {
+    struct promise_type {
+        template <class... Args>
+        explicit promise_type(WebSocketCore &owner, Args &&...) : core(&owner) {}
+        ~promise_type();
+        CoreLoop get_return_object();
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { std::terminate(); }
+
+        WebSocketCore *core;
+    };
 };
 
 // The connection state and every loop of one client. Lives on the client's
@@ -77,9 +99,11 @@ private:
     void cancelWatchdogAndReconnect();
     double drawJitter();
 
-    QCoro::Task<> runWatchdog(quint64 token);
-    QCoro::Task<> runPingLoop(quint64 generation, quint64 token);
-    QCoro::Task<> runReconnect(Millis delay, quint64 token);
+    CoreLoop runWatchdog(quint64 token);
+    CoreLoop runPingLoop(quint64 generation, quint64 token);
+    CoreLoop runReconnect(Millis delay, quint64 token);
+    friend struct CoreLoop::promise_type;
+    std::set<void *> m_loops; // frames of the loops not yet finished
 
     // Runs `f` on the main thread unless the client is gone or a later
     // start()/stop() was asked for by then.
@@ -158,6 +182,10 @@ void WebSocketCore::shutdown()
         m_transport->closeNow(ws::closeGoingAway);
     m_transport = nullptr;
     abortStrays();
+    // Every loop is asleep now; its sleep would never end.
+    const std::set<void *> loops = m_loops;
+    for (void *frame : loops)
+        std::coroutine_handle<>::from_address(frame).destroy();
 }
 
 void WebSocketCore::cancelWatchdogAndReconnect()
@@ -346,7 +374,18 @@ void WebSocketCore::setState(ConnectionState state)
     postToMain([state, seq](WebSocketClient *client) { client->deliverState(state, seq); });
 }
 
-QCoro::Task<> WebSocketCore::runWatchdog(quint64 token)
+CoreLoop CoreLoop::promise_type::get_return_object()
+{
+    core->m_loops.insert(std::coroutine_handle<promise_type>::from_promise(*this).address());
+    return {};
+}
+
+CoreLoop::promise_type::~promise_type()
+{
+    core->m_loops.erase(std::coroutine_handle<promise_type>::from_promise(*this).address());
+}
+
+CoreLoop WebSocketCore::runWatchdog(quint64 token)
 {
     for (;;) {
         co_await m_clock->sleep(kWatchdogInterval, this);
@@ -356,7 +395,7 @@ QCoro::Task<> WebSocketCore::runWatchdog(quint64 token)
     }
 }
 
-QCoro::Task<> WebSocketCore::runPingLoop(quint64 generation, quint64 token)
+CoreLoop WebSocketCore::runPingLoop(quint64 generation, quint64 token)
 {
     for (;;) {
         co_await m_clock->sleep(kPingInterval, this);
@@ -371,7 +410,7 @@ QCoro::Task<> WebSocketCore::runPingLoop(quint64 generation, quint64 token)
     }
 }
 
-QCoro::Task<> WebSocketCore::runReconnect(Millis delay, quint64 token)
+CoreLoop WebSocketCore::runReconnect(Millis delay, quint64 token)
 {
     co_await m_clock->sleep(delay, this);
     if (token != m_reconnectToken || m_closed)
