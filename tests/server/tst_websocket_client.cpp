@@ -92,6 +92,7 @@ private Q_SLOTS:
     void destroyedFromItsOwnCallback();
     void startAfterStopRunsAgain();
     void basePathIsKept();
+    void runsOnTheSystemClock();
 
 private:
     std::unique_ptr<ManualClock> m_clock;
@@ -548,6 +549,32 @@ void TestWebSocketClient::basePathIsKept()
     client().start();
     QTRY_COMPARE(m_socket->attemptCount(), 1);
     QCOMPARE(m_socket->attempts().at(0).path, QByteArray("/svc/api/v1/ws"));
+}
+
+void TestWebSocketClient::runsOnTheSystemClock()
+{
+    // No clock given: the process-wide one, here the system clock.
+    QCOMPARE(Clock::shared()->monotonic() >= 0ms, true);
+    WebSocketClient::Options options;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(m_peer->caCertificates());
+    options.tls = tls;
+    auto real = std::make_unique<WebSocketClient>(m_peer->baseUrl(),
+                                                  QString::fromUtf8(OfficePeer::defaultToken()), options);
+    QList<State> states;
+    QList<Type> types;
+    real->onStateChange = [&](State s) { states.append(s); };
+    real->onMessage = [&](const ServerMessage &m) { types.append(m.type()); };
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    real->start();
+    QTRY_COMPARE(types, QList<Type>{Type::snapshot});
+    real->stop();
+    QTRY_COMPARE(states, (QList<State>{State::connecting, State::connected, State::stopped}));
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeGoingAway});
+    real->start();
+    QTRY_COMPARE(types.size(), 2);
+    real.reset(); // while running: its sleeping loops go with it
+    QTRY_COMPARE(m_socket->openCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketClient)
