@@ -203,7 +203,9 @@ void OfficePeer::onReadyRead(QSslSocket *socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
-    it.value()->buffer.append(socket->readAll());
+    const QByteArray data = socket->readAll();
+    m_bytesReceived += data.size();
+    it.value()->buffer.append(data);
     processBuffer(socket);
 }
 
@@ -354,8 +356,27 @@ void OfficePeer::writeAnswer(QSslSocket *socket, const PeerAnswer &answer)
             });
         return;
     }
+    if (answer.trickleMs > 0 && !body.isEmpty()) {
+        socket->write(head);
+        trickle(socket, body, answer.trickleMs);
+        return;
+    }
     socket->write(head + body);
     finishAnswer(socket);
+}
+
+void OfficePeer::trickle(QSslSocket *socket, QByteArray rest, int intervalMs)
+{
+    QPointer<QSslSocket> guard(socket);
+    QTimer::singleShot(intervalMs, socket, [this, guard, rest, intervalMs] {
+        if (!guard)
+            return;
+        guard->write(rest.left(1));
+        if (rest.size() > 1)
+            trickle(guard, rest.mid(1), intervalMs);
+        else
+            finishAnswer(guard);
+    });
 }
 
 void OfficePeer::finishAnswer(QSslSocket *socket)

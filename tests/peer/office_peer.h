@@ -31,6 +31,7 @@ struct PeerAnswer {
     bool stall = false;       // never answer (the connection stays open)
     bool stallMidBody = false; // send the head and half the body, then nothing
     bool resetMidBody = false; // send the head and half the body, then drop the connection
+    int trickleMs = 0;        // send the body one byte every trickleMs real milliseconds
     QUrl redirectTo;          // when set: Location header (status 302 unless a 3xx is given)
 
     static PeerAnswer json(int status, const QByteArray &body)
@@ -104,8 +105,11 @@ public:
     int requestCount() const { return m_log.size(); }
     PeerHttpRequest lastRequest() const { return m_log.value(m_log.size() - 1); }
     void clearLog() { m_log.clear(); }
-    // TLS handshakes that completed, and connections accepted at TCP level.
+    // TLS connections handed over after their handshake.
     int handshakesCompleted() const { return m_handshakes; }
+    // Application bytes read from all connections (after TLS), complete
+    // requests or not.
+    qint64 bytesReceived() const { return m_bytesReceived; }
 
     // The socket upgrade. When a request for <base>/api/v1/ws carries
     // "Upgrade: websocket", the handler receives the socket (no longer read
@@ -149,6 +153,7 @@ private:
     void dispatch(QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &raw);
     void writeAnswer(QSslSocket *socket, const PeerAnswer &answer);
     void finishAnswer(QSslSocket *socket);
+    void trickle(QSslSocket *socket, QByteArray rest, int intervalMs);
     PeerAnswer officeAnswer(const PeerHttpRequest &request, const QByteArray &endpoint);
     bool authorized(const PeerHttpRequest &request) const;
     void applyIdentity();
@@ -161,6 +166,7 @@ private:
     QHash<QByteArray, QList<PeerAnswer>> m_queued;
     QList<PeerHttpRequest> m_log;
     int m_handshakes = 0;
+    qint64 m_bytesReceived = 0;
     UpgradeHandler m_upgradeHandler;
     QJsonObject m_snapshot;
     QSet<QByteArray> m_tokens;

@@ -552,6 +552,30 @@ private Q_SLOTS:
         QCOMPARE((*out)->error().errorDescription(), QStringLiteral("The request timed out."));
     }
 
+    // An answer that keeps trickling in is never idle, but the whole call
+    // still ends after 60 s.
+    void slowAnswerEndsAtTheRequestLimit()
+    {
+        ManualClock clock;
+        client->setClock(&clock);
+        PeerAnswer answer = PeerAnswer::json(200, QByteArray(4000, ' ') + "{}");
+        answer.trickleMs = 5;
+        peer->setAnswer("POST", "devices/me/signout", answer);
+        auto out = startCall(client->signOutDevice());
+        QTRY_COMPARE(peer->requestCount(), 1);
+        for (int i = 0; i < 5; ++i) {
+            const qint64 before = clock.monotonic().count();
+            QTest::qWait(100); // a few bytes arrive: activity
+            clock.advance(Millis(10000));
+            QVERIFY(clock.monotonic().count() == before + 10000);
+        }
+        QTest::qWait(40);
+        QVERIFY(!out->has_value()); // 50 s in, never idle for 15 s
+        clock.advance(Millis(10000));
+        QTRY_VERIFY(out->has_value());
+        QCOMPARE((*out)->error().transportError().code, TransportError::kTimedOut);
+    }
+
     void finishedCallsLeaveNoSleeper()
     {
         ManualClock clock;

@@ -186,12 +186,14 @@ private Q_SLOTS:
         QCOMPARE(result->error().kind(), APIError::Kind::transport);
         QVERIFY(!result->error().errorDescription().isEmpty());
         QCOMPARE(peer.requestCount(), 0);
+        QCOMPARE(peer.bytesReceived(), qint64(0));
         // Pairing calls are pinned the same way.
         auto pairing = finishCall(APIClient::requestPairing(peer.baseUrl(), QStringLiteral("x"), QStringLiteral("m"),
                                                             QStringLiteral("1")));
         QVERIFY(pairing && !pairing->ok());
         QCOMPARE(pairing->error().kind(), APIError::Kind::transport);
         QCOMPARE(peer.requestCount(), 0);
+        QCOMPARE(peer.bytesReceived(), qint64(0));
     }
 
     void pinRefusalIsReported()
