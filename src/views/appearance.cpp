@@ -55,7 +55,7 @@ Appearance::Appearance()
     if (bus.isConnected()) {
         bus.connect(kPortalService, kPortalPath, kSettingsInterface,
                     QStringLiteral("SettingChanged"), this,
-                    SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+                    SLOT(onPortalSettingChanged(QDBusMessage)));
         refreshFromPortal();
     }
 }
@@ -92,12 +92,13 @@ void Appearance::refreshFromPortal()
     });
 }
 
-void Appearance::onPortalSettingChanged(const QString &ns, const QString &key,
-                                        const QDBusVariant &value)
+void Appearance::onPortalSettingChanged(const QDBusMessage &message)
 {
-    if (ns != kAppearanceNamespace || key != kColorSchemeKey)
+    const QVariantList args = message.arguments();
+    if (args.size() < 3 || args.at(0).toString() != kAppearanceNamespace ||
+        args.at(1).toString() != kColorSchemeKey)
         return;
-    const auto v = unwrapUInt(value.variant());
+    const auto v = unwrapUInt(args.at(2));
     m_portal = v ? schemeFromPortalValue(*v) : std::nullopt;
     update();
 }

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class QDBusVariant;
+#include <QDBusMessage>
 
 namespace qbk {
 
@@ -51,7 +51,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
-    void onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
+    void onPortalSettingChanged(const QDBusMessage &message);
 
 private:
     Appearance();
