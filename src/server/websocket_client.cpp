@@ -210,11 +210,10 @@ void WebSocketCore::connectNow()
     callbacks.message = [this, generation](const QByteArray &payload, bool) {
         return onFrame(generation, payload);
     };
+    // Handled at once (the transport reports last thing, from its own
+    // events), so no ping or tick can act on a connection already failed.
     callbacks.failed = [this, generation](std::optional<int> closeCode, std::optional<int> status) {
-        const bool revoked = closeCode == int(kRevokedCloseCode);
-        QMetaObject::invokeMethod(
-            this, [this, generation, revoked, status]() { handleReceiveFailure(generation, revoked, status); },
-            Qt::QueuedConnection);
+        handleReceiveFailure(generation, closeCode == int(kRevokedCloseCode), status);
     };
     m_transport = new WebSocketTransport(
         m_url, {{QByteArrayLiteral("Authorization"), "Bearer " + m_token.toUtf8()}}, m_tls,

@@ -70,6 +70,8 @@ void WebSocketTransport::open()
             fail(std::nullopt);
     });
     const QString host = m_url.host();
+    // A failure inside connectToHost*() is reported once open() has returned.
+    m_opening = true;
     if (secure) {
         QSslConfiguration tls = m_tls;
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -80,6 +82,7 @@ void WebSocketTransport::open()
         connect(m_socket, &QAbstractSocket::connected, this, &WebSocketTransport::onConnected);
         m_socket->connectToHost(host, quint16(m_url.port(80)));
     }
+    m_opening = false;
 }
 
 void WebSocketTransport::onConnected()
@@ -331,6 +334,10 @@ void WebSocketTransport::fail(std::optional<int> closeCode, bool sendClose, quin
 {
     if (m_phase == Phase::finished)
         return;
+    if (m_opening) {
+        QMetaObject::invokeMethod(this, [this, closeCode]() { fail(closeCode); }, Qt::QueuedConnection);
+        return;
+    }
     if (sendClose && m_phase == Phase::open)
         writeFrame(ws::opClose, ws::closePayload(code));
     const auto failed = std::move(m_callbacks.failed);

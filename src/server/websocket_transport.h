@@ -80,6 +80,7 @@ private:
     bool m_paused = false;
     bool m_inProcess = false;
     bool m_remoteGone = false;
+    bool m_opening = false;
     // The message being assembled from fragments.
     std::optional<quint8> m_messageOpcode;
     QByteArray m_message;

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
 
 using namespace qbk;
 using namespace std::chrono_literals;
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void startAfterStopRunsAgain();
     void basePathIsKept();
     void runsOnTheSystemClock();
+    void nobodyListeningRetries();
 
 private:
     std::unique_ptr<ManualClock> m_clock;
@@ -575,6 +577,27 @@ void TestWebSocketClient::runsOnTheSystemClock()
     QTRY_COMPARE(types.size(), 2);
     real.reset(); // while running: its sleeping loops go with it
     QTRY_COMPARE(m_socket->openCount(), 0);
+}
+
+void TestWebSocketClient::nobodyListeningRetries()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probePort;
+        QVERIFY(probePort.listen(QHostAddress::LocalHost));
+        port = probePort.serverPort();
+    }
+    WebSocketClient::Options options;
+    options.clock = m_clock.get();
+    options.jitter = [] { return 0.0; };
+    WebSocketClient lonely(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)), "t", options);
+    QList<State> states;
+    lonely.onStateChange = [&](State s) { states.append(s); };
+    lonely.start();
+    QTRY_COMPARE(states, (QList<State>{State::connecting, State::disconnected}));
+    m_clock->advance(1s);
+    QTRY_COMPARE(states.size(), 4);
+    QCOMPARE(states.last(), State::disconnected);
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketClient)
