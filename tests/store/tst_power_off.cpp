@@ -1,0 +1,153 @@
+#include "platform/logind_power_off_monitor.h"
+#include "store/station_sign_in.h"
+#include "support/fake_logind.h"
+#include "support/station_json.h"
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+
+using namespace qbk;
+using namespace qbk::test;
+using namespace std::chrono_literals;
+
+// Sign-out at power-off, end to end: a fake logind on the test's private bus
+// announces the power-off to the store's monitor, the store signs the
+// station member out at the loopback office service, and the delay
+// inhibitor is released when the service has answered or after 2 s.
+class TestPowerOff : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void signOutReachesTheServiceAndReleases();
+    void silentServiceReleasesAfterTwoSeconds();
+    void nobodySignedInReleasesAtOnce();
+    void memberComputerMakesNoRequest();
+    void impostorSignalIsIgnored();
+
+private:
+    void start(DeviceRole role, const QJsonObject &device);
+
+    std::unique_ptr<FakeLogind> m_logind;
+    std::unique_ptr<LogindPowerOffMonitor> m_monitor;
+    std::unique_ptr<StoreFixture> m_f;
+};
+
+void TestPowerOff::init()
+{
+    m_logind = std::make_unique<FakeLogind>();
+    QVERIFY(m_logind->start());
+    m_monitor = std::make_unique<LogindPowerOffMonitor>(QDBusConnection::sessionBus(), QStringLiteral("Quillbrook"),
+                                                        QStringLiteral("Signing the station member out"));
+    m_monitor->start();
+    QTRY_VERIFY(m_monitor->holdsInhibitor());
+    m_f = std::make_unique<StoreFixture>();
+    m_f->fakes.powerOff = m_monitor.get();
+}
+
+void TestPowerOff::cleanup()
+{
+    if (m_f) {
+        // Let requests still in flight run out before the store goes.
+        m_f->peer.clearScripts();
+        m_f->clock.advance(61s);
+        m_f->settle();
+    }
+    m_f.reset();
+    m_monitor.reset();
+    m_logind.reset();
+}
+
+void TestPowerOff::start(DeviceRole role, const QJsonObject &device)
+{
+    m_f->peer.setSnapshot(withDevice(OfficePeer::defaultSnapshot(), device));
+    m_f->storePairing(role);
+    StationSignInScope::current().save(m_f->defaults);
+    m_f->makeStore();
+    QVERIFY(m_f->waitForSnapshot());
+}
+
+void TestPowerOff::signOutReachesTheServiceAndReleases()
+{
+    start(DeviceRole::room, stationDeviceJson(QStringLiteral("member-2")));
+    AppStore &store = *m_f->store;
+    QCOMPARE(store.device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
+
+    m_logind->prepareForShutdown(true);
+    QTRY_COMPARE(m_f->requestCount("POST", "devices/me/signout"), 1);
+    QCOMPARE(m_f->requestsFor("POST", "devices/me/signout").first().authorization(),
+             std::optional<QByteArray>("Bearer " + OfficePeer::defaultToken()));
+    // The record goes at once; the member once the service has answered.
+    QCOMPARE(StationSignInScope::load(m_f->defaults), StationSignInScope{});
+    QTRY_COMPARE(store.device()->signedInMemberId, std::nullopt);
+    QTRY_VERIFY(m_logind->isReleased(0));
+    QVERIFY(!m_monitor->holdsInhibitor());
+    QVERIFY(m_f->clock.monotonic() < 2s); // answered, not timed out
+}
+
+void TestPowerOff::silentServiceReleasesAfterTwoSeconds()
+{
+    start(DeviceRole::shared, stationDeviceJson(QStringLiteral("member-2")));
+    AppStore &store = *m_f->store;
+    store.beginFlexibleRoomSession(QStringLiteral("member-2"));
+    store.confirmFlexibleRoom(QStringLiteral("room-1"));
+    PeerAnswer stall;
+    stall.stall = true;
+    m_f->peer.setAnswer("POST", "devices/me/signout", stall);
+
+    const Millis announcedAt = m_f->clock.monotonic();
+    m_logind->prepareForShutdown(true);
+    QTRY_COMPARE(m_f->requestCount("POST", "devices/me/signout"), 1);
+    QVERIFY(store.flexibleRoomSession().isEmpty());
+    QCOMPARE(StationSignInScope::load(m_f->defaults), StationSignInScope{});
+
+    // The main thread goes on meanwhile: the store still answers and the
+    // inhibitor is held.
+    m_f->clock.advance(announcedAt + 1999ms - m_f->clock.monotonic());
+    m_f->settle();
+    QCOMPARE(store.device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
+    QVERIFY(!m_logind->isReleased(0));
+
+    m_f->clock.advance(1ms);
+    QCOMPARE(store.device()->signedInMemberId, std::nullopt);
+    QVERIFY(!m_monitor->holdsInhibitor());
+    QTRY_VERIFY(m_logind->isReleased(0));
+}
+
+void TestPowerOff::nobodySignedInReleasesAtOnce()
+{
+    start(DeviceRole::room, stationDeviceJson(QString()));
+    m_logind->prepareForShutdown(true);
+    QTRY_VERIFY(m_logind->isReleased(0));
+    QCOMPARE(StationSignInScope::load(m_f->defaults), StationSignInScope{});
+    m_f->settle();
+    QCOMPARE(m_f->requestCount("POST", "devices/me/signout"), 0);
+}
+
+void TestPowerOff::memberComputerMakesNoRequest()
+{
+    start(DeviceRole::member, stationDeviceJson(QStringLiteral("member-2"), QStringLiteral("member-1")));
+    m_logind->prepareForShutdown(true);
+    QTRY_VERIFY(m_logind->isReleased(0));
+    m_f->settle();
+    QCOMPARE(m_f->requestCount("POST", "devices/me/signout"), 0);
+    QCOMPARE(m_f->store->device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
+}
+
+void TestPowerOff::impostorSignalIsIgnored()
+{
+    start(DeviceRole::room, stationDeviceJson(QStringLiteral("member-2")));
+    const QString name = QStringLiteral("power-off-impostor");
+    {
+        QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        FakeLogind::prepareForShutdownFrom(impostor, true);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    QTest::qWait(50);
+    m_f->settle();
+    QCOMPARE(m_f->requestCount("POST", "devices/me/signout"), 0);
+    QCOMPARE(m_f->store->device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
+    QVERIFY(!m_logind->isReleased(0));
+}
+
+QTEST_GUILESS_MAIN(TestPowerOff)
+#include "tst_power_off.moc"
