@@ -82,6 +82,13 @@ QRectF ComposeFab::circleRect() const
     return QRectF(16, 16, 48, 48);
 }
 
+bool ComposeFab::hitButton(const QPoint &pos) const
+{
+    const QRectF c = circleRect();
+    const QPointF d = QPointF(pos) + QPointF(0.5, 0.5) - c.center();
+    return d.x() * d.x() + d.y() * d.y() <= (c.width() / 2) * (c.width() / 2);
+}
+
 void ComposeFab::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -50,6 +50,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    // Only the circle presses the button; the padding around it does not.
+    bool hitButton(const QPoint &pos) const override;
 };
 
 // Ends the application. The wide form is bordered and fills its width.

@@ -199,6 +199,9 @@ void TestPanelControls::composeFabCallsItsAction()
     QVERIFY(QTest::qWaitForWindowExposed(&fab));
     QTest::mouseClick(&fab, Qt::LeftButton, {}, QPoint(40, 40));
     QCOMPARE(pressed, 1);
+    // The padding around the circle is not the button.
+    QTest::mouseClick(&fab, Qt::LeftButton, {}, QPoint(4, 4));
+    QCOMPARE(pressed, 1);
 }
 
 void TestPanelControls::quitButtonForms()

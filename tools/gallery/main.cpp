@@ -98,6 +98,8 @@ int main(int argc, char **argv)
             out << file << ' ' << pixmap.width() << 'x' << pixmap.height() << '\n';
         }
     }
+    // The pages are gone: let the ticker's loops see nobody left and end.
+    clock.advance(std::chrono::milliseconds(2000));
     Clock::setShared(nullptr);
     return failures == 0 ? 0 : 1;
 }
