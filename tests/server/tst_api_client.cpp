@@ -193,6 +193,21 @@ private Q_SLOTS:
         QVERIFY(again && again->ok());
     }
 
+    // A 401 that asks for credentials is still classified by its status and body.
+    void unauthorizedWithChallenge()
+    {
+        PeerAnswer answer = PeerAnswer::json(401, R"({"error":"invalid_token"})");
+        answer.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer realm=\"office\"")));
+        peer->setAnswer("GET", "state", answer);
+        auto result = finishCall(client->fetchState());
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::badStatus);
+        QCOMPARE(result->error().code(), qint64(401));
+        QCOMPARE(result->error().error(), QStringLiteral("invalid_token"));
+        QCOMPARE(revocations, 1);
+        QCOMPARE(peer->requestCount(), 1);
+    }
+
     void emptyResponses_data()
     {
         QTest::addColumn<int>("status");
