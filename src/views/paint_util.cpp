@@ -2,7 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QCache>
 #include <QPainter>
+#include <QTextStream>
 
 #include <cmath>
 #include <vector>
@@ -89,24 +91,37 @@ void blurAlpha(QImage &img, int radius)
 }
 } // namespace
 
-void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius,
-            const QPointF &offset)
+namespace {
+// The blurred shadow of `path` moved to the origin (its bounding rect's
+// top-left at (margin, margin)), cached: rows repaint under their ticking
+// timers every second, and their cards keep the same shape.
+QImage shadowImage(const QPainterPath &path, const QColor &color, qreal radius, qreal dpr,
+                   int margin)
 {
-    if (path.isEmpty() || color.alpha() == 0)
-        return;
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int margin = int(std::ceil(radius * 2)) + 1;
-    const QRectF bounds = path.boundingRect().adjusted(-margin, -margin, margin, margin);
+    const QRectF box = path.boundingRect();
+    QString key;
+    QTextStream ts(&key);
+    ts << color.rgba() << ':' << radius << ':' << dpr << ':' << margin;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        ts << ';' << int(e.type) << ',' << (e.x - box.left()) << ',' << (e.y - box.top());
+    }
+    ts.flush();
+    static QCache<QString, QImage> cache(64);
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+
+    const QRectF bounds(0, 0, box.width() + 2 * margin, box.height() + 2 * margin);
     QImage img(int(std::ceil(bounds.width() * dpr)), int(std::ceil(bounds.height() * dpr)),
                QImage::Format_ARGB32_Premultiplied);
     if (img.isNull())
-        return;
+        return img;
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(dpr, dpr);
-        p.translate(-bounds.topLeft());
+        p.translate(margin - box.left(), margin - box.top());
         p.fillPath(path, Qt::black);
     }
     // A box of radius r/2 three times is close to a Gaussian of sigma r/2.
@@ -117,7 +132,22 @@ void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qr
         p.fillRect(img.rect(), color);
     }
     img.setDevicePixelRatio(dpr);
-    painter.drawImage(bounds.topLeft() + offset, img);
+    cache.insert(key, new QImage(img));
+    return img;
+}
+} // namespace
+
+void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius,
+            const QPointF &offset)
+{
+    if (path.isEmpty() || color.alpha() == 0)
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int margin = int(std::ceil(radius * 2)) + 1;
+    const QImage img = shadowImage(path, color, radius, dpr, margin);
+    if (img.isNull())
+        return;
+    painter.drawImage(path.boundingRect().topLeft() - QPointF(margin, margin) + offset, img);
 }
 
 QSizeF textSize(const QFont &font, const QString &text)

@@ -63,8 +63,7 @@ QFont Typography::systemFont(qreal pixelSize, QFont::Weight weight)
     f.setPixelSize(qRound(pixelSize));
     f.setWeight(weight);
     f.setItalic(false);
-    // Office texts are drawn as they are: no kerning surprises between runs
-    // of digits, no synthetic hinting differences between machines.
+    // The same glyph outlines whatever the machine's hinting setup.
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
