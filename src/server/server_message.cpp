@@ -132,88 +132,71 @@ QString ServerMessage::wireName(Type type)
 
 namespace {
 
-// The record under `key` of the frame's "data" object (itself required).
+using L = QLatin1StringView;
+
+// The record under `key` of the frame's "data" object (both required), read
+// straight from the frame's bytes in the model's one strict pass.
 template <class T>
-std::optional<T> payloadMember(const QJsonObject &frame, QLatin1StringView key)
+std::optional<T> payloadMember(const QByteArray &frame, L key)
 {
-    const QJsonValue data = frame.value(QLatin1StringView("data"));
-    if (!data.isObject())
-        return std::nullopt;
-    const QJsonValue value = data.toObject().value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt; // required
-    return decodeJsonValue<T>(value);
+    return decodeJsonMember<T>(frame, {L("data"), key});
 }
 
 } // namespace
 
 std::optional<ServerMessage> decodeServerMessage(const QByteArray &frame)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(frame, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+    // Reading "type" checks that the whole frame is well-formed JSON.
+    const std::optional<QString> type = decodeJsonMember<QString>(frame, {L("type")});
+    if (!type)
         return std::nullopt;
-    const QJsonObject object = doc.object();
-    const QJsonValue typeValue = object.value(QLatin1StringView("type"));
-    if (!typeValue.isString())
-        return std::nullopt;
-    const QString type = typeValue.toString();
 
-    using L = QLatin1StringView;
-    if (type == L("session.ended"))
+    if (*type == L("session.ended"))
         return ServerMessage::makeSessionEnded();
-    if (type == L("pong"))
+    if (*type == L("pong"))
         return ServerMessage::makePong();
-    if (type == L("snapshot")) {
-        const QJsonValue data = object.value(L("data"));
-        if (data.isUndefined() || data.isNull())
-            return std::nullopt;
-        if (auto snapshot = decodeJsonValue<StateSnapshot>(data))
+    if (*type == L("snapshot")) {
+        if (auto snapshot = decodeJsonMember<StateSnapshot>(frame, {L("data")}))
             return ServerMessage::makeSnapshot(std::move(*snapshot));
         return std::nullopt;
     }
-    if (type == L("signal.created") || type == L("signal.updated")) {
-        auto signal = payloadMember<Signal>(object, L("signal"));
+    if (*type == L("signal.created") || *type == L("signal.updated")) {
+        auto signal = payloadMember<Signal>(frame, L("signal"));
         if (!signal)
             return std::nullopt;
-        return type == L("signal.created") ? ServerMessage::makeSignalCreated(std::move(*signal))
-                                           : ServerMessage::makeSignalUpdated(std::move(*signal));
+        return *type == L("signal.created") ? ServerMessage::makeSignalCreated(std::move(*signal))
+                                            : ServerMessage::makeSignalUpdated(std::move(*signal));
     }
-    if (type == L("member.updated")) {
-        if (auto member = payloadMember<Member>(object, L("member")))
+    if (*type == L("member.updated")) {
+        if (auto member = payloadMember<Member>(frame, L("member")))
             return ServerMessage::makeMemberUpdated(std::move(*member));
         return std::nullopt;
     }
-    if (type == L("office.updated")) {
-        if (auto office = payloadMember<Office>(object, L("office")))
+    if (*type == L("office.updated")) {
+        if (auto office = payloadMember<Office>(frame, L("office")))
             return ServerMessage::makeOfficeUpdated(std::move(*office));
         return std::nullopt;
     }
-    if (type == L("rooms.updated")) {
-        if (auto rooms = payloadMember<QList<Room>>(object, L("rooms")))
+    if (*type == L("rooms.updated")) {
+        if (auto rooms = payloadMember<QList<Room>>(frame, L("rooms")))
             return ServerMessage::makeRoomsUpdated(std::move(*rooms));
         return std::nullopt;
     }
-    if (type == L("types.updated")) {
-        if (auto types = payloadMember<QList<SignalType>>(object, L("signalTypes")))
+    if (*type == L("types.updated")) {
+        if (auto types = payloadMember<QList<SignalType>>(frame, L("signalTypes")))
             return ServerMessage::makeTypesUpdated(std::move(*types));
         return std::nullopt;
     }
-    if (type == L("session.started")) {
-        auto device = payloadMember<Device>(object, L("device"));
-        auto member = payloadMember<Member>(object, L("member"));
+    if (*type == L("session.started")) {
+        auto device = payloadMember<Device>(frame, L("device"));
+        auto member = payloadMember<Member>(frame, L("member"));
         if (!device || !member)
             return std::nullopt;
         return ServerMessage::makeSessionStarted(std::move(*device), std::move(*member));
     }
-    if (type == L("desktop.release")) {
-        const QJsonValue data = object.value(L("data"));
-        if (!data.isObject())
-            return std::nullopt;
-        const QJsonValue release = data.toObject().value(L("desktopRelease"));
-        if (release.isUndefined() || release.isNull())
-            return std::nullopt; // nothing announced
-        if (auto decoded = decodeJsonValue<DesktopRelease>(release))
+    if (*type == L("desktop.release")) {
+        // An absent or null release announces nothing.
+        if (auto decoded = payloadMember<DesktopRelease>(frame, L("desktopRelease")))
             return ServerMessage::makeDesktopRelease(std::move(*decoded));
         return std::nullopt;
     }
