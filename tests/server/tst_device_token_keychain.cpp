@@ -5,6 +5,9 @@
 #include "server/device_token_keychain.h"
 #include "support/fake_token_store.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QtTest/QtTest>
 
 #include <qt6keychain/keychain.h>
@@ -144,6 +147,30 @@ private Q_SLOTS:
         QCOMPARE((*pending)->status, TokenRead::Status::absent);
         QCOMPARE(fake.loadCount, 4);
         QCOMPARE(fake.savedTokens, QList<QString>{QStringLiteral("t1")});
+    }
+
+    // At login the keyring can still be locked: that is "cannot read now",
+    // not "no token".
+    void lockedKeyringIsUnavailable() // last: it leaves the keyring locked
+    {
+        QVERIFY(write(QStringLiteral("device-token-locked")).ok);
+        // A plain message: QDBusInterface's introspection cache is never freed.
+        QDBusMessage lock = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(
+            QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/aliases/default"))});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(lock);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const TokenRead locked = read();
+        QCOMPARE(locked.status, TokenRead::Status::unavailable);
+        QVERIFY(!locked.error.isEmpty());
+        // A save into the locked keyring is reported as failed, not as done.
+        const TokenWrite saved = write(QStringLiteral("device-token-other"));
+        QVERIFY(!saved.ok);
+        QVERIFY(!saved.error.isEmpty());
+        // So is a delete that leaves the locked item behind.
+        QVERIFY(!erase().ok);
     }
 };
 
