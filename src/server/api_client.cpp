@@ -235,7 +235,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
     state->lastActivity = clock->monotonic();
     QNetworkReply *reply = body ? m_nam->sendCustomRequest(request, method, *body)
                                 : m_nam->sendCustomRequest(request, method);
-    const QString host = url.host();
+    const QString host = url.host(QUrl::EncodeUnicode); // ACE form, as certificates name hosts
     // Emitted once the handshake (with its normal verification) is done and
     // before any byte of the request is written: the place to refuse the pin.
     connect(reply, &QNetworkReply::encrypted, reply, [reply, state, host, clock] {
