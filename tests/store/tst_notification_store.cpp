@@ -119,6 +119,12 @@ struct BusStore {
     }
 };
 
+// The action of a PATCH of a signal.
+QString patchAction(const PeerHttpRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object().value("action").toString();
+}
+
 QJsonObject forMember1(const QString &id, const QJsonObject &extra = {})
 {
     QJsonObject fields{{"providerId", "member-1"}, {"requesterId", "member-2"}};
@@ -142,6 +148,14 @@ private:
         QVERIFY(b.f.waitForSnapshot());
         QVERIFY(b.f.waitForUpgraded());
         QTRY_COMPARE(b.center->currentOwner(), b.server.uniqueName());
+    }
+
+    // A member computer showing member-1 the notification of signal "sig-1".
+    void showingSignal(BusStore &b)
+    {
+        REQUIRE(startMemberComputer(b));
+        b.createSignal(forMember1(QStringLiteral("sig-1")));
+        QTRY_VERIFY(b.busId(QStringLiteral("sig-1")) != 0);
     }
 
     // A new session of the same pairing whose state has not arrived yet:
@@ -299,15 +313,11 @@ void TestNotificationStore::sharedWorkstationOnlyForItsConfirmedRoom()
 void TestNotificationStore::onMyWayAcknowledgesAtTheOffice()
 {
     BusStore b;
-    REQUIRE(startMemberComputer(b));
-    b.createSignal(forMember1("sig-1"));
-    QTRY_VERIFY(b.busId("sig-1") != 0);
+    REQUIRE(showingSignal(b));
 
     b.server.invokeAction(b.busId("sig-1"), QStringLiteral("ONMYWAY"));
     QTRY_COMPARE(b.f.requestCount("PATCH", "signals/sig-1"), 1);
-    const auto request = b.f.requestsFor("PATCH", "signals/sig-1").constFirst();
-    QCOMPARE(QJsonDocument::fromJson(request.body).object().value("action").toString(),
-             QStringLiteral("acknowledge"));
+    QCOMPARE(patchAction(b.f.requestsFor("PATCH", "signals/sig-1").constFirst()), QStringLiteral("acknowledge"));
     // The office's answer is applied: the signal is acknowledged by member-1.
     QTRY_VERIFY(!b.f.store->signalList().isEmpty()
                 && b.f.store->signalList().constFirst().status == QLatin1String("acknowledged"));
@@ -316,15 +326,11 @@ void TestNotificationStore::onMyWayAcknowledgesAtTheOffice()
 void TestNotificationStore::doneFromNotificationMarksDone()
 {
     BusStore b;
-    REQUIRE(startMemberComputer(b));
-    b.createSignal(forMember1("sig-1"));
-    QTRY_VERIFY(b.busId("sig-1") != 0);
+    REQUIRE(showingSignal(b));
     const quint32 id = b.busId("sig-1");
     b.server.invokeAction(id, QStringLiteral("DONE"));
     QTRY_COMPARE(b.f.requestCount("PATCH", "signals/sig-1"), 1);
-    QCOMPARE(QJsonDocument::fromJson(b.f.requestsFor("PATCH", "signals/sig-1").constFirst().body)
-                 .object().value("action").toString(),
-             QStringLiteral("done"));
+    QCOMPARE(patchAction(b.f.requestsFor("PATCH", "signals/sig-1").constFirst()), QStringLiteral("done"));
     // The signal leaves the queue and its notification goes.
     QTRY_VERIFY(b.f.store->signalList().isEmpty());
     QTRY_VERIFY(b.server.closeCalls().contains(id));
@@ -333,9 +339,7 @@ void TestNotificationStore::doneFromNotificationMarksDone()
 void TestNotificationStore::actionBeforeSnapshotIsAppliedAfterIt()
 {
     BusStore b;
-    REQUIRE(startMemberComputer(b));
-    b.createSignal(forMember1("sig-1"));
-    QTRY_VERIFY(b.busId("sig-1") != 0);
+    REQUIRE(showingSignal(b));
 
     // A new session whose state has not arrived yet.
     REQUIRE(newSessionWithoutState(b));
@@ -353,9 +357,7 @@ void TestNotificationStore::actionBeforeSnapshotIsAppliedAfterIt()
 void TestNotificationStore::actionForGoneSignalIsDropped()
 {
     BusStore b;
-    REQUIRE(startMemberComputer(b));
-    b.createSignal(forMember1("sig-1"));
-    QTRY_VERIFY(b.busId("sig-1") != 0);
+    REQUIRE(showingSignal(b));
     const quint32 id = b.busId("sig-1");
 
     REQUIRE(newSessionWithoutState(b));
@@ -374,9 +376,7 @@ void TestNotificationStore::actionForGoneSignalIsDropped()
 void TestNotificationStore::twoPressesWhileWaitingQueueOneAction()
 {
     BusStore b;
-    REQUIRE(startMemberComputer(b));
-    b.createSignal(forMember1("sig-1"));
-    QTRY_VERIFY(b.busId("sig-1") != 0);
+    REQUIRE(showingSignal(b));
     REQUIRE(newSessionWithoutState(b));
     b.server.invokeAction(b.busId("sig-1"), QStringLiteral("ONMYWAY"));
     b.server.invokeAction(b.busId("sig-1"), QStringLiteral("ONMYWAY"));
@@ -390,8 +390,8 @@ void TestNotificationStore::twoPressesWhileWaitingQueueOneAction()
     // "On my way" applies; "Done" then meets an acknowledged signal and applies too.
     QTRY_COMPARE(b.f.requestCount("PATCH", "signals/sig-1"), 2);
     const auto patches = b.f.requestsFor("PATCH", "signals/sig-1");
-    QCOMPARE(QJsonDocument::fromJson(patches[0].body).object().value("action").toString(), QStringLiteral("acknowledge"));
-    QCOMPARE(QJsonDocument::fromJson(patches[1].body).object().value("action").toString(), QStringLiteral("done"));
+    QCOMPARE(patchAction(patches[0]), QStringLiteral("acknowledge"));
+    QCOMPARE(patchAction(patches[1]), QStringLiteral("done"));
 }
 
 void TestNotificationStore::doneSignalNotificationIsRemoved()
