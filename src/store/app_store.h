@@ -267,6 +267,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Tests reach private state through this one door (tests/support).
+    friend struct AppStoreTestAccess;
+
     // Published fields, one bit each, in declaration order.
     enum Field : quint32 {
         FIsPaired = 1u << 0,
@@ -334,16 +337,24 @@ private:
     bool isCurrentSocket(const WebSocketClient *socket, quint64 generation) const;
     void installRevocationCallback(const std::shared_ptr<APIClient> &client, quint64 generation);
     CrashReportSender makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation);
-    std::shared_ptr<APIClient> makeClient(const QUrl &baseURL, const std::optional<QString> &token) const;
+    std::shared_ptr<APIClient> makeClient(const QUrl &baseURL, const std::optional<QString> &token);
     void stopSocket();
     QCoro::Task<> unpairTask(std::shared_ptr<APIClient> client, quint64 generation);
     QCoro::Task<> flushCrashQueue();
     QCoro::Task<> requestNotificationPermission();
+    // Keychain writes run in the background; a save that lands after a reset
+    // is deleted again.
+    QCoro::Task<> saveToken(QString token, quint64 generation);
+    void deleteToken();
     QCoro::Task<> retryKeychain(quint64 loop);
     void applyRestoredToken(const QString &token);
     QString computerName() const;
-    void writeStationSignInRecord();
     void clearStationSignInRecord();
+    // The held device without its signed-in member (nothing without one).
+    void dropSignedInMember();
+    // The station member is gone: device, flexible room session, sign-in
+    // record and derived state follow.
+    void endStationSession();
     bool officeChanges(const Office &incoming) const;
 
     // A loop the store runs as a detached coroutine (the setup-QR loop, the
@@ -374,6 +385,7 @@ private:
         void cancel();
         bool isCurrent(quint64 id) const { return id != 0 && id == m_id; }
         bool isRunning() const { return m_id != 0; }
+        bool isSleeping() const { return bool(m_sleeper); }
         // A sleep on `clock` that cancel() cuts short; returns at once when
         // the loop was cancelled already.
         Sleep sleep(Clock *clock, std::chrono::milliseconds duration) { return Sleep(this, clock, duration); }

@@ -1,0 +1,414 @@
+// Construction of the store, its published-state setters and the stored
+// settings it keeps in the user defaults.
+#include "store/app_store.h"
+
+#include "platform/bundle_info.h"
+#include "platform/clock.h"
+#include "platform/power_off_monitor.h"
+#include "platform/user_defaults.h"
+#include "server/api_client.h"
+#include "server/device_token_keychain.h"
+#include "server/websocket_client.h"
+#include "store/beacon_advertiser.h"
+#include "store/notification_service.h"
+
+#include <QMetaObject>
+#include <QSysInfo>
+
+namespace qbk {
+
+namespace {
+const QString kServerURL = QStringLiteral("serverURL");
+const QString kDeviceRole = QStringLiteral("deviceRole");
+const QString kBeaconEnabled = QStringLiteral("beaconEnabled");
+const QString kLaunchAtLogin = QStringLiteral("launchAtLogin");
+const QString kOpenAsWindow = QStringLiteral("openAsWindow");
+const QString kStationSignInBootTime = QStringLiteral("stationSignInBootTime");
+const QString kStationSignInAuditSessionId = QStringLiteral("stationSignInAuditSessionId");
+
+DeviceTokenStore *keychain()
+{
+    static DeviceTokenKeychain store;
+    return &store;
+}
+
+QCoro::Task<void> forwardNotificationAction(QPointer<AppStore> store, DesktopSignalNotificationAction action)
+{
+    if (!store)
+        co_return;
+    QCoro::Task<> handled = store->enqueueNotificationAction(std::move(action));
+    co_await std::move(handled);
+}
+} // namespace
+
+AppStore::AppStore(QObject *parent)
+    : AppStore(AppStoreCollaborators{}, parent)
+{
+}
+
+AppStore::AppStore(AppStoreCollaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_clock(collaborators.clock ? collaborators.clock : Clock::shared())
+    , m_defaults(collaborators.defaults ? collaborators.defaults : UserDefaults::shared())
+    , m_tokenStore(collaborators.tokenStore ? collaborators.tokenStore : keychain())
+    , m_notifications(collaborators.notifications ? collaborators.notifications : &NotificationService::shared())
+    , m_services(collaborators.services.completed())
+    , m_sslConfiguration(std::move(collaborators.sslConfiguration))
+    , m_defaultServerURL(collaborators.defaultServerURL.isEmpty() ? defaultServerURL()
+                                                                  : collaborators.defaultServerURL)
+    , m_computerName(std::move(collaborators.computerName))
+{
+    construct();
+}
+
+void AppStore::construct()
+{
+    // Stored settings are read through the defaults on every access and the
+    // published state starts empty (see the member initialisers).
+    m_beacon = std::make_unique<BeaconAdvertiser>();
+
+    // Button presses of desktop notifications come back through the store.
+    // (The lambda only forwards: a coroutine lambda's captures would not
+    // outlive the lambda object.)
+    QPointer<AppStore> self(this);
+    m_notifications->setActionHandler([self](DesktopSignalNotificationAction action) {
+        return forwardNotificationAction(self, std::move(action));
+    });
+    m_notifications->registerCategories();
+
+    m_services.crashReporter->start();
+
+    // The restore runs once the constructor has returned.
+    QMetaObject::invokeMethod(
+        this, [this] { restoreSession(); }, Qt::QueuedConnection);
+
+    if (m_services.powerOff)
+        connect(m_services.powerOff, &PowerOffMonitor::willPowerOff, this, &AppStore::handleWillPowerOff);
+
+    applyDesktopDefaultsIfNeeded();
+
+    if (openAsWindow()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (openAsWindow())
+                    m_services.mainWindow->show(this);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+AppStore::~AppStore()
+{
+    // Loops asleep on the store's behalf end here, not in a sleep that would
+    // never wake.
+    m_setupQrTask.cancel();
+    m_keychainRetry.cancel();
+    if (m_apiClient)
+        m_apiClient->setOnDeviceTokenRevoked(nullptr);
+    m_socket.reset();
+}
+
+QUrl AppStore::defaultServerURL()
+{
+    static const QUrl url = [] {
+        const QUrl fromBundle(BundleInfo::main().value(QStringLiteral("QBKServerURL")).trimmed());
+        if (fromBundle.isValid() && !fromBundle.host().isEmpty()
+            && (fromBundle.scheme() == QLatin1String("https") || fromBundle.scheme() == QLatin1String("http")))
+            return fromBundle;
+        return QUrl(QStringLiteral("https://office.quillbrook.app"));
+    }();
+    return url;
+}
+
+// ---- cancellable loops ------------------------------------------------------
+
+quint64 AppStore::Loop::begin()
+{
+    cancel();
+    m_id = ++m_counter;
+    m_context = new QObject;
+    return m_id;
+}
+
+void AppStore::Loop::cancel()
+{
+    m_id = 0;
+    // The context goes first, so that no clock resumes the sleeper, then the
+    // suspended frame itself.
+    delete std::exchange(m_context, nullptr);
+    if (auto sleeper = std::exchange(m_sleeper, {}))
+        sleeper.destroy();
+}
+
+void AppStore::Loop::Sleep::await_suspend(std::coroutine_handle<> handle)
+{
+    m_loop->m_sleeper = handle;
+    SleepAwaiter(m_clock, m_duration, m_loop->m_context).await_suspend(handle);
+}
+
+// ---- change notification ----------------------------------------------------
+
+AppStore::Batch::Batch(AppStore *store)
+    : m_store(store)
+{
+    ++store->m_batchDepth;
+}
+
+AppStore::Batch::~Batch()
+{
+    if (!m_store)
+        return;
+    if (--m_store->m_batchDepth == 0)
+        m_store->flushChanges();
+}
+
+void AppStore::markChanged(quint32 fields)
+{
+    m_pendingChanges |= fields;
+    if (m_batchDepth == 0)
+        flushChanges();
+}
+
+void AppStore::flushChanges()
+{
+    const quint32 fields = std::exchange(m_pendingChanges, 0);
+    if (!fields)
+        return;
+    QPointer<AppStore> self(this);
+    // In declaration order; an observer may destroy the store.
+    auto announce = [&](quint32 bit, void (AppStore::*notify)()) {
+        if ((fields & bit) && self)
+            (this->*notify)();
+    };
+    announce(FIsPaired, &AppStore::isPairedChanged);
+    announce(FRole, &AppStore::roleChanged);
+    announce(FOffice, &AppStore::officeChanged);
+    announce(FMembers, &AppStore::membersChanged);
+    announce(FRooms, &AppStore::roomsChanged);
+    announce(FSignalTypes, &AppStore::signalTypesChanged);
+    announce(FSignals, &AppStore::signalsChanged);
+    announce(FDevice, &AppStore::deviceChanged);
+    announce(FConnectionState, &AppStore::connectionStateChanged);
+    announce(FLastError, &AppStore::lastErrorChanged);
+    announce(FIsSending, &AppStore::isSendingChanged);
+    announce(FFlexibleRoomSession, &AppStore::flexibleRoomSessionChanged);
+    announce(FSetupQrImage, &AppStore::setupQrImageChanged);
+    announce(FSetupQrExpiresAt, &AppStore::setupQrExpiresAtChanged);
+    announce(FSetupQrError, &AppStore::setupQrErrorChanged);
+    announce(FSetupQrNotice, &AppStore::setupQrNoticeChanged);
+    announce(FKeychainNotice, &AppStore::keychainNoticeChanged);
+    announce(FOpenAsWindow, &AppStore::openAsWindowChanged);
+    announce(FLaunchAtLogin, &AppStore::launchAtLoginChanged);
+    if (!self)
+        return;
+    Q_EMIT changed();
+}
+
+// ---- published-state setters ------------------------------------------------
+
+template<class T>
+void AppStore::assign(T &field, const T &value, quint32 bit)
+{
+    if (field == value)
+        return;
+    field = value;
+    markChanged(bit);
+}
+
+void AppStore::setIsPaired(bool value)
+{
+    assign(m_isPaired, value, FIsPaired);
+}
+
+void AppStore::setRole(DeviceRole value)
+{
+    assign(m_role, value, FRole);
+}
+
+void AppStore::setOffice(const std::optional<Office> &value)
+{
+    assign(m_office, value, FOffice);
+}
+
+void AppStore::setMembers(const QList<Member> &value)
+{
+    assign(m_members, value, FMembers);
+}
+
+void AppStore::setRooms(const QList<Room> &value)
+{
+    assign(m_rooms, value, FRooms);
+}
+
+void AppStore::setSignalTypes(const QList<SignalType> &value)
+{
+    assign(m_signalTypes, value, FSignalTypes);
+}
+
+void AppStore::setSignals(const QList<Signal> &value)
+{
+    m_services.crashReporter->noteActiveQueueNotes(m_signals, value);
+    const bool same = m_signals == value;
+    m_signals = value;
+    m_services.crashReporter->replaceActiveQueueNotes(m_signals);
+    if (!same)
+        markChanged(FSignals);
+}
+
+void AppStore::setDevice(const std::optional<Device> &value)
+{
+    assign(m_device, value, FDevice);
+}
+
+void AppStore::setConnectionState(ConnectionState value)
+{
+    assign(m_connectionState, value, FConnectionState);
+}
+
+void AppStore::setLastError(const std::optional<QString> &value)
+{
+    assign(m_lastError, value, FLastError);
+}
+
+void AppStore::setIsSending(bool value)
+{
+    assign(m_isSending, value, FIsSending);
+}
+
+void AppStore::setFlexibleRoomSession(const FlexibleRoomSession &value)
+{
+    assign(m_flexibleRoomSession, value, FFlexibleRoomSession);
+}
+
+void AppStore::setSetupQrImage(const QImage &value)
+{
+    if (m_setupQrImage.isNull() && value.isNull())
+        return;
+    m_setupQrImage = value;
+    markChanged(FSetupQrImage);
+}
+
+void AppStore::setSetupQrExpiresAt(const std::optional<QString> &value)
+{
+    assign(m_setupQrExpiresAt, value, FSetupQrExpiresAt);
+}
+
+void AppStore::setSetupQrError(const std::optional<QString> &value)
+{
+    assign(m_setupQrError, value, FSetupQrError);
+}
+
+void AppStore::setSetupQrNotice(const std::optional<QString> &value)
+{
+    assign(m_setupQrNotice, value, FSetupQrNotice);
+}
+
+void AppStore::setKeychainNotice(const std::optional<QString> &value)
+{
+    assign(m_keychainNotice, value, FKeychainNotice);
+}
+
+// ---- stored settings --------------------------------------------------------
+
+QString AppStore::serverURLString() const
+{
+    return m_defaults->string(kServerURL);
+}
+
+void AppStore::setServerURLString(const QString &value)
+{
+    m_defaults->setValue(kServerURL, value);
+}
+
+QString AppStore::storedRole() const
+{
+    return m_defaults->string(kDeviceRole);
+}
+
+void AppStore::setStoredRole(const QString &value)
+{
+    m_defaults->setValue(kDeviceRole, value);
+}
+
+bool AppStore::beaconEnabled() const
+{
+    return m_defaults->boolean(kBeaconEnabled, false);
+}
+
+void AppStore::setBeaconEnabled(bool value)
+{
+    m_defaults->setValue(kBeaconEnabled, value);
+}
+
+bool AppStore::launchAtLogin() const
+{
+    return m_defaults->boolean(kLaunchAtLogin, false);
+}
+
+void AppStore::setLaunchAtLogin(bool value)
+{
+    const bool before = launchAtLogin();
+    m_defaults->setValue(kLaunchAtLogin, value);
+    if (before != value)
+        markChanged(FLaunchAtLogin);
+}
+
+bool AppStore::openAsWindow() const
+{
+    return m_defaults->boolean(kOpenAsWindow, false);
+}
+
+void AppStore::setOpenAsWindow(bool value)
+{
+    const bool before = openAsWindow();
+    m_defaults->setValue(kOpenAsWindow, value);
+    if (before != value)
+        markChanged(FOpenAsWindow);
+}
+
+double AppStore::stationSignInBootTime() const
+{
+    return m_defaults->number(kStationSignInBootTime, 0.0);
+}
+
+void AppStore::setStationSignInBootTime(double value)
+{
+    m_defaults->setValue(kStationSignInBootTime, value);
+}
+
+QString AppStore::stationSignInAuditSessionId() const
+{
+    return m_defaults->string(kStationSignInAuditSessionId);
+}
+
+void AppStore::setStationSignInAuditSessionId(const QString &value)
+{
+    m_defaults->setValue(kStationSignInAuditSessionId, value);
+}
+
+std::optional<QUrl> AppStore::serverURL() const
+{
+    const QString text = serverURLString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void AppStore::clearStationSignInRecord()
+{
+    setStationSignInBootTime(0.0);
+    setStationSignInAuditSessionId(QString());
+}
+
+QString AppStore::computerName() const
+{
+    if (m_computerName)
+        return m_computerName();
+    return QSysInfo::machineHostName();
+}
+
+} // namespace qbk

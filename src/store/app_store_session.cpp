@@ -1,0 +1,451 @@
+// The device session: restore at launch, start and re-binding of a session,
+// the generation rule for its results, completion of a pairing, unpairing,
+// revocation and reset.
+#include "store/app_store.h"
+
+#include "platform/clock.h"
+#include "platform/localization.h"
+#include "server/api_client.h"
+#include "server/app_check.h"
+#include "server/device_token_store.h"
+#include "server/websocket_client.h"
+#include "store/beacon_advertiser.h"
+#include "store/notification_service.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace qbk {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The keyring at restore: how long the store waits for a Secret Service that
+// is not up or still locked before it offers a new pairing (it keeps
+// retrying after that), and the back-off between reads.
+constexpr std::chrono::milliseconds kKeychainPatience = 120s;
+constexpr std::chrono::milliseconds kKeychainFirstRetry = 2s;
+constexpr std::chrono::milliseconds kKeychainLongestRetry = 30s;
+
+constexpr std::chrono::milliseconds kRevalidateInterval = 10s;
+
+// Starts `work` on the main thread's next turn, while `store` still exists.
+template<class F>
+void later(AppStore *store, F work)
+{
+    QPointer<AppStore> self(store);
+    QMetaObject::invokeMethod(
+        store,
+        [self, work = std::move(work)]() mutable {
+            if (self)
+                work(self.data());
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<CrashUploadResult> sendCrashReports(QPointer<AppStore> store, std::weak_ptr<APIClient> weakClient,
+                                                quint64 generation, QList<QByteArray> reports)
+{
+    std::shared_ptr<APIClient> client = weakClient.lock();
+    if (!store || !client)
+        co_return CrashUploadResult::notConnected();
+    auto current = [&] {
+        return store && store->isPaired() && store->publicationGeneration() == generation
+            && store->apiClient() == client;
+    };
+    if (!current())
+        co_return CrashUploadResult::cancelled();
+    QCoro::Task<ApiResult<qint64>> call = client->uploadCrashReports(std::move(reports));
+    ApiResult<qint64> result = co_await std::move(call);
+    if (!current())
+        co_return CrashUploadResult::cancelled();
+    if (!result)
+        co_return CrashUploadResult::failed(result.error().errorDescription());
+    co_return CrashUploadResult::acceptedCount(int(*result));
+}
+
+} // namespace
+
+// ---- the generation rule ----------------------------------------------------
+
+bool AppStore::isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const
+{
+    return m_isPaired && generation == m_publicationGeneration && client && client == m_apiClient;
+}
+
+bool AppStore::isCurrentSocket(const WebSocketClient *socket, quint64 generation) const
+{
+    return socket && socket == m_socket.get() && generation == m_publicationGeneration;
+}
+
+std::shared_ptr<APIClient> AppStore::makeClient(const QUrl &baseURL, const std::optional<QString> &token)
+{
+    // The store's child: a store that goes away takes its clients with it,
+    // which ends their calls (each then finds the store gone). Otherwise the
+    // last reference releases it on a later turn of the event loop, as it
+    // may go while one of the client's own replies is being handled.
+    auto *raw = new APIClient(baseURL, token, this);
+    raw->setClock(m_clock);
+    QPointer<APIClient> guard(raw);
+    return std::shared_ptr<APIClient>(raw, [guard](APIClient *) {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void AppStore::installRevocationCallback(const std::shared_ptr<APIClient> &client, quint64 generation)
+{
+    // The client may call this from any thread: it only posts to the main
+    // thread, where the rule is checked.
+    QPointer<AppStore> self(this);
+    std::weak_ptr<APIClient> weakClient = client;
+    client->setOnDeviceTokenRevoked([self, weakClient, generation] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, weakClient, generation] {
+                std::shared_ptr<APIClient> c = weakClient.lock();
+                if (self && c && self->isCurrentSession(c, generation))
+                    self->handleDeviceRevoked();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+CrashReportSender AppStore::makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation)
+{
+    QPointer<AppStore> self(this);
+    return [self, client, generation](QList<QByteArray> reports) {
+        return sendCrashReports(self, client, generation, std::move(reports));
+    };
+}
+
+void AppStore::stopSocket()
+{
+    if (m_socket) {
+        m_socket->stop();
+        m_socket.reset();
+    }
+}
+
+// ---- restore ----------------------------------------------------------------
+
+QCoro::Task<> AppStore::restoreSession()
+{
+    QPointer<AppStore> self(this);
+    const TokenRead read = co_await m_tokenStore->load();
+    if (!self || m_isPaired)
+        co_return;
+    switch (read.status) {
+    case TokenRead::Status::found:
+        applyRestoredToken(read.token);
+        co_return;
+    case TokenRead::Status::absent:
+        beginSetupQr();
+        co_return;
+    case TokenRead::Status::unavailable:
+        // A keyring that is not up yet (or still locked at login) is no
+        // reason to unpair: wait for it and say why.
+        setKeychainNotice(L(QStringLiteral("Waiting for the keyring to unlock…")));
+        retryKeychain(m_keychainRetry.begin());
+        co_return;
+    }
+}
+
+void AppStore::applyRestoredToken(const QString &token)
+{
+    const std::optional<QUrl> url = serverURL();
+    if (!url) {
+        // A token without a usable address stays in the keyring.
+        beginSetupQr();
+        return;
+    }
+    Batch batch(this);
+    setIsPaired(true);
+    setRole(deviceRoleFromRawValue(storedRole()).value_or(DeviceRole::room));
+    startSession(*url, token);
+}
+
+QCoro::Task<> AppStore::retryKeychain(quint64 loop)
+{
+    QPointer<AppStore> self(this);
+    const std::chrono::milliseconds startedAt = m_clock->monotonic();
+    std::chrono::milliseconds wait = kKeychainFirstRetry;
+    // Declared outside the loop: it lives across a suspension.
+    TokenRead read;
+    for (;;) {
+        co_await m_keychainRetry.sleep(m_clock, wait);
+        if (!self || !m_keychainRetry.isCurrent(loop) || m_isPaired)
+            co_return;
+        read = co_await m_tokenStore->load();
+        if (!self || !m_keychainRetry.isCurrent(loop) || m_isPaired)
+            co_return;
+        if (read.status == TokenRead::Status::found) {
+            m_keychainRetry.cancel();
+            Batch batch(this);
+            setKeychainNotice(std::nullopt);
+            m_setupQrTask.cancel();
+            applyRestoredToken(read.token);
+            co_return;
+        }
+        if (read.status == TokenRead::Status::absent) {
+            m_keychainRetry.cancel();
+            setKeychainNotice(std::nullopt);
+            if (!m_setupQrTask.isRunning())
+                beginSetupQr();
+            co_return;
+        }
+        if (!m_setupQrTask.isRunning() && m_clock->monotonic() - startedAt >= kKeychainPatience) {
+            // Still locked: offer a new pairing meanwhile, keep trying.
+            setKeychainNotice(L(QStringLiteral(
+                "The keyring is still locked. Unlock it to reconnect this computer, or scan the code to set it up again.")));
+            beginSetupQr();
+        }
+        wait = std::min(wait * 2, kKeychainLongestRetry);
+    }
+}
+
+// ---- session ----------------------------------------------------------------
+
+void AppStore::startSession(const QUrl &baseURL, const QString &token)
+{
+    Batch batch(this);
+    const quint64 generation = ++m_publicationGeneration;
+    stopSocket();
+    if (m_apiClient)
+        m_apiClient->setOnDeviceTokenRevoked(nullptr);
+    m_services.crashReporter->clearSender();
+    m_sessionBaseURL = baseURL;
+    m_sessionToken = token;
+    m_hasAuthenticatedSnapshot = false;
+    updateActiveQueueNotes();
+    m_apiClient = makeClient(baseURL, token);
+    installRevocationCallback(m_apiClient, generation);
+    CrashContextService *context = m_services.crashContext;
+    if (!context->lastPaired())
+        context->writeContext(context->lastScreen(), context->lastLaunchedAt(), true);
+    m_services.crashReporter->setSender(makeCrashReportSender(m_apiClient, generation));
+    later(this, [](AppStore *store) { store->flushCrashQueue(); });
+    std::shared_ptr<APIClient> client = m_apiClient;
+    later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
+    connectSocket(baseURL, token, generation);
+}
+
+QCoro::Task<> AppStore::flushCrashQueue()
+{
+    co_await m_services.crashReporter->flushQueue();
+}
+
+void AppStore::connectSocket(const QUrl &baseURL, const QString &token, quint64 generation)
+{
+    WebSocketClient::Options options;
+    options.clock = m_clock;
+    options.tls = m_sslConfiguration ? *m_sslConfiguration : ServerTrust::sslConfiguration();
+    auto socket = std::make_shared<WebSocketClient>(baseURL, token, options);
+    QPointer<AppStore> self(this);
+    std::weak_ptr<WebSocketClient> weakSocket = socket;
+    // Each callback runs only for the store's current socket of the current
+    // generation.
+    auto current = [self, weakSocket, generation]() -> AppStore * {
+        std::shared_ptr<WebSocketClient> s = weakSocket.lock();
+        if (!self || !s || !self->isCurrentSocket(s.get(), generation))
+            return nullptr;
+        return self.data();
+    };
+    socket->onRevoked = [current] {
+        if (AppStore *store = current())
+            store->handleDeviceRevoked();
+    };
+    socket->onUpgradeUnauthorized = [current] {
+        if (AppStore *store = current())
+            store->revalidateAfterUnauthorizedUpgrade();
+    };
+    socket->onStateChange = [current](ConnectionState state) {
+        if (AppStore *store = current())
+            store->handleConnectionState(state);
+    };
+    socket->onMessage = [current](const ServerMessage &message) {
+        if (AppStore *store = current())
+            store->handle(message);
+    };
+    m_socket = std::move(socket);
+    m_socket->start();
+}
+
+QCoro::Task<> AppStore::refreshState(std::shared_ptr<APIClient> client, quint64 generation)
+{
+    if (!client)
+        co_return;
+    QPointer<AppStore> self(this);
+    QCoro::Task<ApiResult<StateSnapshot>> call = client->fetchState();
+    ApiResult<StateSnapshot> result = co_await std::move(call);
+    if (!self || !result || !isCurrentSession(client, generation))
+        co_return;
+    applySnapshot(*result);
+}
+
+void AppStore::revalidateAfterUnauthorizedUpgrade()
+{
+    if (!m_isPaired || !m_apiClient)
+        return;
+    const std::chrono::milliseconds now = m_clock->monotonic();
+    if (m_lastRevalidateAt && now - *m_lastRevalidateAt <= kRevalidateInterval)
+        return;
+    m_lastRevalidateAt = now;
+    std::shared_ptr<APIClient> client = m_apiClient;
+    const quint64 generation = m_publicationGeneration;
+    later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
+}
+
+void AppStore::handleConnectionState(ConnectionState state)
+{
+    setConnectionState(state);
+}
+
+void AppStore::reconnectSession(bool refresh)
+{
+    if (!m_apiClient || !m_sessionBaseURL || !m_sessionToken)
+        return;
+    const quint64 generation = m_publicationGeneration;
+    installRevocationCallback(m_apiClient, generation);
+    m_services.crashReporter->setSender(makeCrashReportSender(m_apiClient, generation));
+    stopSocket();
+    connectSocket(*m_sessionBaseURL, *m_sessionToken, generation);
+    if (refresh) {
+        std::shared_ptr<APIClient> client = m_apiClient;
+        later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
+    }
+}
+
+// ---- pairing complete, unpair, reset ----------------------------------------
+
+void AppStore::completePairing(const PairRedeemResponse &response, const QUrl &serverURL)
+{
+    Batch batch(this);
+    m_setupQrTask.cancel();
+    m_keychainRetry.cancel();
+    setServerURLString(serverURL.toString(QUrl::FullyEncoded));
+    setStoredRole(rawValue(response.role));
+    setRole(response.role);
+    setOffice(response.office);
+    setDevice(response.device);
+    if (response.room)
+        setRooms({*response.room});
+    if (response.member)
+        setMembers({*response.member});
+    reconcileFlexibleRoomSession();
+    setIsPaired(true);
+    if (!m_notifications->permissionRequested()) {
+        m_notifications->setPermissionRequested(true);
+        later(this, [](AppStore *store) { store->requestNotificationPermission(); });
+    }
+    startSession(serverURL, response.deviceToken);
+    // The keychain write runs in the background; the session does not wait.
+    saveToken(response.deviceToken, m_publicationGeneration);
+}
+
+QCoro::Task<> AppStore::saveToken(QString token, quint64 generation)
+{
+    QPointer<AppStore> self(this);
+    QCoro::Task<TokenWrite> call = m_tokenStore->save(token);
+    const TokenWrite written = co_await std::move(call);
+    if (!self)
+        co_return;
+    const bool stillThisPairing = m_isPaired && m_publicationGeneration == generation && m_sessionToken == token;
+    if (!stillThisPairing) {
+        // Reset while the save ran: the reset's delete may have gone first.
+        if (written.ok && !m_isPaired)
+            deleteToken();
+        co_return;
+    }
+    if (written.ok) {
+        setKeychainNotice(std::nullopt);
+        co_return;
+    }
+    // The pairing stands: the session runs from memory, and the user learns
+    // that it will not survive a restart.
+    Batch batch(this);
+    const QString notice = L(QStringLiteral(
+        "This computer is linked, but its key could not be saved in the keyring. It will have to be set up again after the app restarts."));
+    setKeychainNotice(notice);
+    setLastError(notice);
+}
+
+void AppStore::deleteToken()
+{
+    [](DeviceTokenStore *tokens) -> QCoro::Task<> { co_await tokens->deleteToken(); }(m_tokenStore);
+}
+
+QCoro::Task<> AppStore::requestNotificationPermission()
+{
+    co_await m_notifications->requestAuthorization();
+}
+
+void AppStore::unpair()
+{
+    if (!m_apiClient)
+        return;
+    std::shared_ptr<APIClient> client = m_apiClient;
+    const quint64 generation = m_publicationGeneration;
+    later(this, [client, generation](AppStore *store) { store->unpairTask(client, generation); });
+}
+
+QCoro::Task<> AppStore::unpairTask(std::shared_ptr<APIClient> client, quint64 generation)
+{
+    QPointer<AppStore> self(this);
+    QCoro::Task<ApiResult<EmptyResponse>> call = client->deleteThisDevice();
+    ApiResult<EmptyResponse> result = co_await std::move(call);
+    if (!self || !isCurrentSession(client, generation))
+        co_return;
+    if (result || (result.error().is(APIError::Kind::badStatus) && result.error().code() == 401)) {
+        resetPairing();
+        co_return;
+    }
+    setLastError(result.error().errorDescription());
+}
+
+void AppStore::resetPairing()
+{
+    Batch batch(this);
+    ++m_publicationGeneration;
+    stopSocket();
+    if (m_apiClient) {
+        m_apiClient->setOnDeviceTokenRevoked(nullptr);
+        m_apiClient.reset();
+    }
+    m_sessionBaseURL.reset();
+    m_sessionToken.reset();
+    m_services.crashReporter->clearSender();
+    CrashContextService *context = m_services.crashContext;
+    if (context->lastPaired())
+        context->writeContext(context->lastScreen(), context->lastLaunchedAt(), false);
+    m_beacon->stop();
+    setBeaconEnabled(false);
+    deleteToken();
+    clearStationSignInRecord();
+    clearFlexibleRoomSession();
+    setStoredRole(QString());
+    setIsPaired(false);
+    setOffice(std::nullopt);
+    setDevice(std::nullopt);
+    setMembers({});
+    setRooms({});
+    setSignalTypes({});
+    setSignals({});
+    setConnectionState(ConnectionState::stopped);
+    m_hasAuthenticatedSnapshot = false;
+    m_pendingNotificationActions.clear();
+    refreshDerivedState();
+    beginSetupQr();
+}
+
+void AppStore::handleDeviceRevoked()
+{
+    if (!m_isPaired)
+        return;
+    Batch batch(this);
+    resetPairing();
+    setSetupQrNotice(L(QStringLiteral("This computer is no longer linked. Scan the code to set it up again.")));
+}
+
+} // namespace qbk

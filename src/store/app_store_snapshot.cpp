@@ -1,0 +1,263 @@
+// How a whole snapshot and each live message change the published office
+// state, and the derived state that follows every change. The callers have
+// already applied the generation rule.
+#include "store/app_store.h"
+
+#include "platform/user_defaults.h"
+#include "server/server_message.h"
+#include "store/beacon_advertiser.h"
+#include "store/notification_service.h"
+#include "store/station_sign_in.h"
+
+#include <QMetaObject>
+#include <QSet>
+
+namespace qbk {
+
+namespace {
+
+const QString kActiveQueueNotes = QStringLiteral("macos.active-queue-notes");
+
+QList<Signal> activeOnly(const QList<Signal> &signalList)
+{
+    QList<Signal> out;
+    for (const Signal &s : signalList)
+        if (s.isActive())
+            out.append(s);
+    return out;
+}
+
+template<class T>
+QList<T> replacedOrAppended(QList<T> list, const T &record)
+{
+    for (T &item : list) {
+        if (item.id == record.id) {
+            item = record;
+            return list;
+        }
+    }
+    list.append(record);
+    return list;
+}
+
+} // namespace
+
+bool AppStore::officeChanges(const Office &incoming) const
+{
+    // Before the first state (or after a reset) nothing counts as a change.
+    return m_office && m_office->id != incoming.id;
+}
+
+void AppStore::applySnapshot(const StateSnapshot &snapshot)
+{
+    Batch batch(this);
+    const bool officeChanged = officeChanges(snapshot.office);
+    if (officeChanged)
+        ++m_publicationGeneration;
+    setOffice(snapshot.office);
+    setMembers(snapshot.members);
+    setRooms(snapshot.rooms);
+    setSignalTypes(snapshot.signalTypes);
+    setSignals(activeOnly(snapshot.signals));
+    if (officeChanged)
+        m_services.crashReporter->resetActiveQueueNotes(m_signals);
+    setDevice(snapshot.device);
+    reconcileFlexibleRoomSession();
+    m_beacon->stop();
+    reconcileStationSignIn();
+    m_hasAuthenticatedSnapshot = true;
+    refreshDerivedState();
+
+    // Notification actions queued while no snapshot was held are replayed
+    // once this snapshot has been applied.
+    QPointer<AppStore> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->processPendingNotificationActions();
+        },
+        Qt::QueuedConnection);
+
+    if (snapshot.desktopRelease)
+        m_services.updates->apply(*snapshot.desktopRelease);
+
+    // The socket is reopened for the new generation; this snapshot already
+    // is the new office's state, so no second fetch.
+    if (officeChanged)
+        reconnectSession(false);
+}
+
+void AppStore::handle(const ServerMessage &message)
+{
+    using Type = ServerMessage::Type;
+    switch (message.type()) {
+    case Type::snapshot:
+        applySnapshot(message.snapshot());
+        return;
+    case Type::signalCreated: {
+        Batch batch(this);
+        upsertSignal(message.signal());
+        postSignalNotification(message.signal());
+        return;
+    }
+    case Type::signalUpdated: {
+        Batch batch(this);
+        std::optional<Signal> previous;
+        for (const Signal &s : m_signals) {
+            if (s.id == message.signal().id) {
+                previous = s;
+                break;
+            }
+        }
+        upsertSignal(message.signal());
+        notifySignalTransition(message.signal(), previous);
+        return;
+    }
+    case Type::memberUpdated: {
+        Batch batch(this);
+        setMembers(replacedOrAppended(m_members, message.member()));
+        refreshDerivedState();
+        return;
+    }
+    case Type::officeUpdated: {
+        Batch batch(this);
+        const Office &office = message.office();
+        if (officeChanges(office)) {
+            ++m_publicationGeneration;
+            m_hasAuthenticatedSnapshot = false;
+            setMembers({});
+            setRooms({});
+            setSignalTypes({});
+            setSignals({});
+            setDevice(std::nullopt);
+            setOffice(office);
+            m_services.crashReporter->resetActiveQueueNotes(m_signals);
+            refreshDerivedState();
+            reconnectSession(true);
+        } else {
+            setOffice(office);
+            refreshDerivedState();
+        }
+        return;
+    }
+    case Type::roomsUpdated: {
+        Batch batch(this);
+        setRooms(message.rooms());
+        reconcileFlexibleRoomSession();
+        m_beacon->stop();
+        return;
+    }
+    case Type::typesUpdated:
+        setSignalTypes(message.signalTypes());
+        return;
+    case Type::sessionStarted: {
+        Batch batch(this);
+        const ServerMessage::SessionStarted &started = message.session();
+        beginFlexibleRoomSession(started.device.signedInMemberId ? started.device.signedInMemberId
+                                                                 : std::optional<QString>(started.member.id));
+        setDevice(started.device);
+        setMembers(replacedOrAppended(m_members, started.member));
+        StationSignInScope::current().save(*m_defaults);
+        reconcileStationSignIn();
+        refreshDerivedState();
+        setLastError(std::nullopt);
+        return;
+    }
+    case Type::desktopRelease:
+        m_services.updates->apply(message.release());
+        return;
+    case Type::sessionEnded: {
+        Batch batch(this);
+        endStationSession();
+        if (m_apiClient) {
+            std::shared_ptr<APIClient> client = m_apiClient;
+            const quint64 generation = m_publicationGeneration;
+            QPointer<AppStore> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, client, generation] {
+                    if (self)
+                        self->refreshState(client, generation);
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    case Type::pong:
+        return;
+    }
+}
+
+void AppStore::dropSignedInMember()
+{
+    if (!m_device || !m_device->signedInMemberId)
+        return;
+    Device device = *m_device;
+    device.signedInMemberId.reset();
+    setDevice(device);
+}
+
+void AppStore::endStationSession()
+{
+    Batch batch(this);
+    dropSignedInMember();
+    clearFlexibleRoomSession();
+    clearStationSignInRecord();
+    refreshDerivedState();
+}
+
+void AppStore::upsertSignal(const Signal &signal)
+{
+    Batch batch(this);
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_signals.size(); ++i) {
+        if (m_signals.at(i).id == signal.id) {
+            index = i;
+            break;
+        }
+    }
+    if (signal.isActive()) {
+        QList<Signal> next = m_signals;
+        if (index >= 0)
+            next[index] = signal;
+        else
+            next.append(signal);
+        setSignals(next);
+    } else if (index >= 0) {
+        QList<Signal> next = m_signals;
+        next.removeAt(index);
+        setSignals(next);
+    }
+    refreshDerivedState();
+}
+
+void AppStore::refreshDerivedState()
+{
+    updateActiveQueueNotes();
+    const std::optional<Member> acting = actingMember();
+    QSet<QString> ids;
+    if (acting) {
+        for (const Signal &s : receivedQueueForMember(acting->id))
+            ids.insert(s.id);
+    }
+    m_notifications->setLatestActiveSignalIds(ids);
+    m_notifications->setLatestActiveMemberId(acting ? std::optional<QString>(acting->id) : std::nullopt);
+    m_notifications->reconcile();
+}
+
+void AppStore::updateActiveQueueNotes()
+{
+    if (m_isPaired && m_hasAuthenticatedSnapshot && !needsStationSignIn()) {
+        QStringList notes;
+        for (const Signal &s : m_signals)
+            if (s.isActive() && s.note)
+                notes.append(*s.note);
+        m_services.noteRegistry->appendHistory(notes, kActiveQueueNotes);
+        m_services.noteRegistry->replace(notes, kActiveQueueNotes);
+    } else {
+        m_services.noteRegistry->retire(kActiveQueueNotes);
+    }
+}
+
+} // namespace qbk

@@ -1,0 +1,498 @@
+// Pairing: redeeming a code end to end with its error texts, and the
+// setup-QR loop's schedule in virtual time.
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+
+#include "platform/bundle_info.h"
+#include "platform/machine_info.h"
+#include "server/api_client.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <qcoro/qcorotask.h>
+
+using namespace qbk;
+using namespace qbk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A small PNG as a data URL, as the service sends QR images.
+QString pngDataUrl()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// Times (virtual, ms) at which the peer saw setup-QR requests and polls.
+struct Timeline {
+    QList<qint64> codeRequests;
+    QList<qint64> polls;
+    Timeline(StoreFixture &f)
+    {
+        QObject::connect(&f.peer, &OfficePeer::requestReceived, &f.peer, [this, &f](const PeerHttpRequest &r) {
+            const qint64 at = f.clock.monotonic().count();
+            if (r.method == "POST" && r.path.endsWith("/api/v1/pair/request"))
+                codeRequests.append(at);
+            else if (r.method == "GET" && r.path.contains("/api/v1/pair/request/"))
+                polls.append(at);
+        });
+    }
+};
+
+QList<qint64> seconds(std::initializer_list<int> list)
+{
+    QList<qint64> out;
+    for (int s : list)
+        out.append(qint64(s) * 1000);
+    return out;
+}
+
+// Runs virtual time up to `until`, one wake-up at a time, letting each
+// network round trip finish before the clock moves on.
+bool runUntil(StoreFixture &f, std::chrono::milliseconds until)
+{
+    for (;;) {
+        const bool idle = QTest::qWaitFor(
+            [&f] {
+                return AppStoreTestAccess::setupQrSleeping(*f.store) || !AppStoreTestAccess::setupQrRunning(*f.store);
+            },
+            10000);
+        if (!idle)
+            return false;
+        const auto now = f.clock.monotonic();
+        const auto next = f.clock.nextDue();
+        if (next.count() < 0 || next > until) {
+            f.clock.advance(until - now);
+            return true;
+        }
+        f.clock.advance(next - now);
+    }
+}
+
+QByteArray qrAnswer(const QString &claim, const QString &png = QString(), const QString &expiresAt = QString())
+{
+    QJsonObject o{{"token", "qr-1"},
+                  {"qrData", "quillbrook://pair?token=qr-1"},
+                  {"qrPng", png.isEmpty() ? pngDataUrl() : png},
+                  {"expiresAt", expiresAt.isEmpty() ? QStringLiteral("2026-01-05T09:04:30Z") : expiresAt}};
+    if (!claim.isNull())
+        o.insert("claimToken", claim);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+PeerAnswer answerFor(const QString &spec)
+{
+    if (spec == "ok")
+        return PeerAnswer::json(200, qrAnswer("claim-x"));
+    if (spec == "noclaim")
+        return PeerAnswer::json(200, qrAnswer(QStringLiteral("")));
+    if (spec == "absentclaim")
+        return PeerAnswer::json(200, qrAnswer(QString()));
+    if (spec == "reset") {
+        PeerAnswer a = PeerAnswer::json(200, qrAnswer("claim-x"));
+        a.resetMidBody = true;
+        return a;
+    }
+    if (spec == "pending")
+        return PeerAnswer::json(200, R"({"status":"pending"})");
+    if (spec == "approved-no-token")
+        return PeerAnswer::json(200, R"({"status":"approved"})");
+    if (spec == "stall") {
+        PeerAnswer a;
+        a.stall = true;
+        return a;
+    }
+    bool number = false;
+    const int status = spec.toInt(&number);
+    Q_ASSERT(number);
+    return PeerAnswer::json(status, R"({"error":"nope"})");
+}
+
+} // namespace
+
+class TestAppStorePairing : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void pairByCode();
+    void pairingErrorTexts_data();
+    void pairingErrorTexts();
+    void pairingAnswerAfterResetIsCancelled();
+    void pairingAnswerAfterOtherPairingIsCancelled();
+    void failedTokenSaveIsShownAndSessionGoesOn();
+    void permissionAskedOncePerProcess();
+    void deviceDescription_data();
+    void deviceDescription();
+    void setupQrSchedule_data();
+    void setupQrSchedule();
+    void setupQrShowsCode();
+    void setupQrBadImage_data();
+    void setupQrBadImage();
+    void pollTimeoutKeepsCode();
+    void approvalCompletesPairing();
+    void loopStopsForGoodWhenPairedByCode();
+};
+
+void TestAppStorePairing::init()
+{
+    BundleInfo::setMain(BundleInfo({{"QBKDesktopBuildSecret", "s3cret"}, {"CFBundleShortVersionString", "1.2.3"}}));
+}
+
+void TestAppStorePairing::pairByCode()
+{
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
+    const PairingResult result = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
+    QVERIFY2(result.ok(), qPrintable(result.message));
+
+    const PeerHttpRequest redeem = f.requestsFor("POST", "pair/redeem").first();
+    QCOMPARE(redeem.appCheckToken().value_or(QByteArray()), QByteArray("s3cret"));
+    QVERIFY(!redeem.authorization());
+    const QJsonObject body = QJsonDocument::fromJson(redeem.body).object();
+    QCOMPARE(body.value("code").toString(), QStringLiteral("ABCD-EFGH"));
+    const QJsonObject device = body.value("device").toObject();
+    QCOMPARE(device.value("kind").toString(), QStringLiteral("desktop_mac"));
+    QCOMPARE(device.value("name").toString(), QStringLiteral("Front Desk"));
+    QCOMPARE(device.value("model").toString(), deviceModel());
+    QCOMPARE(device.value("appVersion").toString(), QStringLiteral("1.2.3"));
+    QCOMPARE(device.value("locale").toString(), QLocale::system().bcp47Name());
+
+    QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
+    QCOMPARE(f.defaults.string("serverURL"), f.peer.baseUrl().toString());
+    QCOMPARE(f.defaults.string("deviceRole"), QStringLiteral("room"));
+    QVERIFY(store.isPaired());
+    QCOMPARE(store.role(), DeviceRole::room);
+    QCOMPARE(store.office()->id, QStringLiteral("office-1"));
+    QCOMPARE(store.rooms().size(), 1); // the pairing's room, until the snapshot
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(store.apiClient());
+
+    QVERIFY(f.waitForSnapshot());
+    QCOMPARE(f.requestsFor("GET", "state").first().authorization().value_or(QByteArray()),
+             QByteArray("Bearer device-token-1"));
+    QCOMPARE(store.rooms().size(), 2);
+    QTRY_COMPARE(f.socket.attemptCount(), 1);
+}
+
+void TestAppStorePairing::pairingErrorTexts_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("invalid code") << 400 << QByteArray(R"({"error":"invalid_code"})")
+                                  << "That code isn't valid. Check it and try again.";
+    QTest::newRow("expired code") << 410 << QByteArray(R"({"error":"expired_code"})")
+                                  << "That code has expired. Generate a new one in the admin.";
+    QTest::newRow("too many attempts") << 429 << QByteArray(R"({"error":"too_many_attempts"})")
+                                       << "Too many attempts. Wait a moment and try again.";
+    QTest::newRow("service message") << 400 << QByteArray(R"({"error":"invalid_code","message":"Ask the front desk."})")
+                                     << "Ask the front desk.";
+    QTest::newRow("server error page") << 502 << QByteArray("<html>bad gateway</html>")
+                                       << "Server error (502): http_502";
+    QTest::newRow("answer that is no pairing") << 200 << QByteArray(R"({"deviceToken":"t"})")
+                                               << "Unexpected response from the server.";
+}
+
+void TestAppStorePairing::pairingErrorTexts()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    f.peer.setAnswer("POST", "pair/redeem", PeerAnswer::json(status, body));
+    const PairingResult result = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
+    QCOMPARE(result.status, PairingResult::Status::Failed);
+    QCOMPARE(result.message, text);
+    QVERIFY(!store.isPaired());
+    QVERIFY(!f.tokens.stored);
+    QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
+}
+
+void TestAppStorePairing::pairingAnswerAfterResetIsCancelled()
+{
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    AppStore &store = f.makeStore();
+    QCoro::Task<PairingResult> pairing = store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl());
+    store.resetPairing();
+    const PairingResult result = QCoro::waitFor(std::move(pairing));
+    QCOMPARE(result.status, PairingResult::Status::Cancelled);
+    QVERIFY(!store.isPaired());
+    QVERIFY(!f.tokens.stored);
+}
+
+void TestAppStorePairing::pairingAnswerAfterOtherPairingIsCancelled()
+{
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    f.peer.setAcceptedTokens({"device-token-1", "qr-token"});
+    AppStore &store = f.makeStore();
+    QCoro::Task<PairingResult> pairing = store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl());
+    PairRedeemResponse other;
+    other.deviceToken = QStringLiteral("qr-token");
+    other.device.id = QStringLiteral("device-1");
+    other.device.kind = QStringLiteral("desktop_mac");
+    other.office.id = QStringLiteral("office-1");
+    other.office.name = QStringLiteral("Maple Street Dental");
+    other.role = DeviceRole::shared;
+    store.completePairing(other, f.peer.baseUrl());
+    const quint64 generation = store.publicationGeneration();
+    QCOMPARE(QCoro::waitFor(std::move(pairing)).status, PairingResult::Status::Cancelled);
+    QCOMPARE(store.role(), DeviceRole::shared);
+    QTRY_COMPARE(f.tokens.stored, std::optional<QString>("qr-token"));
+    QCOMPARE(store.publicationGeneration(), generation);
+}
+
+void TestAppStorePairing::failedTokenSaveIsShownAndSessionGoesOn()
+{
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    f.tokens.savesFail = true;
+    AppStore &store = f.makeStore();
+    const PairingResult result = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
+    QVERIFY(result.ok());
+    QVERIFY(store.isPaired());
+    QTRY_VERIFY(store.keychainNotice().has_value());
+    QCOMPARE(store.lastError(), store.keychainNotice());
+    QVERIFY(store.keychainNotice()->contains(QStringLiteral("could not be saved")));
+    QVERIFY(f.waitForSnapshot()); // the session runs from memory
+    QVERIFY(!f.tokens.stored);
+}
+
+void TestAppStorePairing::permissionAskedOncePerProcess()
+{
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    AppStore &store = f.makeStore();
+    QVERIFY(QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl())).ok());
+    QTRY_COMPARE(f.center->authorizationRequests(), 1);
+    store.resetPairing();
+    QVERIFY(QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl())).ok());
+    f.settle();
+    QCOMPARE(f.center->authorizationRequests(), 1);
+}
+
+void TestAppStorePairing::deviceDescription_data()
+{
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("short") << "Room 4" << "Room 4";
+    QTest::newRow("40 characters") << QString(40, QLatin1Char('x')) << QString(32, QLatin1Char('x'));
+    const QString faces = QString(20, QLatin1Char('a')) + QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    QTest::newRow("scalars, not UTF-16 units") << faces << faces.left(20 + 24);
+    QTest::newRow("none") << "" << "Mac";
+}
+
+void TestAppStorePairing::deviceDescription()
+{
+    QFETCH(QString, hostName);
+    QFETCH(QString, sent);
+    StoreFixture f;
+    AppStoreCollaborators c = f.collaborators();
+    c.computerName = [hostName] { return hostName; };
+    f.store = std::make_unique<AppStore>(c);
+    const PairDeviceInfo info = f.store->pairDeviceInfo();
+    QCOMPARE(info.kind, QStringLiteral("desktop_mac"));
+    QCOMPARE(info.name, sent);
+    QCOMPARE(info.appVersion, QStringLiteral("1.2.3"));
+    QCOMPARE(info.locale, std::optional<QString>(QLocale::system().bcp47Name()));
+}
+
+void TestAppStorePairing::setupQrSchedule_data()
+{
+    QTest::addColumn<QStringList>("codeAnswers");
+    QTest::addColumn<QStringList>("pollAnswers");
+    QTest::addColumn<int>("runSeconds");
+    QTest::addColumn<QList<qint64>>("codeRequests");
+    QTest::addColumn<QList<qint64>>("firstPolls");
+    QTest::addColumn<bool>("reconnecting");
+
+    QTest::newRow("failures retry after 8 s") << QStringList{"500", "500", "ok"} << QStringList{} << 19
+                                              << seconds({0, 8, 16}) << seconds({18}) << false;
+    QTest::newRow("429 waits 30 s") << QStringList{"429", "ok"} << QStringList{} << 33 << seconds({0, 30})
+                                    << seconds({32}) << false;
+    QTest::newRow("transport failure waits 8 s") << QStringList{"reset", "ok"} << QStringList{} << 9
+                                                 << seconds({0, 8}) << seconds({}) << false;
+    QTest::newRow("empty claim token is a failure") << QStringList{"noclaim", "ok"} << QStringList{} << 11
+                                                    << seconds({0, 8}) << seconds({10}) << false;
+    QTest::newRow("absent claim token is a failure") << QStringList{"absentclaim", "ok"} << QStringList{} << 9
+                                                     << seconds({0, 8}) << seconds({}) << false;
+    QTest::newRow("still failing shows Reconnecting") << QStringList{"500", "500"} << QStringList{} << 9
+                                                      << seconds({0, 8}) << seconds({}) << true;
+    QTest::newRow("first poll 2 s after the code, then every 2 s")
+        << QStringList{"ok"} << QStringList{} << 7 << seconds({0}) << seconds({2, 4, 6}) << false;
+    QTest::newRow("refused poll replaces the code at once")
+        << QStringList{"ok", "ok"} << QStringList{"404"} << 5 << seconds({0, 2}) << seconds({2, 4}) << false;
+    QTest::newRow("approval without a token keeps polling")
+        << QStringList{"ok"} << QStringList{"approved-no-token", "approved-no-token"} << 7 << seconds({0})
+        << seconds({2, 4, 6}) << false;
+    QTest::newRow("other poll statuses keep polling")
+        << QStringList{"ok"} << QStringList{"pending"} << 5 << seconds({0}) << seconds({2, 4}) << false;
+}
+
+void TestAppStorePairing::setupQrSchedule()
+{
+    QFETCH(QStringList, codeAnswers);
+    QFETCH(QStringList, pollAnswers);
+    QFETCH(int, runSeconds);
+    QFETCH(QList<qint64>, codeRequests);
+    QFETCH(QList<qint64>, firstPolls);
+    QFETCH(bool, reconnecting);
+    StoreFixture f;
+    Timeline timeline(f);
+    for (const QString &spec : codeAnswers)
+        f.peer.queueAnswer("POST", "pair/request", answerFor(spec));
+    f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
+    for (const QString &spec : pollAnswers)
+        f.peer.queueAnswer("GET", "pair/request/claim-x", answerFor(spec));
+    f.peer.setAnswer("GET", "pair/request/claim-x", answerFor("pending"));
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(runUntil(f, std::chrono::seconds(runSeconds)));
+    QCOMPARE(timeline.codeRequests, codeRequests);
+    QCOMPARE(timeline.polls.mid(0, firstPolls.size()), firstPolls);
+    QCOMPARE(store.setupQrError().has_value(), reconnecting);
+    if (reconnecting)
+        QCOMPARE(*store.setupQrError(), QStringLiteral("Reconnecting…"));
+    QVERIFY(!store.isPaired());
+}
+
+void TestAppStorePairing::setupQrShowsCode()
+{
+    StoreFixture f;
+    Timeline timeline(f);
+    f.peer.queueAnswer("POST", "pair/request", answerFor("500"));
+    AppStore &store = f.makeStore();
+    QTRY_COMPARE(store.setupQrError(), std::optional<QString>("Reconnecting…"));
+    QVERIFY(store.setupQrImage().isNull());
+    QVERIFY(runUntil(f, 8s));
+    // The new code: image shown, error cleared, expiry 270 s from its arrival
+    // whatever the service says.
+    QTRY_VERIFY(!store.setupQrImage().isNull());
+    QVERIFY(!store.setupQrError());
+    QCOMPARE(store.setupQrExpiresAt(), std::optional<QString>("2026-01-05T09:04:38Z"));
+    // The code lives 270 s: a new one at 278, not before.
+    QVERIFY(runUntil(f, 277s));
+    QCOMPARE(timeline.codeRequests, seconds({0, 8}));
+    QCOMPARE(timeline.polls.size(), 134);
+    QVERIFY(runUntil(f, 279s));
+    QCOMPARE(timeline.codeRequests, seconds({0, 8, 278}));
+    QCOMPARE(store.setupQrExpiresAt(), std::optional<QString>("2026-01-05T09:09:08Z"));
+}
+
+void TestAppStorePairing::setupQrBadImage_data()
+{
+    QTest::addColumn<QString>("png");
+    QTest::newRow("plain base64 without the marker") << pngDataUrl().section(',', 1);
+    QTest::newRow("not base64") << "data:image/png;base64,@@@not base64@@@";
+    QTest::newRow("bad padding") << "data:image/png;base64,iVBORw0KGgo=A";
+    QTest::newRow("line breaks") << "data:image/png;base64,iVBO\nRw0K";
+    QTest::newRow("base64 of no image") << "data:image/png;base64,aGVsbG8gd29ybGQ=";
+    QTest::newRow("truncated PNG") << pngDataUrl().left(40);
+    QTest::newRow("empty") << "data:image/png;base64,";
+}
+
+void TestAppStorePairing::setupQrBadImage()
+{
+    QFETCH(QString, png);
+    StoreFixture f;
+    Timeline timeline(f);
+    f.peer.setAnswer("POST", "pair/request", PeerAnswer::json(200, qrAnswer("claim-x", png)));
+    f.peer.setAnswer("GET", "pair/request/claim-x", answerFor("pending"));
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(store.setupQrExpiresAt().has_value());
+    QVERIFY(store.setupQrImage().isNull());
+    QVERIFY(!store.setupQrError());
+    QVERIFY(runUntil(f, 5s));
+    QCOMPARE(timeline.polls, seconds({2, 4}));
+}
+
+void TestAppStorePairing::pollTimeoutKeepsCode()
+{
+    StoreFixture f;
+    Timeline timeline(f);
+    f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
+    f.peer.queueAnswer("GET", "pair/request/claim-x", answerFor("stall"));
+    f.peer.setAnswer("GET", "pair/request/claim-x", answerFor("pending"));
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrSleeping(store));
+    f.clock.advance(2s);
+    QTRY_COMPARE(timeline.polls.size(), 1);
+    // The poll gets no answer; the client gives up after its time limit and
+    // the loop polls again 2 s later, with the same code.
+    const auto limit = std::chrono::milliseconds(APIClient::kIdleTimeoutMs);
+    f.clock.advance(limit);
+    QVERIFY(runUntil(f, 2s + limit + 2s));
+    QCOMPARE(timeline.codeRequests, seconds({0}));
+    QCOMPARE(timeline.polls.size(), 2);
+    QCOMPARE(timeline.polls.last(), (2s + limit + 2s).count());
+}
+
+void TestAppStorePairing::approvalCompletesPairing()
+{
+    StoreFixture f;
+    f.peer.approvePairingRequests(true);
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrSleeping(store));
+    QVERIFY(runUntil(f, 2s));
+    QTRY_VERIFY(store.isPaired());
+    QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
+    QCOMPARE(f.defaults.string("serverURL"), f.peer.baseUrl().toString());
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(f.waitForSnapshot());
+}
+
+void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
+{
+    StoreFixture f;
+    Timeline timeline(f);
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
+    // The poll in flight will come back approved, with another token.
+    PeerAnswer late = PeerAnswer::json(
+        200, QJsonDocument(QJsonObject{{"status", "approved"},
+                                       {"deviceToken", "qr-token"},
+                                       {"device", OfficePeer::defaultSnapshot().value("device")},
+                                       {"office", OfficePeer::defaultSnapshot().value("office")},
+                                       {"role", "shared"}})
+                 .toJson(QJsonDocument::Compact));
+    late.delayMs = 300;
+    f.peer.setAnswer("GET", "pair/request/claim-x", late);
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrSleeping(store));
+    f.clock.advance(2s);
+    QTRY_COMPARE(timeline.polls.size(), 1);
+    const PairingResult byCode = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
+    QTest::qWait(600); // the approved poll answer arrives meanwhile
+    // Whichever came first paired the computer; the other changed nothing.
+    QVERIFY(store.isPaired());
+    QCOMPARE(f.tokens.saveCount, 1);
+    if (byCode.ok()) {
+        QCOMPARE(store.role(), DeviceRole::room);
+        QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
+    } else {
+        QCOMPARE(byCode.status, PairingResult::Status::Cancelled);
+        QCOMPARE(store.role(), DeviceRole::shared);
+    }
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    f.clock.advance(10s);
+    f.settle();
+    QCOMPARE(timeline.polls.size(), 1);
+    QCOMPARE(timeline.codeRequests.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestAppStorePairing)
+#include "tst_app_store_pairing.moc"

@@ -1,0 +1,475 @@
+// The store's session against the loopback office service: restore, the
+// generation rule, revocation, refused upgrades and unpairing.
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+
+#include "model/json_decode.h"
+#include "server/websocket_client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <qcoro/qcorotask.h>
+
+using namespace qbk;
+using namespace qbk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRevokedNotice = QStringLiteral("This computer is no longer linked. Scan the code to set it up again.");
+
+void verifyReset(StoreFixture &f)
+{
+    AppStore &store = *f.store;
+    QVERIFY(!store.isPaired());
+    QVERIFY(!store.office());
+    QVERIFY(!store.device());
+    QVERIFY(store.members().isEmpty());
+    QVERIFY(store.rooms().isEmpty());
+    QVERIFY(store.signalTypes().isEmpty());
+    QVERIFY(store.signalList().isEmpty());
+    QCOMPARE(store.connectionState(), ConnectionState::stopped);
+    QVERIFY(!store.apiClient());
+    QCOMPARE(store.storedRole(), QString());
+    QVERIFY(!f.tokens.stored);
+    QVERIFY(AppStoreTestAccess::setupQrRunning(store));
+}
+
+} // namespace
+
+class TestAppStoreSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void restoresSessionFromKeychain();
+    void restoredRole_data();
+    void restoredRole();
+    void noUsablePairingStartsSetupQr_data();
+    void noUsablePairingStartsSetupQr();
+    void lockedKeyringWaitsInsteadOfUnpairing();
+    void keyringThatStaysLockedOffersSetupQrAndKeepsTrying();
+    void restoreAfterPairingLeavesNewPairing();
+    void staleStateAnswerIsDropped();
+    void messageFromReplacedSocketIsIgnored();
+    void revokedByRest();
+    void revokedBySocket();
+    void revocationWhileUnpairedDoesNothing();
+    void refusedUpgradesRefreshAtMostEveryTenSeconds();
+    void revalidationInterval_data();
+    void revalidationInterval();
+    void unpair_data();
+    void unpair();
+    void crashSenderOfPastSessionCancels();
+    void observersSeeConsistentState();
+};
+
+void TestAppStoreSession::restoresSessionFromKeychain()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member);
+    f.socket.setDefaultUpgrade(PeerSocket::Upgrade::accept());
+    AppStore &store = f.makeStore();
+    QVERIFY(!store.isPaired()); // the restore runs on the next turn
+
+    QTRY_VERIFY(store.isPaired());
+    QCOMPARE(store.role(), DeviceRole::member);
+    QVERIFY(f.waitForSnapshot());
+    QCOMPARE(store.office()->name, QStringLiteral("Maple Street Dental"));
+    QCOMPARE(store.members().size(), 2);
+    QCOMPARE(store.device()->id, QStringLiteral("device-1"));
+
+    const QList<PeerHttpRequest> state = f.requestsFor("GET", "state");
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(state.first().authorization().value_or(QByteArray()), QByteArray("Bearer device-token-1"));
+
+    // The socket opened with the same token; its state is published.
+    QTRY_COMPARE(f.socket.attemptCount(), 1);
+    QCOMPARE(f.socket.attempts().first().authorization, QByteArray("Bearer device-token-1"));
+    QTRY_VERIFY(store.connectionState() == ConnectionState::connecting
+                || store.connectionState() == ConnectionState::connected);
+    f.broadcast(QStringLiteral("pong"));
+    QVERIFY(f.waitForConnected());
+    f.socket.drop();
+    QTRY_COMPARE(store.connectionState(), ConnectionState::disconnected);
+
+    // Crash reports: the session's sender is installed and the queue flushed.
+    QVERIFY(f.fakes.crashReporter.sender);
+    QTRY_VERIFY(f.fakes.crashReporter.calls.contains(QStringLiteral("flushQueue")));
+    QCOMPARE(f.fakes.crashContext.writes.size(), 1);
+    QVERIFY(f.fakes.crashContext.writes.first().paired);
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    QCOMPARE(f.requestCount("POST", "pair/request"), 0);
+}
+
+void TestAppStoreSession::restoredRole_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<DeviceRole>("role");
+    QTest::newRow("shared") << "shared" << DeviceRole::shared;
+    QTest::newRow("member") << "member" << DeviceRole::member;
+    QTest::newRow("room") << "room" << DeviceRole::room;
+    QTest::newRow("empty") << "" << DeviceRole::room;
+    QTest::newRow("unknown") << "Shared" << DeviceRole::room;
+}
+
+void TestAppStoreSession::restoredRole()
+{
+    QFETCH(QString, stored);
+    QFETCH(DeviceRole, role);
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    f.defaults.setValue(QStringLiteral("deviceRole"), stored);
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(store.isPaired());
+    QCOMPARE(store.role(), role);
+}
+
+void TestAppStoreSession::noUsablePairingStartsSetupQr_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<QString>("serverURL");
+    QTest::newRow("no token") << false << QString();
+    QTest::newRow("no token, address") << false << QStringLiteral("https://127.0.0.1:1");
+    QTest::newRow("token, no address") << true << QString();
+    QTest::newRow("token, blank address") << true << QStringLiteral("   \n ");
+    QTest::newRow("token, not a URL") << true << QStringLiteral("::not a url::");
+}
+
+void TestAppStoreSession::noUsablePairingStartsSetupQr()
+{
+    QFETCH(bool, token);
+    QFETCH(QString, serverURL);
+    StoreFixture f;
+    if (token)
+        f.tokens.stored = QStringLiteral("device-token-1");
+    f.defaults.setValue(QStringLiteral("serverURL"), serverURL);
+    AppStore &store = f.makeStore();
+    QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
+    QVERIFY(!store.isPaired());
+    QVERIFY(!store.apiClient());
+    QCOMPARE(f.requestCount("GET", "state"), 0);
+    // A token without an address stays in the keychain.
+    QCOMPARE(f.tokens.stored.has_value(), token);
+}
+
+void TestAppStoreSession::lockedKeyringWaitsInsteadOfUnpairing()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    f.tokens.readsUnavailable = true;
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(store.keychainNotice().has_value());
+    QCOMPARE(*store.keychainNotice(), QStringLiteral("Waiting for the keyring to unlock…"));
+    QVERIFY(!store.isPaired());
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(AppStoreTestAccess::keychainRetrying(store));
+
+    // Still locked a little later: still waiting, nothing paired anew.
+    const int reads = f.tokens.loadCount;
+    f.clock.advance(2s);
+    QTRY_COMPARE(f.tokens.loadCount, reads + 1);
+    QCOMPARE(f.requestCount("POST", "pair/request"), 0);
+
+    // Unlocked: the stored pairing comes back.
+    f.tokens.readsUnavailable = false;
+    f.clock.advance(4s);
+    QTRY_VERIFY(store.isPaired());
+    QVERIFY(!store.keychainNotice());
+    QVERIFY(f.waitForSnapshot());
+    QCOMPARE(f.requestCount("POST", "pair/request"), 0);
+    QVERIFY(f.tokens.stored.has_value());
+}
+
+void TestAppStoreSession::keyringThatStaysLockedOffersSetupQrAndKeepsTrying()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    f.tokens.readsUnavailable = true;
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::keychainRetrying(store));
+    // Two minutes of retries in virtual time (each read answers at once).
+    f.clock.advance(119s);
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(f.tokens.loadCount > 5);
+    f.clock.advance(30s);
+    QVERIFY(AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(f.clock.monotonic() >= 120s);
+    QVERIFY(store.keychainNotice()->startsWith(QStringLiteral("The keyring is still locked.")));
+    QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
+    QVERIFY(f.tokens.stored.has_value()); // never deleted
+
+    // The keyring opens at last: the old pairing is restored and the setup
+    // code withdrawn.
+    f.tokens.readsUnavailable = false;
+    f.clock.advance(30s);
+    QTRY_VERIFY(store.isPaired());
+    QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
+    QVERIFY(!store.keychainNotice());
+}
+
+void TestAppStoreSession::restoreAfterPairingLeavesNewPairing()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member, "old-token");
+    f.tokens.holdLoads(true);
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(f.tokens.pendingLoads() == 1);
+    const PairingResult paired = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
+    QVERIFY(paired.ok());
+    QCOMPARE(store.role(), DeviceRole::room);
+    const quint64 generation = store.publicationGeneration();
+    f.tokens.releaseLoads();
+    f.settle();
+    QCOMPARE(store.role(), DeviceRole::room);
+    QCOMPARE(store.publicationGeneration(), generation);
+    QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
+}
+
+void TestAppStoreSession::staleStateAnswerIsDropped()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    std::shared_ptr<APIClient> client = store.apiClient();
+    const quint64 generation = store.publicationGeneration();
+
+    // The peer holds its answer while the pairing is reset.
+    QJsonObject other = OfficePeer::defaultSnapshot();
+    other.insert(QStringLiteral("members"), QJsonArray{});
+    f.peer.setSnapshot(other);
+    f.peer.queueAnswer("GET", "state",
+                       PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson()));
+    QCoro::Task<> refresh = store.refreshState(client, generation);
+    store.resetPairing();
+    QCOMPARE(store.publicationGeneration(), generation + 1);
+    QSignalSpy changes(&store, &AppStore::changed);
+    QCoro::waitFor(refresh); // the answer arrives now
+    QCOMPARE(f.requestCount("GET", "state"), 2);
+    QVERIFY(!store.isPaired());
+    QVERIFY(!store.office());
+    QVERIFY(store.members().isEmpty());
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestAppStoreSession::messageFromReplacedSocketIsIgnored()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    QTRY_VERIFY(AppStoreTestAccess::socket(store));
+    std::shared_ptr<WebSocketClient> old = AppStoreTestAccess::socket(store);
+    const auto oldMessage = old->onMessage;
+    const auto oldState = old->onStateChange;
+    const auto oldRevoked = old->onRevoked;
+
+    // A new session replaces the socket.
+    store.startSession(f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+    QVERIFY(AppStoreTestAccess::socket(store) != old);
+    QVERIFY(f.waitForSnapshot());
+    const QList<Signal> before = store.signalList();
+    const ConnectionState state = store.connectionState();
+
+    oldMessage(ServerMessage::makeSignalCreated(StoreFixture::signal(signalJson(QStringLiteral("late")))));
+    oldState(state == ConnectionState::connected ? ConnectionState::disconnected : ConnectionState::connected);
+    oldRevoked();
+    f.settle();
+    QCOMPARE(store.signalList(), before);
+    QCOMPARE(store.connectionState(), state);
+    QVERIFY(store.isPaired());
+
+    // The same for the socket of a generation an office change ended.
+    std::shared_ptr<WebSocketClient> current = AppStoreTestAccess::socket(store);
+    const auto currentMessage = current->onMessage;
+    QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
+    office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
+    DecodingError error;
+    store.handle(ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+    QVERIFY(AppStoreTestAccess::socket(store) != current);
+    currentMessage(ServerMessage::makeSignalCreated(StoreFixture::signal(signalJson(QStringLiteral("late-2")))));
+    QVERIFY(store.signalList().isEmpty());
+}
+
+void TestAppStoreSession::revokedByRest()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    f.peer.setAcceptedTokens({"another-token"});
+    QCoro::waitFor(store.setMemberStatus(MemberStatus::busy));
+    QTRY_VERIFY(!store.isPaired());
+    verifyReset(f);
+    QCOMPARE(store.setupQrNotice().value_or(QString()), kRevokedNotice);
+    QCOMPARE(store.role(), DeviceRole::member); // the last role stays shown
+    QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
+    QVERIFY(store.setupQrNotice().has_value());
+}
+
+void TestAppStoreSession::revokedBySocket()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    QTRY_COMPARE(f.socket.upgradedCount(), 1);
+    f.socket.closeWith(4001);
+    QTRY_VERIFY(!store.isPaired());
+    verifyReset(f);
+    QCOMPARE(store.setupQrNotice().value_or(QString()), kRevokedNotice);
+    QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
+}
+
+void TestAppStoreSession::revocationWhileUnpairedDoesNothing()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
+    store.handleDeviceRevoked();
+    QVERIFY(!store.setupQrNotice());
+    QCOMPARE(f.tokens.deleteCount, 0);
+}
+
+void TestAppStoreSession::refusedUpgradesRefreshAtMostEveryTenSeconds()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    f.socket.setDefaultUpgrade(PeerSocket::Upgrade::refuse(401));
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    QTRY_COMPARE(f.socket.attemptCount(), 1);
+    // The socket keeps retrying with its back-off (about 1, 2 and 4 s): let
+    // virtual time run in small steps, each with its network round trip.
+    for (int i = 0; i < 60 && f.socket.attemptCount() < 3; ++i) {
+        f.clock.advance(250ms);
+        QTest::qWait(10);
+    }
+    QCOMPARE(f.socket.attemptCount(), 3);
+    QVERIFY(f.socket.attempts().last().at - f.socket.attempts().first().at < 10s);
+    f.settle();
+    QTRY_COMPARE(f.requestCount("GET", "state"), 2); // the session's fetch and one refresh
+    f.settle();
+    QCOMPARE(f.requestCount("GET", "state"), 2);
+    // A refusal more than 10 s after the first refresh refreshes again.
+    for (int i = 0; i < 200 && f.socket.attempts().last().at - f.socket.attempts().first().at <= 10s; ++i) {
+        f.clock.advance(250ms);
+        QTest::qWait(5);
+    }
+    QTRY_COMPARE(f.requestCount("GET", "state"), 3);
+    QVERIFY(store.isPaired());
+}
+
+void TestAppStoreSession::revalidationInterval_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("9 s apart") << 9000 << 1;
+    QTest::newRow("exactly 10 s apart") << 10000 << 1;
+    QTest::newRow("11 s apart") << 11000 << 2;
+}
+
+void TestAppStoreSession::revalidationInterval()
+{
+    QFETCH(int, gapMs);
+    QFETCH(int, refreshes);
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    const int before = f.requestCount("GET", "state");
+    store.revalidateAfterUnauthorizedUpgrade();
+    QTRY_COMPARE(f.requestCount("GET", "state"), before + 1);
+    f.clock.advance(std::chrono::milliseconds(gapMs));
+    store.revalidateAfterUnauthorizedUpgrade();
+    QTRY_COMPARE(f.requestCount("GET", "state"), before + refreshes);
+    f.settle();
+    QCOMPARE(f.requestCount("GET", "state"), before + refreshes);
+}
+
+void TestAppStoreSession::unpair_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("204") << 204 << true;
+    QTest::newRow("401") << 401 << true;
+    QTest::newRow("500") << 500 << false;
+}
+
+void TestAppStoreSession::unpair()
+{
+    QFETCH(int, status);
+    QFETCH(bool, reset);
+    StoreFixture f;
+    f.storePairing(DeviceRole::shared);
+    f.defaults.setValue(QStringLiteral("beaconEnabled"), true);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    f.peer.setAnswer("DELETE", "devices/me",
+                     status == 204 ? PeerAnswer::empty(204)
+                                   : PeerAnswer::json(status, status == 401 ? R"({"error":"unauthorized"})"
+                                                                             : "<html>oops</html>"));
+    store.unpair();
+    QTRY_COMPARE(f.requestCount("DELETE", "devices/me"), 1);
+    if (reset) {
+        QTRY_VERIFY(!store.isPaired());
+        verifyReset(f);
+        QVERIFY(!store.setupQrNotice());
+        QVERIFY(!store.lastError());
+        QCOMPARE(store.role(), DeviceRole::shared);
+        QCOMPARE(store.serverURLString(), f.peer.baseUrl().toString());
+        QVERIFY(!f.defaults.boolean(QStringLiteral("beaconEnabled"), true));
+        QVERIFY(!f.fakes.crashReporter.sender);
+        QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
+    } else {
+        QTRY_VERIFY(store.lastError().has_value());
+        QCOMPARE(*store.lastError(), QStringLiteral("Server error (500): http_500"));
+        QVERIFY(store.isPaired());
+        QVERIFY(store.office());
+        QVERIFY(f.tokens.stored.has_value());
+    }
+}
+
+void TestAppStoreSession::crashSenderOfPastSessionCancels()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    CrashReportSender sender = f.fakes.crashReporter.sender;
+    QVERIFY(sender);
+    f.peer.setAnswer("POST", "crash-reports", PeerAnswer::json(200, R"({"accepted":1})"));
+    QCOMPARE(QCoro::waitFor(sender({"{}"})).status, CrashUploadResult::Status::Accepted);
+
+    QCoro::Task<CrashUploadResult> upload = sender({"{}"});
+    store.startSession(f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+    QCOMPARE(QCoro::waitFor(std::move(upload)).status, CrashUploadResult::Status::Cancelled);
+    store.resetPairing();
+    QCOMPARE(QCoro::waitFor(sender({"{}"})).status, CrashUploadResult::Status::NotConnected);
+}
+
+void TestAppStoreSession::observersSeeConsistentState()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    // Whenever any field is announced, the others already agree with it.
+    int checks = 0;
+    bool consistent = true;
+    QObject::connect(&store, &AppStore::isPairedChanged, &store, [&] {
+        ++checks;
+        consistent = consistent && !store.isPaired() && !store.office() && store.signalList().isEmpty()
+            && store.connectionState() == ConnectionState::stopped && !store.apiClient();
+    });
+    QSignalSpy changed(&store, &AppStore::changed);
+    store.resetPairing();
+    QCOMPARE(checks, 1);
+    QVERIFY(consistent);
+    QCOMPARE(changed.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestAppStoreSession)
+#include "tst_app_store_session.moc"

@@ -1,0 +1,160 @@
+#include "support/store_fixture.h"
+
+#include "model/json_decode.h"
+#include "server/app_check.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace qbk::test {
+
+StoreFixture::StoreFixture()
+{
+    ServerTrust::setCaCertificates(peer.caCertificates());
+    Clock::setShared(&clock);
+    UserDefaults::setShared(&defaults);
+    auto memoryCenter = std::make_unique<MemoryNotificationCenter>();
+    center = memoryCenter.get();
+    notifications = std::make_unique<NotificationService>(std::move(memoryCenter));
+    socket.setAnswerPings(true);
+}
+
+StoreFixture::~StoreFixture()
+{
+    store.reset();
+    // Clients the store released go on the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    notifications.reset();
+    UserDefaults::setShared(nullptr);
+    Clock::setShared(nullptr);
+    ServerTrust::setCaCertificates({});
+}
+
+AppStoreCollaborators StoreFixture::collaborators()
+{
+    AppStoreCollaborators c;
+    c.clock = &clock;
+    c.defaults = &defaults;
+    c.tokenStore = &tokens;
+    c.notifications = notifications.get();
+    c.services = fakes.services();
+    c.defaultServerURL = peer.baseUrl();
+    c.computerName = [] { return QStringLiteral("Front Desk"); };
+    return c;
+}
+
+AppStore &StoreFixture::makeStore()
+{
+    Q_ASSERT(!store);
+    store = std::make_unique<AppStore>(collaborators());
+    return *store;
+}
+
+void StoreFixture::storePairing(DeviceRole role, const QByteArray &token)
+{
+    tokens.stored = QString::fromUtf8(token);
+    defaults.setValue(QStringLiteral("serverURL"), peer.baseUrl().toString());
+    defaults.setValue(QStringLiteral("deviceRole"), rawValue(role));
+}
+
+bool StoreFixture::waitForSnapshot()
+{
+    return QTest::qWaitFor([this] { return store && store->hasAuthenticatedSnapshot(); }, 10000);
+}
+
+bool StoreFixture::waitForConnected()
+{
+    return QTest::qWaitFor([this] { return store && store->connectionState() == ConnectionState::connected; }, 10000);
+}
+
+bool StoreFixture::waitForUpgraded()
+{
+    return QTest::qWaitFor([this] { return socket.openCount() >= 1; }, 10000);
+}
+
+void StoreFixture::broadcast(const QString &type, const QJsonValue &data)
+{
+    // The service wraps single records and lists under their name.
+    static const QHash<QString, QString> wrapped{
+        {QStringLiteral("signal.created"), QStringLiteral("signal")},
+        {QStringLiteral("signal.updated"), QStringLiteral("signal")},
+        {QStringLiteral("member.updated"), QStringLiteral("member")},
+        {QStringLiteral("office.updated"), QStringLiteral("office")},
+        {QStringLiteral("rooms.updated"), QStringLiteral("rooms")},
+        {QStringLiteral("types.updated"), QStringLiteral("signalTypes")},
+    };
+    QJsonObject frame{{QStringLiteral("type"), type}};
+    if (!data.isUndefined()) {
+        const auto key = wrapped.constFind(type);
+        frame.insert(QStringLiteral("data"),
+                     key == wrapped.constEnd() ? data : QJsonValue(QJsonObject{{*key, data}}));
+    }
+    socket.sendText(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+}
+
+void StoreFixture::relayOfficeEvents()
+{
+    QObject::connect(&peer, &OfficePeer::officeEvent, &peer, [this](const QString &type, const QJsonObject &data) {
+        if (type == QLatin1String("session.ended"))
+            broadcast(type);
+        else
+            broadcast(type, data);
+    });
+}
+
+QList<PeerHttpRequest> StoreFixture::requestsFor(const QByteArray &method, const QByteArray &endpoint) const
+{
+    const QByteArray path = peer.baseUrl().path().toUtf8() + "/api/v1/" + endpoint;
+    QList<PeerHttpRequest> out;
+    for (const PeerHttpRequest &r : peer.requests())
+        if (r.method == method && r.path == path)
+            out.append(r);
+    return out;
+}
+
+int StoreFixture::requestCount(const QByteArray &method, const QByteArray &endpoint) const
+{
+    return int(requestsFor(method, endpoint).size());
+}
+
+void StoreFixture::settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+Signal StoreFixture::signal(const QJsonObject &json)
+{
+    DecodingError error;
+    std::optional<Signal> s = decodeJson<Signal>(QJsonDocument(json).toJson(), &error);
+    Q_ASSERT(s);
+    return *s;
+}
+
+StateSnapshot StoreFixture::snapshot(const QJsonObject &json)
+{
+    DecodingError error;
+    std::optional<StateSnapshot> s = decodeJson<StateSnapshot>(QJsonDocument(json).toJson(), &error);
+    Q_ASSERT(s);
+    return *s;
+}
+
+QJsonObject signalJson(const QString &id, const QString &status, const QJsonObject &extra)
+{
+    QJsonObject o{{"id", id},
+                  {"roomId", "room-1"},
+                  {"typeId", "type-1"},
+                  {"status", status},
+                  {"createdAt", "2026-01-05T08:59:00Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+} // namespace qbk::test
