@@ -68,6 +68,7 @@ private Q_SLOTS:
     void officeUpdate();
     void stationSessionMessages();
     void pongChangesNothing();
+    void activeQueueNotesFollowTheQueue();
     void sendFromRoomComputer();
     void roadOfASignal();
     void sendRecipients_data();
@@ -258,6 +259,33 @@ void TestAppStoreLive::pongChangesNothing()
     l.f.broadcast("types.updated", QJsonArray{});
     QTRY_VERIFY(l.store->signalTypes().isEmpty());
     QCOMPARE(changes.count(), 1); // only the types
+}
+
+void TestAppStoreLive::activeQueueNotesFollowTheQueue()
+{
+    // A shared workstation with nobody signed in keeps no notes registered.
+    LiveStore l(DeviceRole::shared, QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}});
+    l.f.peer.setSnapshot([] {
+        QJsonObject snap = snapshotWith(QJsonArray{signalJson("a", "waiting", {{"note", "Bed 2"}})});
+        snap.insert("device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}});
+        return snap;
+    }());
+    QVERIFY(l.live());
+    const QList<FakeNoteRegistry::Call> &calls = l.f.fakes.noteRegistry.calls;
+    QCOMPARE(calls.last(), (FakeNoteRegistry::Call{"retire", {}, "macos.active-queue-notes"}));
+    QVERIFY(!calls.contains(FakeNoteRegistry::Call{"replace", {"Bed 2"}, "macos.active-queue-notes"}));
+
+    // Someone signs in: the notes of the active signals are registered.
+    StationSignInScope::current().save(l.f.defaults);
+    QJsonObject device{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}};
+    l.f.broadcast("session.started",
+                  QJsonObject{{"device", device},
+                              {"member", QJsonObject{{"id", "member-2"}, {"name", "Ben"}, {"department", "assistant"}}}});
+    QTRY_VERIFY(calls.contains(FakeNoteRegistry::Call{"replace", {"Bed 2"}, "macos.active-queue-notes"}));
+    QVERIFY(calls.contains(FakeNoteRegistry::Call{"appendHistory", {"Bed 2"}, "macos.active-queue-notes"}));
+    // A reset retires them.
+    l.store->resetPairing();
+    QCOMPARE(calls.last(), (FakeNoteRegistry::Call{"retire", {}, "macos.active-queue-notes"}));
 }
 
 void TestAppStoreLive::sendFromRoomComputer()

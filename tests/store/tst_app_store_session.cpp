@@ -42,6 +42,8 @@ class TestAppStoreSession : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void constructionStartsServices_data();
+    void constructionStartsServices();
     void restoresSessionFromKeychain();
     void restoredRole_data();
     void restoredRole();
@@ -63,6 +65,35 @@ private Q_SLOTS:
     void crashSenderOfPastSessionCancels();
     void observersSeeConsistentState();
 };
+
+void TestAppStoreSession::constructionStartsServices_data()
+{
+    QTest::addColumn<bool>("openAsWindow");
+    QTest::newRow("menu bar only") << false;
+    QTest::newRow("as a window") << true;
+}
+
+void TestAppStoreSession::constructionStartsServices()
+{
+    QFETCH(bool, openAsWindow);
+    StoreFixture f;
+    f.defaults.setValue(QStringLiteral("didApplyDesktopDefaultsV1"), true);
+    f.defaults.setValue(QStringLiteral("openAsWindow"), openAsWindow);
+    AppStore &store = f.makeStore();
+    // Empty published state, the crash reporter started once, button presses
+    // routed to the store and the category registered.
+    QVERIFY(!store.isPaired());
+    QCOMPARE(store.role(), DeviceRole::room);
+    QCOMPARE(store.connectionState(), ConnectionState::stopped);
+    QCOMPARE(f.fakes.crashReporter.startCount, 1);
+    QVERIFY(f.notifications->hasActionHandler());
+    QCOMPARE(f.center->categories().size(), 1);
+    QVERIFY(f.fakes.mainWindow.shown.isEmpty()); // on the next turn
+    QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
+    QCOMPARE(f.fakes.mainWindow.shown.size(), openAsWindow ? 1 : 0);
+    if (openAsWindow)
+        QCOMPARE(f.fakes.mainWindow.shown.first(), &store);
+}
 
 void TestAppStoreSession::restoresSessionFromKeychain()
 {
