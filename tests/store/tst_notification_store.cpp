@@ -162,7 +162,9 @@ private:
     // its REST fetch stalls, its socket is open.
     void newSessionWithoutState(BusStore &b)
     {
-        b.f.peer.queueAnswer("GET", "state", PeerAnswer{.stall = true});
+        PeerAnswer stalled;
+        stalled.stall = true;
+        b.f.peer.queueAnswer("GET", "state", stalled);
         const int upgrades = b.f.socket.upgradedCount();
         b.f.store->startSession(b.f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
         QVERIFY(!b.f.store->hasAuthenticatedSnapshot());
