@@ -374,9 +374,15 @@ void TestAppStoreSession::refusedUpgradesRefreshAtMostEveryTenSeconds()
     QTRY_COMPARE(f.socket.attemptCount(), 1);
     // The socket keeps retrying with its back-off (about 1, 2 and 4 s): let
     // virtual time run in small steps, each with its network round trip.
+    // Virtual time moves only while the socket waits to reconnect, so a slow
+    // round trip cannot let the clock run ahead of the network.
+    auto waiting = [&] {
+        return store.connectionState() == ConnectionState::disconnected && f.socket.attemptCount() > 0
+            && f.socket.attempts().last().answeredStatus == 401;
+    };
     for (int i = 0; i < 60 && f.socket.attemptCount() < 3; ++i) {
+        QTRY_VERIFY(waiting() || f.socket.attemptCount() >= 3);
         f.clock.advance(250ms);
-        QTest::qWait(10);
     }
     QCOMPARE(f.socket.attemptCount(), 3);
     QVERIFY(f.socket.attempts().last().at - f.socket.attempts().first().at < 10s);
@@ -386,8 +392,8 @@ void TestAppStoreSession::refusedUpgradesRefreshAtMostEveryTenSeconds()
     QCOMPARE(f.requestCount("GET", "state"), 2);
     // A refusal more than 10 s after the first refresh refreshes again.
     for (int i = 0; i < 200 && f.socket.attempts().last().at - f.socket.attempts().first().at <= 10s; ++i) {
+        QTRY_VERIFY(waiting());
         f.clock.advance(250ms);
-        QTest::qWait(5);
     }
     QTRY_COMPARE(f.requestCount("GET", "state"), 3);
     QVERIFY(store.isPaired());
