@@ -42,8 +42,9 @@ struct AppStoreCollaborators {
     DeviceTokenStore *tokenStore = nullptr;
     NotificationService *notifications = nullptr;
     StoreServices services;
-    // TLS settings for every REST client and socket of the store (tests use
-    // them to trust the loopback service's certificate). Absent: the system's.
+    // TLS settings of the live-state socket. Absent: those of the REST
+    // clients (the service trust anchors of ServerTrust, which tests point at
+    // the loopback service's root).
     std::optional<QSslConfiguration> sslConfiguration;
     // The address every pairing uses; empty: AppStore::defaultServerURL().
     QUrl defaultServerURL;
@@ -75,6 +76,12 @@ struct PairingResult {
 // Every asynchronous result of a session is applied only while the store is
 // alive, paired, in the same session generation and using the same client
 // object that started the work; anything else is dropped without effect.
+//
+// Coroutines of the store check a QPointer to it after every co_await, make
+// every awaited call into a named task before awaiting it, and declare the
+// values that live across a suspension at function scope: the compiler we
+// build with (GCC 12) destroys a temporary of a co_await expression twice,
+// and loop-scoped locals of a frame destroyed while suspended as well.
 class AppStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPaired READ isPaired NOTIFY isPairedChanged)
@@ -182,6 +189,7 @@ public:
     // ---- pairing ------------------------------------------------------------
     // Redeems an 8-character code, sent as given ("ABCD-EFGH").
     QCoro::Task<PairingResult> pair(QString code, QUrl serverURL);
+    // The setup-QR loop; runs only through beginSetupQr(), which numbers it.
     QCoro::Task<> runSetupQr(quint64 loop);
     // The device description sent with both pairing requests.
     PairDeviceInfo pairDeviceInfo() const;

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void cancelRemovesSignal();
     void memberStatus();
     void signOutStation();
+    void operationsWithoutSessionDoNothing();
 };
 
 void TestAppStoreLive::snapshotKeepsOnlyActiveSignals()
@@ -554,6 +555,26 @@ void TestAppStoreLive::signOutStation()
     QCOMPARE(l.f.defaults.number("stationSignInBootTime", -1), 0.0);
     QCOMPARE(l.f.defaults.string("stationSignInAuditSessionId"), QString());
     QVERIFY(store.flexibleRoomSession().isEmpty());
+}
+
+void TestAppStoreLive::operationsWithoutSessionDoNothing()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
+    const Signal s = StoreFixture::signal(signalJson("a"));
+    QCoro::waitFor(store.updateSignal(s, QStringLiteral("acknowledge")));
+    QCoro::waitFor(store.setMemberStatus(MemberStatus::busy));
+    QCoro::waitFor(store.signOutStation());
+    QCoro::waitFor(store.sendSignal(QStringLiteral("type-1"), {}, std::nullopt, std::nullopt, QStringLiteral("n")));
+    store.unpair();
+    f.settle();
+    QVERIFY(!store.lastError());
+    QVERIFY(!store.isSending());
+    for (const PeerHttpRequest &r : f.peer.requests())
+        QVERIFY2(r.path.contains("/pair/request"), r.path.constData());
+    // The sending note is released even so.
+    QCOMPARE(f.fakes.noteRegistry.calls.last(), (FakeNoteRegistry::Call{"clearSendingNote", {}, {}}));
 }
 
 QTEST_GUILESS_MAIN(TestAppStoreLive)
