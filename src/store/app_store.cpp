@@ -42,7 +42,7 @@ QCoro::Task<void> forwardNotificationAction(QPointer<AppStore> store, DesktopSig
 } // namespace
 
 AppStore::AppStore(QObject *parent)
-    : AppStore(AppStoreCollaborators{}, parent)
+    : AppStore(AppStoreCollaborators{.services = StoreServices::desktop()}, parent)
 {
 }
 
