@@ -174,6 +174,7 @@ private:
 private Q_SLOTS:
     void newSignalPostsOneNotification_data();
     void newSignalPostsOneNotification();
+    void unknownRoomAndTypeAndUnaddressed();
     void signalsThatPostNothing_data();
     void signalsThatPostNothing();
     void sharedWorkstationOnlyForItsConfirmedRoom();
@@ -238,6 +239,21 @@ void TestNotificationStore::newSignalPostsOneNotification()
     QVERIFY(b.server.closeCalls().isEmpty());
 }
 
+void TestNotificationStore::unknownRoomAndTypeAndUnaddressed()
+{
+    BusStore b;
+    REQUIRE(startMemberComputer(b));
+    // Unaddressed: reaches member-1, an on-shift provider (onShift absent).
+    b.createSignal(signalJson(QStringLiteral("sig-1"), QStringLiteral("waiting"),
+                              {{"roomId", "room-9"}, {"typeId", "type-9"}, {"toDepartment", "assistant"}}));
+    QTRY_COMPARE(b.server.notifyCalls().size(), 1);
+    const auto call = b.server.notifyCalls().constFirst();
+    QCOMPARE(identifierOf(call), QStringLiteral("quillbrook.signal.sig-1"));
+    QCOMPARE(call.summary, QStringLiteral("A room") + kDot + QStringLiteral("Ready"));
+    QCOMPARE(call.body, QStringLiteral("Ready"));
+    QCOMPARE(call.hints.value("x-quillbrook-thread").toString(), QStringLiteral("room-9"));
+}
+
 void TestNotificationStore::signalsThatPostNothing_data()
 {
     QTest::addColumn<QJsonObject>("member");
@@ -252,6 +268,9 @@ void TestNotificationStore::signalsThatPostNothing_data()
         << QJsonObject{} << forMember1("sig-1", {{"providerIds", QJsonArray{}}});
     QTest::newRow("off-shift provider, unaddressed")
         << QJsonObject{{"onShift", false}}
+        << signalJson("sig-1", QStringLiteral("waiting"), {{"requesterId", "member-2"}});
+    QTest::newRow("department Provider, unaddressed")
+        << QJsonObject{{"department", "Provider"}}
         << signalJson("sig-1", QStringLiteral("waiting"), {{"requesterId", "member-2"}});
     QTest::newRow("created already done")
         << QJsonObject{} << signalJson("sig-1", QStringLiteral("done"), {{"providerId", "member-1"}});
