@@ -46,6 +46,15 @@ qreal ellipsisWidth(const QFont &font)
 {
     return QFontMetricsF(font).horizontalAdvance(QChar(0x2026));
 }
+// A title text as drawn in `width` after shrinking by `fit`. The width a
+// text gives way to is at least its ellipsis at 82 %; a small tolerance
+// keeps rounding from cutting that ellipsis too.
+QString fittedTitle(const QString &text, const TextFit &fit, qreal width)
+{
+    if (!fit.elided || text.isEmpty() || width <= 0)
+        return width > 0 ? text : QString();
+    return QFontMetricsF(titleFont()).elidedText(text, Qt::ElideRight, width / fit.scale + 0.05);
+}
 } // namespace
 
 struct QueueRow::Geometry {
@@ -213,6 +222,18 @@ TextFit QueueRow::roomFit() const
 TextFit QueueRow::typeFit() const
 {
     return geometryFor(width()).typeFit;
+}
+
+QString QueueRow::shownRoomText() const
+{
+    const Geometry g = geometryFor(width());
+    return fittedTitle(roomText(), g.roomFit, g.room.width());
+}
+
+QString QueueRow::shownTypeText() const
+{
+    const Geometry g = geometryFor(width());
+    return fittedTitle(typeText(), g.typeFit, g.type.width());
 }
 
 QueueRow::Geometry QueueRow::geometryFor(int width) const
@@ -419,14 +440,11 @@ void QueueRow::paintEvent(QPaintEvent *)
     const QFont tFont = titleFont();
     auto drawTitle = [&](const QRectF &r, const TextFit &fit, const QString &text,
                          const QColor &color) {
-        if (r.width() <= 0 || text.isEmpty())
+        const QString shown = fittedTitle(text, fit, r.width());
+        if (shown.isEmpty())
             return;
-        const QFontMetricsF fm(tFont);
-        QString shown = text;
-        if (fit.elided)
-            shown = fm.elidedText(text, Qt::ElideRight, r.width() / fit.scale);
         p.save();
-        p.setClipRect(r.adjusted(0, -4, 0, 4));
+        p.setClipRect(r.adjusted(0, -4, 1, 4));
         p.translate(r.left(), g.titleBaseline);
         p.scale(fit.scale, fit.scale);
         p.setFont(tFont);

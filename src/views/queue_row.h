@@ -62,6 +62,10 @@ public:
     TitleLineShare titleShare() const;
     TextFit roomFit() const;
     TextFit typeFit() const;
+    // The room and type texts as drawn at the current width: whole, or cut
+    // with an ellipsis once shrinking to 82 % is not enough.
+    QString shownRoomText() const;
+    QString shownTypeText() const;
     // The buttons shown, in order (for tests and accessibility).
     QList<PlainButton *> buttons() const;
     StatusChip *statusChip() const { return m_chip; }

@@ -195,11 +195,20 @@ void TestQueueRow::longRoomKeepsItsWidth()
     const TitleLineShare share = row.titleShare();
     QVERIFY(share.roomWidth > share.typeWidth);
     QCOMPARE(row.roomFit(), (TextFit{kTitleMinimumScale, true}));
+    // The type name gives way down to its ellipsis, which is still drawn,
+    // whatever the width.
+    for (int width = 300; width <= 420; ++width) {
+        row.resize(width, row.heightForWidth(width));
+        QVERIFY(row.shownRoomText().endsWith(QChar(0x2026)));
+        QCOMPARE(row.shownTypeText(), QString(QChar(0x2026)));
+    }
+    row.resize(380, row.heightForWidth(380));
     // A short room leaves the type its full width.
     f.room->name = QStringLiteral("Op 3");
     row.setFields(f);
     QCOMPARE(row.roomFit(), (TextFit{1.0, false}));
     QCOMPARE(row.typeFit(), (TextFit{1.0, false}));
+    QCOMPARE(row.shownTypeText(), row.typeText());
 }
 
 void TestQueueRow::highlightedBorderIsGold()
