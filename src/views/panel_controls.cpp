@@ -10,6 +10,7 @@
 #include "views/typography.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -221,11 +222,29 @@ void ConnectionBanner::setState(ConnectionState state)
     m_state = state;
     m_spinner->setVisible(showsSpinner(state));
     setAccessibleName(text(state));
-    // Connected: no banner and no space for it.
-    setVisible(state != ConnectionState::connected);
+    applyVisibility();
     updateGeometry();
     resizeEvent(nullptr);
     update();
+}
+
+void ConnectionBanner::applyVisibility()
+{
+    // Connected: no banner and no space for it. Otherwise it shows with its
+    // parent; a banner without one is not made a window of its own (it
+    // would flash on screen until a layout takes it).
+    if (m_state == ConnectionState::connected)
+        setVisible(false);
+    else if (parentWidget())
+        setVisible(true);
+}
+
+bool ConnectionBanner::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        applyVisibility();
+    return handled;
 }
 
 QSize ConnectionBanner::sizeHint() const

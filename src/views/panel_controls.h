@@ -95,8 +95,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    bool event(QEvent *event) override;
 
 private:
+    void applyVisibility();
     QRectF contentRect() const;
     ConnectionState m_state;
     ProgressSpinner *m_spinner;

@@ -76,6 +76,13 @@ void TestPanelControls::bannerTakesNoSpaceWhenConnected()
     banner->setState(ConnectionState::connected);
     QVERIFY(banner->isHidden());
     QCOMPARE(layout->sizeHint().height(), 30);
+
+    // Connected before it had a parent, then the connection drops.
+    auto *late = new ConnectionBanner(ConnectionState::connected);
+    late->setState(ConnectionState::connecting);
+    QVERIFY(!late->isVisible());
+    layout->addWidget(late);
+    QTRY_VERIFY(late->isVisible());
 }
 
 void TestPanelControls::bannerStates_data()
@@ -99,6 +106,17 @@ void TestPanelControls::bannerStates()
     ConnectionBanner banner(state);
     QCOMPARE(ConnectionBanner::text(state), text);
     QCOMPARE(banner.spinnerShown(), spinner);
+    // A banner without a parent is never shown as a window of its own; once
+    // placed in a window it shows, except while connected.
+    QVERIFY(!banner.isVisible());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(&banner);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(banner.isVisible(), state != ConnectionState::connected);
+    layout->removeWidget(&banner);
+    banner.setParent(nullptr);
 }
 
 void TestPanelControls::countdown_data()
