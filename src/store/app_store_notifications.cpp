@@ -113,7 +113,8 @@ QCoro::Task<> AppStore::enqueueNotificationAction(DesktopSignalNotificationActio
 {
     if (!m_pendingNotificationActions.contains(action))
         m_pendingNotificationActions.append(std::move(action));
-    co_await processPendingNotificationActions();
+    QCoro::Task<> pass = processPendingNotificationActions();
+    co_await std::move(pass);
 }
 
 QCoro::Task<> AppStore::processPendingNotificationActions()
@@ -122,12 +123,16 @@ QCoro::Task<> AppStore::processPendingNotificationActions()
         co_return;
     m_notificationActionInFlight = true;
     QPointer<AppStore> self(this);
+    // Live across the suspension: declared here, not in the loop.
+    DesktopSignalNotificationAction action;
+    std::optional<Member> member;
+    std::optional<Signal> signal;
     // The snapshot is checked on every turn: when a new session starts while
     // an action is being applied, the rest waits for that session's snapshot.
     while (m_hasAuthenticatedSnapshot && !m_pendingNotificationActions.isEmpty()) {
-        const DesktopSignalNotificationAction action = m_pendingNotificationActions.takeFirst();
-        const std::optional<Member> member = actingMember();
-        std::optional<Signal> signal;
+        action = m_pendingNotificationActions.takeFirst();
+        member = actingMember();
+        signal.reset();
         for (const Signal &s : std::as_const(m_signals)) {
             if (s.id == action.signalId) {
                 signal = s;
@@ -139,7 +144,8 @@ QCoro::Task<> AppStore::processPendingNotificationActions()
             refreshDerivedState();
             continue;
         }
-        co_await updateSignal(*signal, action.action); // not retried, whatever the outcome
+        QCoro::Task<> applied = updateSignal(*signal, action.action); // not retried, whatever the outcome
+        co_await std::move(applied);
         if (!self)
             co_return;
     }

@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 namespace qbk {
 
 namespace {
@@ -19,7 +21,21 @@ const QString kLastUsedRoomId = QStringLiteral("lastUsedRoomId");
 // The sign-out request of the power-off; its answer does not matter.
 QCoro::Task<> signOutIgnoringAnswer(std::shared_ptr<APIClient> client)
 {
-    co_await client->signOutDevice();
+    QCoro::Task<ApiResult<EmptyResponse>> call = client->signOutDevice();
+    co_await std::move(call);
+}
+
+// The sign-out of a sign-in that left its scope: one at a time, whatever
+// the answer. The client is the one the store held when it began.
+QCoro::Task<> signOutOutOfScope(QPointer<AppStore> store, std::shared_ptr<APIClient> client,
+                                std::function<void()> done)
+{
+    if (client) {
+        QCoro::Task<ApiResult<EmptyResponse>> call = client->signOutDevice();
+        co_await std::move(call); // a failure changes nothing
+    }
+    if (store)
+        done();
 }
 
 } // namespace
@@ -77,29 +93,20 @@ void AppStore::reconcileStationSignIn()
         decideStationSignIn(m_device, StationSignInScope::load(*m_defaults), StationSignInScope::current());
     if (decision == StationSignInDecision::Keep)
         return;
-    Batch batch(this);
-    clearStationSignInRecord();
-    clearFlexibleRoomSession();
-    if (decision == StationSignInDecision::Clear)
+    if (decision == StationSignInDecision::Clear) {
+        Batch batch(this);
+        clearStationSignInRecord();
+        clearFlexibleRoomSession();
         return;
+    }
 
     // Out of scope: another boot or another login session. The member is
     // dropped here at once and the service is asked, once, to follow.
-    if (m_device) {
-        Device device = *m_device;
-        device.signedInMemberId.reset();
-        setDevice(device);
-    }
-    refreshDerivedState();
+    endStationSession();
     if (m_loginScopeSignOutInFlight)
         return;
     m_loginScopeSignOutInFlight = true;
-    [](QPointer<AppStore> self, std::shared_ptr<APIClient> client) -> QCoro::Task<> {
-        if (client)
-            co_await client->signOutDevice(); // a failure changes nothing
-        if (self)
-            self->m_loginScopeSignOutInFlight = false;
-    }(QPointer<AppStore>(this), m_apiClient);
+    signOutOutOfScope(QPointer<AppStore>(this), m_apiClient, [this] { m_loginScopeSignOutInFlight = false; });
 }
 
 void AppStore::handleWillPowerOff()
@@ -130,11 +137,7 @@ void AppStore::handleWillPowerOff()
         signOut->deleteLater();
         {
             Batch batch(this);
-            if (m_device) {
-                Device device = *m_device;
-                device.signedInMemberId.reset();
-                setDevice(device);
-            }
+            dropSignedInMember();
             refreshDerivedState();
         }
         if (guardedMonitor)

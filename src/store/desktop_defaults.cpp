@@ -60,10 +60,11 @@ QCoro::Task<> DesktopDefaults::registerLaunchAtLoginDefault()
 {
     m_registering = true;
     bool settled = false;
+    // Declared at function scope: the frame may be destroyed while it sleeps.
+    QString ignored; // a failed registration shows in the status checks
     for (int attempt = 1; attempt <= attempts && !settled; ++attempt) {
         Check check = settleCheck();
         if (check == Check::Continue && m_loginItem) {
-            QString ignored; // a failed registration shows in the status checks
             m_loginItem->registerItem(&ignored);
             for (int i = 0; i < checksPerAttempt && check == Check::Continue; ++i) {
                 check = settleCheck();

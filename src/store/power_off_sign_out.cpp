@@ -24,7 +24,8 @@ void PowerOffSignOut::start()
 
 QCoro::Task<> PowerOffSignOut::runRequest(std::function<QCoro::Task<>()> request, QPointer<PowerOffSignOut> self)
 {
-    co_await request();
+    QCoro::Task<> sent = request();
+    co_await std::move(sent);
     if (self)
         self->finish(true);
 }
