@@ -1,9 +1,13 @@
 #include "model/labels.h"
 
+#include "model/text_clamp.h"
+
 #include "platform/localization.h"
 
 #include <QHash>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace qbk {
 
@@ -14,23 +18,33 @@ QString lowerVertical(const std::optional<QString> &vertical)
     return vertical ? vertical->toLower() : QString();
 }
 
-// Lower-cased, with only the Unicode letters and numbers kept.
+// Lower-cased, with only the characters kept that are Unicode letters or
+// numbers. A character is a grapheme cluster judged by its first scalar, so
+// a letter keeps its combining marks ("e" + U+0301 stays "é", it does not
+// become "e").
 QString normalizedDepartment(const QString &department)
 {
     const QString lower = department.toLower();
     QString out;
     out.reserve(lower.size());
-    const qsizetype n = lower.size();
-    for (qsizetype i = 0; i < n;) {
-        char32_t cp = lower.at(i).unicode();
-        qsizetype len = 1;
-        if (QChar::isHighSurrogate(cp) && i + 1 < n && lower.at(i + 1).isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(lower.at(i), lower.at(i + 1));
-            len = 2;
+    const auto isAscii = [](QChar c) { return c.unicode() < 0x80; };
+    if (std::all_of(lower.cbegin(), lower.cend(), isAscii)) {
+        // Every ASCII character is one code unit (CR LF is one character,
+        // but neither is kept).
+        for (const QChar c : lower) {
+            if (c.isLetterOrNumber())
+                out.append(c);
         }
-        if (QChar::isLetterOrNumber(cp))
-            out.append(QStringView(lower).mid(i, len));
-        i += len;
+        return out;
+    }
+    qsizetype start = 0;
+    for (const qsizetype end : characterEnds(lower)) {
+        char32_t first = lower.at(start).unicode();
+        if (QChar::isHighSurrogate(first) && start + 1 < end && lower.at(start + 1).isLowSurrogate())
+            first = QChar::surrogateToUcs4(lower.at(start), lower.at(start + 1));
+        if (QChar::isLetterOrNumber(first))
+            out.append(QStringView(lower).mid(start, end - start));
+        start = end;
     }
     return out;
 }

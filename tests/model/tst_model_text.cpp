@@ -137,6 +137,12 @@ void TestModelText::departmentKey_data()
     QTest::newRow("other language") << u"Rezeption"_qs << QString() << QString();
     QTest::newRow("empty") << QString() << QString() << QString();
     QTest::newRow("accented letters kept") << u"Nursé"_qs << QString() << QString();
+    QTest::newRow("combining mark stays with its letter") << u"Nurse\u0301"_qs << QString() << QString();
+    QTest::newRow("mark on a letter inside") << u"d\u0301a"_qs << QString() << QString();
+    QTest::newRow("mark on a dropped character") << u"R.\u0301N."_qs << QString() << u"dept-nurse"_qs;
+    QTest::newRow("letters beyond the BMP kept") << u"scribe\U0001D400"_qs << QString() << QString();
+    QTest::newRow("emoji dropped") << u"Front Desk \U0001F468\u200D\U0001F469"_qs << QString() << u"dept-frontdesk"_qs;
+    QTest::newRow("non-ASCII spaces dropped") << u"front\u00A0desk\u3000"_qs << QString() << u"dept-frontdesk"_qs;
 }
 
 void TestModelText::departmentKey()
@@ -196,6 +202,23 @@ void TestModelText::displayTexts()
         QVERIFY(table.contains(*signalTypeLocalizationKey(u"ready"_qs, v)));
         QVERIFY(table.contains(*signalTypeLocalizationKey(u"patient_seated"_qs, v)));
     }
+    // Every department key, singular and plural, that the table can produce.
+    for (const QString &department :
+         {u"provider"_qs, u"hygienist"_qs, u"assistant"_qs, u"frontdesk"_qs, u"nurse"_qs, u"ma"_qs,
+          u"vettech"_qs, u"eyetech"_qs, u"scribe"_qs, u"optician"_qs, u"esthetician"_qs, u"aide"_qs,
+          u"clinical"_qs}) {
+        const QString key = *departmentLocalizationKey(department, u"dental"_qs);
+        QVERIFY2(table.contains(key), qPrintable(key));
+        QVERIFY2(table.contains(key + u"-plural"_qs), qPrintable(key));
+    }
+    for (const QString &key : {u"step_out"_qs, u"urgent"_qs})
+        QVERIFY(table.contains(*signalTypeLocalizationKey(key, std::nullopt)));
+    for (const QString &status :
+         {u"waiting"_qs, u"acknowledged"_qs, u"done"_qs, u"canceled"_qs, u"expired"_qs})
+        QVERIFY2(table.contains(*signalStatusLocalizationKey(status)), qPrintable(status));
+    for (const MemberStatus status : allMemberStatuses())
+        QVERIFY(table.contains(memberStatusLocalizationKey(status)));
+
     QCOMPARE(signalStatusLabel(u"waiting"_qs), u"Waiting"_qs);
     QCOMPARE(signalStatusLabel(u"acknowledged"_qs), table.text(u"status-acknowledged-short"_qs));
     QCOMPARE(signalStatusLocalizationKey(u"canceled"_qs), u"ui-status-canceled"_qs);
