@@ -194,13 +194,15 @@ struct FieldSpec {
 
 // Reads a JSON object into a record: members in any order, unknown ones
 // skipped, every required field present. A repeated member is read again
-// (the last one stays).
+// (the last one stays). The record starts empty, so a record read a second
+// time keeps nothing of the first.
 template <class R, size_t N>
 bool readRecord(JsonReader &r, R &out, Context &c, const std::array<FieldSpec<R>, N> &fields)
 {
     static_assert(N <= 32);
     if (!r.beginObject())
         return mismatch(r, c, "an object");
+    out = R{};
     quint32 seen = 0;
     std::string_view key;
     while (r.nextMember(key)) {
@@ -488,7 +490,8 @@ std::optional<T> finish(bool ok, T &&out, const Context &c, DecodingError *error
 }
 
 // Walks down `path` (from `index` on) and reads the value at its end; the
-// other members of every object on the way are skipped.
+// other members of every object on the way are skipped. A repeated member
+// is read again and the last one stays, as in a record.
 template <class T>
 bool readAt(JsonReader &r, const QLatin1StringView *path, size_t count, T &out, Context &c)
 {
@@ -500,7 +503,7 @@ bool readAt(JsonReader &r, const QLatin1StringView *path, size_t count, T &out, 
     bool found = false;
     std::string_view key;
     while (r.nextMember(key)) {
-        if (!found && key == wanted) {
+        if (key == wanted) {
             found = true;
             if (r.peek() == Kind::null) {
                 c.fail(QStringLiteral("required field is null"));

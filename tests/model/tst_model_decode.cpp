@@ -405,6 +405,17 @@ void TestModelDecode::textAndKeys()
 
     // A repeated member: the last one stays.
     QCOMPARE(decodeJson<Room>(R"({"id":"a","name":"n","id":"b"})")->id, u"b"_qs);
+    // ... and a repeated required record keeps nothing of the first one.
+    const auto redeem = decodeJson<PairRedeemResponse>(
+        R"({"deviceToken":"t","role":"room","office":{"id":"o","name":"O"},)"
+        R"("device":{"id":"d1","kind":"k","name":"Old","roomId":"r1"},"device":{"id":"d2","kind":"k"}})");
+    QVERIFY(redeem);
+    QCOMPARE(redeem->device.id, u"d2"_qs);
+    QCOMPARE(redeem->device.name, std::nullopt);
+    QCOMPARE(redeem->device.roomId, std::nullopt);
+    // The same holds for a member picked out of a frame.
+    QCOMPARE(decodeJsonMember<QString>(R"({"type":"snapshot","data":{},"type":"pong"})", {QLatin1StringView("type")}),
+             u"pong"_qs);
 
     // An escaped dictionary key names the failing entry.
     DecodingError error;
