@@ -11,8 +11,6 @@
 #include "server/api_client.h"
 #include "store/setup_qr.h"
 
-#include <QLocale>
-
 namespace qbk {
 
 namespace {
@@ -44,7 +42,9 @@ PairDeviceInfo AppStore::pairDeviceInfo() const
     info.name = limitedToScalars(name.isEmpty() ? QStringLiteral("Mac") : name, kPairDeviceNameScalarLimit);
     info.model = deviceModel();
     info.appVersion = appVersion();
-    info.locale = QLocale::system().bcp47Name();
+    // The REST client's one definition of the current locale ("en-US"); the
+    // short BCP 47 name would drop an implied region ("en" for en_US).
+    info.locale = APIClient::currentLocaleIdentifier();
     return info;
 }
 

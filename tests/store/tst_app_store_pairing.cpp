@@ -133,6 +133,8 @@ private Q_SLOTS:
     void permissionAskedOncePerProcess();
     void deviceDescription_data();
     void deviceDescription();
+    void deviceLocale_data();
+    void deviceLocale();
     void setupQrSchedule_data();
     void setupQrSchedule();
     void setupQrShowsCode();
@@ -167,7 +169,7 @@ void TestAppStorePairing::pairByCode()
     QCOMPARE(device.value("name").toString(), QStringLiteral("Front Desk"));
     QCOMPARE(device.value("model").toString(), deviceModel());
     QCOMPARE(device.value("appVersion").toString(), QStringLiteral("1.2.3"));
-    QCOMPARE(device.value("locale").toString(), QLocale::system().bcp47Name());
+    QCOMPARE(device.value("locale").toString(), APIClient::currentLocaleIdentifier());
 
     QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
     QCOMPARE(f.defaults.string("serverURL"), f.peer.baseUrl().toString());
@@ -308,7 +310,31 @@ void TestAppStorePairing::deviceDescription()
     QCOMPARE(info.kind, QStringLiteral("desktop_mac"));
     QCOMPARE(info.name, sent);
     QCOMPARE(info.appVersion, QStringLiteral("1.2.3"));
-    QCOMPARE(info.locale, std::optional<QString>(QLocale::system().bcp47Name()));
+    QCOMPARE(info.locale, std::optional<QString>(APIClient::currentLocaleIdentifier()));
+}
+
+void TestAppStorePairing::deviceLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("sent");
+    // The region stays even where it is the language's likely one.
+    QTest::newRow("en_US") << "en_US" << "en-US";
+    QTest::newRow("de_DE") << "de_DE" << "de-DE";
+    QTest::newRow("fr_CA") << "fr_CA" << "fr-CA";
+}
+
+void TestAppStorePairing::deviceLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, sent);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    StoreFixture f;
+    AppStoreCollaborators c = f.collaborators();
+    f.store = std::make_unique<AppStore>(c);
+    const std::optional<QString> got = f.store->pairDeviceInfo().locale;
+    QLocale::setDefault(before);
+    QCOMPARE(got, std::optional<QString>(sent));
 }
 
 void TestAppStorePairing::setupQrSchedule_data()
