@@ -133,7 +133,8 @@ void AppStore::stopSocket()
 QCoro::Task<> AppStore::restoreSession()
 {
     QPointer<AppStore> self(this);
-    const TokenRead read = co_await m_tokenStore->load();
+    QCoro::Task<TokenRead> call = m_tokenStore->load();
+    const TokenRead read = co_await std::move(call);
     if (!self || m_isPaired)
         co_return;
     switch (read.status) {
@@ -171,13 +172,16 @@ QCoro::Task<> AppStore::retryKeychain(quint64 loop)
     QPointer<AppStore> self(this);
     const std::chrono::milliseconds startedAt = m_clock->monotonic();
     std::chrono::milliseconds wait = kKeychainFirstRetry;
-    // Declared outside the loop: it lives across a suspension.
+    // Declared outside the loop: they live across a suspension.
     TokenRead read;
+    std::optional<QCoro::Task<TokenRead>> call;
     for (;;) {
         co_await m_keychainRetry.sleep(m_clock, wait);
         if (!self || !m_keychainRetry.isCurrent(loop) || m_isPaired)
             co_return;
-        read = co_await m_tokenStore->load();
+        call.emplace(m_tokenStore->load());
+        read = co_await std::move(*call);
+        call.reset();
         if (!self || !m_keychainRetry.isCurrent(loop) || m_isPaired)
             co_return;
         if (read.status == TokenRead::Status::found) {
@@ -233,7 +237,8 @@ void AppStore::startSession(const QUrl &baseURL, const QString &token)
 
 QCoro::Task<> AppStore::flushCrashQueue()
 {
-    co_await m_services.crashReporter->flushQueue();
+    QCoro::Task<> flushed = m_services.crashReporter->flushQueue();
+    co_await std::move(flushed);
 }
 
 void AppStore::connectSocket(const QUrl &baseURL, const QString &token, quint64 generation)
@@ -373,12 +378,16 @@ QCoro::Task<> AppStore::saveToken(QString token, quint64 generation)
 
 void AppStore::deleteToken()
 {
-    [](DeviceTokenStore *tokens) -> QCoro::Task<> { co_await tokens->deleteToken(); }(m_tokenStore);
+    [](DeviceTokenStore *tokens) -> QCoro::Task<> {
+        QCoro::Task<TokenWrite> call = tokens->deleteToken();
+        co_await std::move(call);
+    }(m_tokenStore);
 }
 
 QCoro::Task<> AppStore::requestNotificationPermission()
 {
-    co_await m_notifications->requestAuthorization();
+    QCoro::Task<> asked = m_notifications->requestAuthorization();
+    co_await std::move(asked);
 }
 
 void AppStore::unpair()

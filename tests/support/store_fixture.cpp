@@ -133,7 +133,10 @@ Signal StoreFixture::signal(const QJsonObject &json)
 {
     DecodingError error;
     std::optional<Signal> s = decodeJson<Signal>(QJsonDocument(json).toJson(), &error);
-    Q_ASSERT(s);
+    // Also in release builds: a fixture record that does not decode is a
+    // broken test, not something to read past.
+    if (!s)
+        qFatal("fixture JSON does not decode: %s", qPrintable(error.description()));
     return *s;
 }
 
@@ -141,7 +144,10 @@ StateSnapshot StoreFixture::snapshot(const QJsonObject &json)
 {
     DecodingError error;
     std::optional<StateSnapshot> s = decodeJson<StateSnapshot>(QJsonDocument(json).toJson(), &error);
-    Q_ASSERT(s);
+    // Also in release builds: a fixture record that does not decode is a
+    // broken test, not something to read past.
+    if (!s)
+        qFatal("fixture JSON does not decode: %s", qPrintable(error.description()));
     return *s;
 }
 
