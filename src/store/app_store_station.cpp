@@ -38,6 +38,15 @@ QCoro::Task<> signOutOutOfScope(QPointer<AppStore> store, std::shared_ptr<APICli
         done();
 }
 
+// The rooms a flexible room session may hold: the office's active rooms.
+QSet<QString> activeRoomIds(const AppStore &store)
+{
+    QSet<QString> ids;
+    for (const Room &room : store.activeRooms())
+        ids.insert(room.id);
+    return ids;
+}
+
 } // namespace
 
 void AppStore::beginFlexibleRoomSession(const std::optional<QString> &memberId)
@@ -60,10 +69,7 @@ void AppStore::reconcileFlexibleRoomSession()
     FlexibleRoomSession session;
     if (m_role == DeviceRole::shared) {
         session = m_flexibleRoomSession;
-        QSet<QString> roomIds;
-        for (const Room &room : activeRooms())
-            roomIds.insert(room.id);
-        session.reconcile(m_device ? m_device->signedInMemberId : std::nullopt, roomIds);
+        session.reconcile(m_device ? m_device->signedInMemberId : std::nullopt, activeRoomIds(*this));
     }
     if (session != m_flexibleRoomSession)
         setFlexibleRoomSession(session);
@@ -73,9 +79,7 @@ void AppStore::confirmFlexibleRoom(const QString &roomId)
 {
     if (m_role != DeviceRole::shared)
         return;
-    QSet<QString> roomIds;
-    for (const Room &room : activeRooms())
-        roomIds.insert(room.id);
+    const QSet<QString> roomIds = activeRoomIds(*this);
     FlexibleRoomSession session = m_flexibleRoomSession;
     const std::optional<QString> signedIn = m_device ? m_device->signedInMemberId : std::nullopt;
     session.reconcile(signedIn, roomIds);
