@@ -153,6 +153,19 @@ bool isTransportLevel(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+// A header value may hold no line break or other control character (a tab
+// aside): the HTTP layer writes values as they are, so a token holding
+// "\r\n" would add header lines of its own to the request.
+bool isSafeHeaderValue(const QByteArray &value)
+{
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 QString encodedSegment(const QString &segment)
 {
     // Everything but the unreserved characters is percent-encoded, so a
@@ -213,19 +226,32 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(0);
     request.setSslConfiguration(ServerTrust::sslConfiguration());
-    if (m_token)
-        request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    bool headersSafe = true;
+    if (m_token) {
+        const QByteArray authorization = "Bearer " + m_token->toUtf8();
+        headersSafe = headersSafe && isSafeHeaderValue(authorization);
+        request.setRawHeader("Authorization", authorization);
+    }
     if (body)
         request.setRawHeader("Content-Type", "application/json");
     if (appCheck) {
-        const QString secret = AppCheck::buildSecret();
+        const QByteArray secret = AppCheck::buildSecret().toUtf8();
+        headersSafe = headersSafe && isSafeHeaderValue(secret);
         if (!secret.isEmpty())
-            request.setRawHeader(AppCheck::kHeaderName, secret.toUtf8());
+            request.setRawHeader(AppCheck::kHeaderName, secret);
     }
+    if (!headersSafe)
+        co_return APIError::transport(
+            {TransportError::kInvalidHeader, L(QStringLiteral("The request could not be sent."))});
 
     // Pooled connections were accepted under the pin of their handshake;
     // when the setting changed since, start again from fresh handshakes.
     const QString pin = SPKIPin::configuredHash();
+    // A pinned build talks to the service over TLS only: a plain address
+    // would carry the token unchecked and in the clear.
+    if (!pin.isEmpty() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        co_return APIError::transport(
+            {TransportError::kPinRefused, L(QStringLiteral("The server's identity could not be verified."))});
     if (pin != m_pinOfOpenConnections) {
         m_nam->clearConnectionCache();
         m_pinOfOpenConnections = pin;

@@ -58,7 +58,8 @@ std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingE
 // never blocks it). Several calls may run at once. Deleting the client ends
 // its calls with a transport error. TLS connections are verified against
 // ServerTrust's anchors and, when a pin is configured, must pass
-// AppCheckPinningDelegate before any request byte is written. Redirects are
+// AppCheckPinningDelegate before any request byte is written (with a pin
+// configured, an address that is not https is refused unsent). Redirects are
 // never followed: the token must not reach another origin, and a 3xx is a
 // badStatus.
 class APIClient : public QObject {

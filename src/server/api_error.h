@@ -20,6 +20,7 @@ struct TransportError {
     static constexpr int kPinRefused = -2;      // the server's keys did not match the pin
     static constexpr int kBadServerResponse = -3; // an answer that was not HTTP
     static constexpr int kCancelled = -4;       // the client went away during the call
+    static constexpr int kInvalidHeader = -5;   // a token or secret that cannot be a header value (unsent)
 };
 
 // The one error of the REST layer. Its errorDescription() is the text

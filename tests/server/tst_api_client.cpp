@@ -307,6 +307,42 @@ private Q_SLOTS:
             QCOMPARE(*auth, authorization.toByteArray());
     }
 
+    // A token or secret with a line break would write header lines of its
+    // own: the call fails unsent.
+    void controlCharactersInHeadersAreRefused_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("CRLF in token") << QStringLiteral("abc\r\nX-Injected: 1") << QString();
+        QTest::newRow("LF in token") << QStringLiteral("abc\n") << QString();
+        QTest::newRow("NUL in token") << QStringLiteral("ab") + QChar(0) + QStringLiteral("c") << QString();
+        QTest::newRow("DEL in token") << QStringLiteral("ab\x7f") << QString();
+        QTest::newRow("CRLF in secret") << QStringLiteral("abc") << QStringLiteral("s\r\nX-Injected: 1");
+    }
+
+    void controlCharactersInHeadersAreRefused()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, secret);
+        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKDesktopBuildSecret"), secret}}));
+        makeClient(token);
+        const bool appCheck = !secret.isEmpty();
+        auto result = finishCall(client->send<QrTokenResponse>(
+            "POST", client->endpointURL(QStringLiteral("pair/request")),
+            QByteArray(R"({"device":{"kind":"desktop_mac","name":"x","model":"m","appVersion":"1"}})"), appCheck));
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::transport);
+        QCOMPARE(result->error().transportError().code, TransportError::kInvalidHeader);
+        QCOMPARE(result->error().errorDescription(), QStringLiteral("The request could not be sent."));
+        QCOMPARE(peer->requestCount(), 0);
+        // A tab is allowed in a header value; so is any text without control characters.
+        makeClient(QStringLiteral("a\tb \u00e9"));
+        auto fine = finishCall(client->fetchState());
+        QVERIFY(fine);
+        QCOMPARE(peer->requestCount(), 1);
+        QCOMPARE(peer->lastRequest().authorization(), std::optional<QByteArray>("Bearer a\tb \xc3\xa9"));
+    }
+
     void appCheckHeader_data()
     {
         QTest::addColumn<QVariant>("secret");

@@ -9,6 +9,7 @@
 #include "server/spki_pin.h"
 
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QtTest/QtTest>
 
 using namespace qbk;
@@ -205,6 +206,40 @@ private Q_SLOTS:
         QVERIFY(result && !result->ok());
         QCOMPARE(result->error().transportError().code, TransportError::kPinRefused);
         QCOMPARE(peer.requestCount(), 0);
+    }
+
+    // A pin means TLS: a plain address is refused before any connection,
+    // so the token never travels unchecked. Without a pin it is used.
+    void plainAddressWithPin_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("pinned") << true;
+        QTest::newRow("not pinned") << false;
+    }
+
+    void plainAddressWithPin()
+    {
+        QFETCH(bool, pinned);
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+        QHash<QString, QString> info;
+        if (pinned)
+            info.insert(QStringLiteral("QBKPinnedSPKISHA256"),
+                        pinText(Pin::Leaf, TestCertificates::shared().identity(PeerIdentity::Default)));
+        BundleInfo::setMain(BundleInfo(info));
+        APIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort())),
+                         QString::fromUtf8(OfficePeer::defaultToken()));
+        auto out = startCall(client.fetchState());
+        if (pinned) {
+            QTRY_VERIFY(out->has_value());
+            QVERIFY(!(*out)->ok());
+            QCOMPARE((*out)->error().kind(), APIError::Kind::transport);
+            QCOMPARE((*out)->error().transportError().code, TransportError::kPinRefused);
+            QVERIFY(!plain.hasPendingConnections());
+            return;
+        }
+        QTRY_VERIFY(plain.hasPendingConnections());
+        QVERIFY(!out->has_value());
     }
 
     void pinChangeIsCheckedOnPooledConnections()
