@@ -227,8 +227,8 @@ void WebSocketTransport::processFrames()
     while (m_phase == Phase::open && !m_paused) {
         // A control frame may always come; data may not grow the message
         // being assembled past the limit.
-        const qint64 room = std::max<qint64>(125, m_maxMessage - m_message.size());
-        ws::FrameReader reader(room);
+        const qint64 room = m_maxMessage - m_message.size();
+        ws::FrameReader reader(std::max<qint64>(125, room));
         ws::Frame frame;
         switch (reader.next(m_buffer, &frame)) {
         case ws::FrameReader::Result::needMore:
@@ -246,6 +246,12 @@ void WebSocketTransport::processFrames()
         }
         if (frame.masked || frame.rsv != 0) {
             fail(std::nullopt, true, ws::closeProtocolError);
+            return;
+        }
+        // The reader lets a small frame through whatever the room left, so
+        // that control frames always pass; a data frame is held to it.
+        if (!ws::isControlOpcode(frame.opcode) && frame.payload.size() > room) {
+            fail(std::nullopt, true, ws::closeMessageTooBig);
             return;
         }
         std::optional<QByteArray> complete;

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void malformedFramesAreDroppedButCountAsInbound();
     void messagesArriveInOrderOneAtATime();
     void pingsFromTheServiceAreAnswered();
+    void oversizedMessageFailsTheConnection_data();
     void oversizedMessageFailsTheConnection();
     void oversizedHeaderFailsBeforeThePayload();
     void protocolErrorFailsTheConnection();
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void noCallbackAfterDestruction();
     void destroyedFromItsOwnCallback();
     void startAfterStopRunsAgain();
+    void repeatedRequestsReportTheCurrentState();
     void basePathIsKept();
     void runsOnTheSystemClock();
     void nobodyListeningRetries();
@@ -252,14 +254,24 @@ void TestWebSocketClient::pingsFromTheServiceAreAnswered()
     QCOMPARE(m_socket->protocolViolations(), 0);
 }
 
+void TestWebSocketClient::oversizedMessageFailsTheConnection_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("large fragments") << 1000;
+    // Each fragment small enough to pass as a control frame would.
+    QTest::newRow("small fragments") << 100;
+    QTest::newRow("tiny fragments") << 7;
+}
+
 void TestWebSocketClient::oversizedMessageFailsTheConnection()
 {
+    QFETCH(int, chunk);
     m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get(), 0.0,
                                                   OfficePeer::defaultToken(), 4096);
     client().start();
     QTRY_COMPARE(m_socket->openCount(), 1);
     m_socket->sendText(PeerSocket::message("pong"));
-    m_socket->sendFragmented(QByteArray(3000, ' ') + "{\"type\":\"pong\"}" + QByteArray(3000, ' '), 1000);
+    m_socket->sendFragmented(QByteArray(3000, ' ') + "{\"type\":\"pong\"}" + QByteArray(3000, ' '), chunk);
     QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
     QCOMPARE(probe().messageTypes(), QList<Type>{Type::pong});
     QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeMessageTooBig});
@@ -541,6 +553,23 @@ void TestWebSocketClient::startAfterStopRunsAgain()
     QCOMPARE(m_socket->attemptCount(), 3);
     m_clock->advance(1s);
     QTRY_COMPARE(m_socket->attemptCount(), 4);
+}
+
+void TestWebSocketClient::repeatedRequestsReportTheCurrentState()
+{
+    // Two starts in one go: the second leaves the state at `connecting`,
+    // which the owner still hears.
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::stall());
+    client().start();
+    client().start();
+    QTRY_COMPARE(probe().states(), QList<State>{State::connecting});
+    // Two stops in one go: `stopped`, once.
+    client().stop();
+    client().stop();
+    QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::stopped}));
+    client().stop();
+    QTest::qWait(50);
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::stopped}));
 }
 
 void TestWebSocketClient::basePathIsKept()
