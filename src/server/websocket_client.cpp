@@ -96,6 +96,7 @@ private:
     void scheduleReconnect();
     void watchdogTick();
     void setState(ConnectionState state);
+    void reannounceState();
     void cancelWatchdogAndReconnect();
     double drawJitter();
 
@@ -148,20 +149,22 @@ private:
     quint64 m_generation = 0;
     quint64 m_issuedSeq = 0;
     quint64 m_serial = 0; // serial of the start()/stop() being served
+    quint64 m_stateSerial = 0; // serial under which `m_state` was last issued
 };
 
 void WebSocketCore::startOnQueue(quint64 serial)
 {
     m_serial = serial;
-    if (m_url.isEmpty())
-        return;
-    m_closed = false;
-    m_attempt = 0;
-    if (!m_watchdogRunning) {
-        m_watchdogRunning = true;
-        runWatchdog(++m_watchdogToken);
+    if (!m_url.isEmpty()) {
+        m_closed = false;
+        m_attempt = 0;
+        if (!m_watchdogRunning) {
+            m_watchdogRunning = true;
+            runWatchdog(++m_watchdogToken);
+        }
+        connectNow();
     }
-    connectNow();
+    reannounceState();
 }
 
 void WebSocketCore::stopOnQueue(quint64 serial)
@@ -171,6 +174,7 @@ void WebSocketCore::stopOnQueue(quint64 serial)
     cancelWatchdogAndReconnect();
     teardown();
     setState(ConnectionState::stopped);
+    reannounceState();
 }
 
 void WebSocketCore::shutdown()
@@ -369,8 +373,22 @@ void WebSocketCore::setState(ConnectionState state)
     if (state == m_state)
         return;
     m_state = state;
+    m_stateSerial = m_serial;
     const quint64 seq = ++m_issuedSeq;
     postToMain([state, seq](WebSocketClient *client) { client->deliverState(state, seq); });
+}
+
+void WebSocketCore::reannounceState()
+{
+    // A state issued before this start()/stop() is not delivered any more;
+    // when the request left the state as it was (a second start while
+    // connecting, a second stop), the owner would never hear of it. Issue
+    // it again; the main thread drops it when the owner has it already.
+    if (m_stateSerial == m_serial)
+        return;
+    m_stateSerial = m_serial;
+    const quint64 seq = ++m_issuedSeq;
+    postToMain([state = m_state, seq](WebSocketClient *client) { client->deliverState(state, seq); });
 }
 
 CoreLoop CoreLoop::promise_type::get_return_object()
@@ -480,6 +498,10 @@ void WebSocketClient::deliverState(ConnectionState state, quint64 seq)
     if (seq <= m_deliveredSeq)
         return;
     m_deliveredSeq = seq;
+    // Only a state issued again can equal the one the owner has.
+    if (state == m_deliveredState)
+        return;
+    m_deliveredState = state;
     if (const auto handler = onStateChange)
         handler(state);
 }

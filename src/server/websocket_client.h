@@ -99,6 +99,7 @@ private:
     QThread *m_thread = nullptr;
     detail::WebSocketCore *m_core = nullptr;
     quint64 m_deliveredSeq = 0; // main thread only
+    ConnectionState m_deliveredState = ConnectionState::stopped; // main thread only: what the owner has
 
     friend class detail::WebSocketCore;
 };
