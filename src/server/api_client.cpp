@@ -1,6 +1,7 @@
 #include "server/api_client.h"
 
 #include "model/json_encode.h"
+#include "model/json_reader.h"
 #include "model/text_clamp.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
@@ -28,11 +29,11 @@ std::optional<EmptyResponse> decodeAnswer<EmptyResponse>(const QByteArray &body,
 {
     if (body.isEmpty())
         return EmptyResponse{};
-    QJsonParseError parseError;
-    QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    // Nothing is read from the document, so any well-formed JSON value will do.
+    JsonReader reader(body.constData(), body.constData() + body.size());
+    if (!reader.skipValue() || !reader.expectEnd()) {
         if (error)
-            *error = DecodingError{QString(), parseError.errorString()};
+            *error = DecodingError{QString(), reader.syntaxError()};
         return std::nullopt;
     }
     return EmptyResponse{};

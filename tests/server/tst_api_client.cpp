@@ -216,7 +216,13 @@ private Q_SLOTS:
         QTest::newRow("204 empty") << 204 << QByteArray() << true;
         QTest::newRow("200 empty array") << 200 << QByteArray("[]") << true;
         QTest::newRow("200 any object") << 200 << QByteArray(R"({"whatever":[1,{"a":null}]})") << true;
+        QTest::newRow("200 number") << 200 << QByteArray("42") << true;
+        QTest::newRow("200 null") << 200 << QByteArray("null") << true;
+        QTest::newRow("200 string") << 200 << QByteArray(R"("ok")") << true;
         QTest::newRow("200 html") << 200 << QByteArray("<html></html>") << false;
+        QTest::newRow("200 white space only") << 200 << QByteArray("  ") << false;
+        QTest::newRow("200 trailing data") << 200 << QByteArray("[] x") << false;
+        QTest::newRow("200 unclosed") << 200 << QByteArray(R"({"a":[1})") << false;
     }
 
     void emptyResponses()
