@@ -352,7 +352,7 @@ private:
     QCoro::Task<> requestNotificationPermission();
     // Keychain writes run in the background; a save that lands after a reset
     // is deleted again.
-    QCoro::Task<> saveToken(QString token, quint64 generation);
+    QCoro::Task<> saveToken(QString token);
     void deleteToken();
     QCoro::Task<> retryKeychain(quint64 loop);
     void applyRestoredToken(const QString &token);

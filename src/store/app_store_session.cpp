@@ -346,17 +346,20 @@ void AppStore::completePairing(const PairRedeemResponse &response, const QUrl &s
     }
     startSession(serverURL, response.deviceToken);
     // The keychain write runs in the background; the session does not wait.
-    saveToken(response.deviceToken, m_publicationGeneration);
+    saveToken(response.deviceToken);
 }
 
-QCoro::Task<> AppStore::saveToken(QString token, quint64 generation)
+QCoro::Task<> AppStore::saveToken(QString token)
 {
     QPointer<AppStore> self(this);
     QCoro::Task<TokenWrite> call = m_tokenStore->save(token);
     const TokenWrite written = co_await std::move(call);
     if (!self)
         co_return;
-    const bool stillThisPairing = m_isPaired && m_publicationGeneration == generation && m_sessionToken == token;
+    // The pairing is identified by its token, not by the session generation:
+    // an office change starts a fresh generation within the same pairing,
+    // and a failed save must still be reported then.
+    const bool stillThisPairing = m_isPaired && m_sessionToken == token;
     if (!stillThisPairing) {
         // Reset while the save ran: the reset's delete may have gone first.
         if (written.ok && !m_isPaired)

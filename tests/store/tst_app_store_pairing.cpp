@@ -130,6 +130,7 @@ private Q_SLOTS:
     void pairingAnswerAfterResetIsCancelled();
     void pairingAnswerAfterOtherPairingIsCancelled();
     void failedTokenSaveIsShownAndSessionGoesOn();
+    void failedSaveReportedAfterOfficeChange();
     void permissionAskedOncePerProcess();
     void deviceDescription_data();
     void deviceDescription();
@@ -272,6 +273,32 @@ void TestAppStorePairing::failedTokenSaveIsShownAndSessionGoesOn()
     QVERIFY(store.keychainNotice()->contains(QStringLiteral("could not be saved")));
     QVERIFY(f.waitForSnapshot()); // the session runs from memory
     QVERIFY(!f.tokens.stored);
+}
+
+void TestAppStorePairing::failedSaveReportedAfterOfficeChange()
+{
+    // The first snapshot names another office than the pairing answer, so
+    // the session moves on a generation while the save is still running:
+    // the failed save belongs to the same pairing and must still be shown.
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    QJsonObject snapshot = OfficePeer::defaultSnapshot();
+    QJsonObject office = snapshot.value(QStringLiteral("office")).toObject();
+    office.insert(QStringLiteral("id"), QStringLiteral("office-elsewhere"));
+    snapshot.insert(QStringLiteral("office"), office);
+    f.peer.setAnswer("GET", "state", PeerAnswer::json(200, QJsonDocument(snapshot).toJson(QJsonDocument::Compact)));
+    f.tokens.savesFail = true;
+    f.tokens.holdSaves(true);
+    AppStore &store = f.makeStore();
+    QVERIFY(QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl())).ok());
+    const quint64 paired = store.publicationGeneration();
+    QCOMPARE(store.office()->id, QStringLiteral("office-1"));
+    QTRY_COMPARE(f.tokens.pendingSaves(), 1);
+    QTRY_COMPARE(store.office()->id, QStringLiteral("office-elsewhere"));
+    QVERIFY(store.publicationGeneration() > paired);
+    f.tokens.releaseSaves();
+    QTRY_VERIFY(store.keychainNotice().has_value());
+    QCOMPARE(store.lastError(), store.keychainNotice());
 }
 
 void TestAppStorePairing::permissionAskedOncePerProcess()

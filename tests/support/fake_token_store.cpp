@@ -26,6 +26,14 @@ QCoro::Task<TokenRead> FakeTokenStore::load()
 QCoro::Task<TokenWrite> FakeTokenStore::save(QString token)
 {
     ++saveCount;
+    if (m_holdSaves) {
+        QPointer<FakeTokenStore> self(this);
+        ++m_pendingSaves;
+        co_await qCoro(this, &FakeTokenStore::savesReleased);
+        if (!self)
+            co_return TokenWrite::failure(QStringLiteral("The token store went away."));
+        --m_pendingSaves;
+    }
     if (savesFail)
         co_return TokenWrite::failure(QStringLiteral("The secret store refused the item."));
     stored = token;
@@ -46,6 +54,12 @@ void FakeTokenStore::releaseLoads()
 {
     m_hold = false;
     Q_EMIT released();
+}
+
+void FakeTokenStore::releaseSaves()
+{
+    m_holdSaves = false;
+    Q_EMIT savesReleased();
 }
 
 } // namespace qbk::test

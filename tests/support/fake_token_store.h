@@ -17,6 +17,7 @@ namespace qbk::test {
 //   tokens.readsUnavailable = true;     // "cannot read now" (locked keyring)
 //   tokens.savesFail = true;            // the next saves fail
 //   tokens.holdLoads(true);             // loads wait until releaseLoads()
+//   tokens.holdSaves(true);             // saves wait until releaseSaves()
 //
 // Answers come without waiting on anything unless loads are held.
 class FakeTokenStore : public QObject, public DeviceTokenStore {
@@ -42,12 +43,21 @@ public:
     int pendingLoads() const { return m_pending; }
     void releaseLoads();
 
+    // The same for save(): a held save answers (with savesFail at that
+    // moment) once releaseSaves() is called.
+    void holdSaves(bool hold) { m_holdSaves = hold; }
+    int pendingSaves() const { return m_pendingSaves; }
+    void releaseSaves();
+
 Q_SIGNALS:
     void released();
+    void savesReleased();
 
 private:
     bool m_hold = false;
     int m_pending = 0;
+    bool m_holdSaves = false;
+    int m_pendingSaves = 0;
 };
 
 } // namespace qbk::test
