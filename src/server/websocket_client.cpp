@@ -97,6 +97,7 @@ private:
     void watchdogTick();
     void setState(ConnectionState state);
     void reannounceState();
+    void issueState();
     void cancelWatchdogAndReconnect();
     double drawJitter();
 
@@ -373,9 +374,7 @@ void WebSocketCore::setState(ConnectionState state)
     if (state == m_state)
         return;
     m_state = state;
-    m_stateSerial = m_serial;
-    const quint64 seq = ++m_issuedSeq;
-    postToMain([state, seq](WebSocketClient *client) { client->deliverState(state, seq); });
+    issueState();
 }
 
 void WebSocketCore::reannounceState()
@@ -384,8 +383,12 @@ void WebSocketCore::reannounceState()
     // when the request left the state as it was (a second start while
     // connecting, a second stop), the owner would never hear of it. Issue
     // it again; the main thread drops it when the owner has it already.
-    if (m_stateSerial == m_serial)
-        return;
+    if (m_stateSerial != m_serial)
+        issueState();
+}
+
+void WebSocketCore::issueState()
+{
     m_stateSerial = m_serial;
     const quint64 seq = ++m_issuedSeq;
     postToMain([state = m_state, seq](WebSocketClient *client) { client->deliverState(state, seq); });
