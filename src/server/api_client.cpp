@@ -59,8 +59,9 @@ std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingE
     if (!v.isDouble())
         return fail(QStringLiteral("accepted"), QStringLiteral("expected an integer"));
     const double d = v.toDouble();
-    // Whole numbers only, within the range a double holds exactly enough to convert.
-    if (d != double(qint64(d)) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+    // Whole numbers within the 64-bit range only; the range is checked
+    // first, as converting a double outside it is undefined.
+    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) || d != double(qint64(d)))
         return fail(QStringLiteral("accepted"), QStringLiteral("expected an integer"));
     return Accepted{qint64(d)};
 }

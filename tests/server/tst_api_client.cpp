@@ -443,10 +443,14 @@ private Q_SLOTS:
         QCOMPARE(peer->lastRequest().body, body);
         QCOMPARE(peer->lastRequest().rawPath, QByteArray("/api/v1/crash-reports"));
 
-        peer->setAnswer("POST", "crash-reports", PeerAnswer::json(200, R"({"accepted":"2"})"));
-        result = finishCall(client->uploadCrashReports(reports));
-        QVERIFY(result && !result->ok());
-        QCOMPARE(result->error().kind(), APIError::Kind::decoding);
+        for (const QByteArray &bad : {QByteArray(R"({"accepted":"2"})"), QByteArray(R"({"accepted":1e30})"),
+                                      QByteArray(R"({"accepted":-1e30})"), QByteArray(R"({"accepted":1.5})"),
+                                      QByteArray(R"({"accepted":null})"), QByteArray("{}"), QByteArray("[2]")}) {
+            peer->setAnswer("POST", "crash-reports", PeerAnswer::json(200, bad));
+            result = finishCall(client->uploadCrashReports(reports));
+            QVERIFY2(result && !result->ok(), bad.constData());
+            QCOMPARE(result->error().kind(), APIError::Kind::decoding);
+        }
     }
 
     // Ids travel as one path segment, or not at all.
