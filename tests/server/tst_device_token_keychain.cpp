@@ -7,6 +7,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QtTest/QtTest>
 
@@ -44,7 +46,28 @@ class TstDeviceTokenKeychain : public QObject {
         return *r;
     }
 
+    // Items of our service and account the Secret Service holds (unlocked or not).
+    static int storedItemCount()
+    {
+        QDBusMessage search = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+        search << QVariant::fromValue(QMap<QString, QString>{
+            {QStringLiteral("user"), QStringLiteral("deviceToken")},
+            {QStringLiteral("server"), QStringLiteral("com.quillbrook.macos")},
+        });
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(search);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+            return -1;
+        const auto paths = [&](int i) {
+            return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(i)).size();
+        };
+        return int(paths(0) + paths(1));
+    }
+
 private Q_SLOTS:
+    void initTestCase() { qDBusRegisterMetaType<QMap<QString, QString>>(); }
+
     void init()
     {
         QVERIFY(erase().ok);
@@ -62,12 +85,14 @@ private Q_SLOTS:
         QCOMPARE(second.status, TokenRead::Status::found);
         QCOMPARE(second.token, QStringLiteral("device-token-\u00e9-1"));
 
-        // A second save replaces the token.
+        // A second save replaces the token: still one item.
         QVERIFY(write(QStringLiteral("device-token-2")).ok);
         QCOMPARE(read().value(), std::optional<QString>(QStringLiteral("device-token-2")));
+        QCOMPARE(storedItemCount(), 1);
 
         QVERIFY(erase().ok);
         QCOMPARE(read().status, TokenRead::Status::absent);
+        QCOMPARE(storedItemCount(), 0);
         // Deleting with nothing stored is fine.
         QVERIFY(erase().ok);
     }
@@ -75,7 +100,8 @@ private Q_SLOTS:
     void emptyTokenReadsAsNone()
     {
         QVERIFY(write(QString()).ok);
-        QCOMPARE(read().status, TokenRead::Status::absent);
+        QCOMPARE(storedItemCount(), 1); // an item with empty data...
+        QCOMPARE(read().status, TokenRead::Status::absent); // ...reads as none
     }
 
     void itemOfTheRightNames()
