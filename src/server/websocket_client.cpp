@@ -514,10 +514,11 @@ QUrl WebSocketClient::socketUrl(const QUrl &baseUrl)
     if (!baseUrl.isValid() || baseUrl.isRelative() || baseUrl.host().isEmpty())
         return QUrl();
     QUrl url = baseUrl;
-    QString path = url.path();
+    // Encoded as it stands, so that an escaped "/" in the base path stays one.
+    QString path = url.path(QUrl::FullyEncoded);
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    url.setPath(path + QLatin1String("api/v1/ws"));
+    url.setPath(path + QLatin1String("api/v1/ws"), QUrl::TolerantMode);
     url.setFragment(QString());
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("https"))

@@ -323,6 +323,8 @@ void TestWebSocketDecode::socketUrl_data()
     QTest::newRow("wss stays") << "wss://office.example.test" << "wss://office.example.test/api/v1/ws";
     QTest::newRow("scheme case") << "HTTPS://office.example.test" << "wss://office.example.test/api/v1/ws";
     QTest::newRow("ipv6") << "https://[::1]:9443" << "wss://[::1]:9443/api/v1/ws";
+    QTest::newRow("escapes kept") << "https://office.example.test/a%2Fb"
+                                  << "wss://office.example.test/a%2Fb/api/v1/ws";
     QTest::newRow("query kept") << "https://office.example.test/svc?office=7"
                                 << "wss://office.example.test/svc/api/v1/ws?office=7";
     QTest::newRow("fragment dropped") << "https://office.example.test/#x" << "wss://office.example.test/api/v1/ws";
