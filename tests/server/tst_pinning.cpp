@@ -8,6 +8,7 @@
 #include "server/app_check.h"
 #include "server/spki_pin.h"
 
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QtTest/QtTest>
@@ -195,6 +196,31 @@ private Q_SLOTS:
         QCOMPARE(pairing->error().kind(), APIError::Kind::transport);
         QCOMPARE(peer.requestCount(), 0);
         QCOMPARE(peer.bytesReceived(), qint64(0));
+    }
+
+    // Calls at once open several connections, and later ones may resume
+    // the first one's TLS session: each is still checked and accepted.
+    void parallelPinnedCalls()
+    {
+        OfficePeer peer;
+        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"),
+                                         pinText(Pin::Intermediate, peer.serverIdentity())}}));
+        // Each answer ends its connection, so every call makes a new one.
+        PeerAnswer closing = PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson());
+        closing.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+        peer.setAnswer("GET", "state", closing);
+        APIClient client(peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        for (int round = 0; round < 2; ++round) {
+            QList<std::shared_ptr<std::optional<ApiResult<StateSnapshot>>>> calls;
+            for (int i = 0; i < 4; ++i)
+                calls.append(startCall(client.fetchState()));
+            for (const auto &call : calls) {
+                QTRY_VERIFY(call->has_value());
+                QVERIFY2((*call)->ok(), (*call)->ok() ? "" : qPrintable((*call)->error().errorDescription()));
+            }
+        }
+        QVERIFY(peer.handshakesCompleted() > 4); // the second round made connections of its own
+        QCOMPARE(peer.requestCount(), 8);
     }
 
     void pinRefusalIsReported()
