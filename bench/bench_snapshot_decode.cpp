@@ -3,8 +3,8 @@
 //   bench_snapshot_decode [iterations]
 
 #include "model/json_decode.h"
-#include "model/json_numbers.h"
 #include "model/queue.h"
+#include "server/server_message.h"
 #include "snapshot_generator.h"
 
 #include <QCoreApplication>
@@ -31,6 +31,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int iterations = argc > 1 ? std::max(3, atoi(argv[1])) : 31;
     const QByteArray json = qbk::bench::generateSnapshotJson();
+    // The same snapshot as the live socket delivers it.
+    const QByteArray frame = QByteArrayLiteral("{\"type\":\"snapshot\",\"data\":") + json + '}';
 
     // Check once that the document decodes at all.
     qbk::DecodingError error;
@@ -43,7 +45,7 @@ int main(int argc, char **argv)
                 qlonglong(check->members.size()), qlonglong(check->rooms.size()),
                 qlonglong(check->signals.size()));
 
-    std::vector<double> bare, typed, queue, viaValue;
+    std::vector<double> bare, typed, queue, viaFrame;
     qsizetype sink = 0;
     QElapsedTimer timer;
     for (int i = 0; i < iterations; ++i) {
@@ -66,20 +68,19 @@ int main(int argc, char **argv)
                 sink += ordered.size();
             }
         }
-        // The socket's way: the frame parsed first, its value decoded after.
+        // The live socket's way: a whole "snapshot" frame.
         timer.start();
-        const QJsonDocument doc = qbk::parseServerJson(json);
-        const auto snapshot = qbk::decodeJsonValue<qbk::StateSnapshot>(doc.object());
-        viaValue.push_back(timer.nsecsElapsed() / 1e6);
-        sink += snapshot->signals.size();
+        const auto message = qbk::decodeServerMessage(frame);
+        viaFrame.push_back(timer.nsecsElapsed() / 1e6);
+        sink += message ? message->snapshot().signals.size() : 0;
     }
 
-    const double b = median(bare), t = median(typed), q = median(queue), v = median(viaValue);
+    const double b = median(bare), t = median(typed), q = median(queue), v = median(viaFrame);
     std::printf("median of %d runs:\n", iterations);
     std::printf("  bare QJsonDocument::fromJson       %8.3f ms\n", b);
     std::printf("  typed decode (decodeJson)          %8.3f ms  ratio to bare %.2f\n", t, t / b);
     std::printf("  typed decode + queue order         %8.3f ms  ratio to bare %.2f\n", q, q / b);
-    std::printf("  parse + decodeJsonValue (socket)   %8.3f ms  ratio to bare %.2f\n", v, v / b);
+    std::printf("  socket frame (decodeServerMessage) %8.3f ms  ratio to bare %.2f\n", v, v / b);
     std::printf("goal: typed decode at most 1.50 x bare: %s\n", t <= 1.5 * b ? "met" : "MISSED");
     std::printf("(checksum %lld)\n", qlonglong(sink));
     return 0;
