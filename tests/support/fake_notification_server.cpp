@@ -175,7 +175,7 @@ quint32 FakeNotificationServer::handleNotify(NotifyCall call, bool *fail)
         m_notifyCalls.append(call);
         return 0;
     }
-    // As the specification of the service has it: a replaced number that is
+    // As the desktop notifications protocol has it: a replaced number that is
     // still shown is kept, any other request gets a fresh one.
     if (call.replacesId != 0 && m_shown.contains(call.replacesId))
         call.id = call.replacesId;
