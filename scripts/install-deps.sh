@@ -12,7 +12,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libicu-dev
   # loaded at run time by the client, the tests and the demo
   qt6-qpa-plugins fonts-dejavu-core libsecret-1-0 libsecret-tools dbus dbus-x11
-  gnome-keyring xvfb xauth openssl
+  gnome-keyring libglib2.0-bin xvfb xauth openssl
 )
 
 missing=()
