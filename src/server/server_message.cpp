@@ -2,9 +2,6 @@
 
 #include "model/json_decode.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cassert>
 
 // GCC 12 sees the optional members of DesktopRelease inside the payload

@@ -39,10 +39,17 @@ QCoro::Task<void> forwardNotificationAction(QPointer<AppStore> store, DesktopSig
     QCoro::Task<> handled = store->enqueueNotificationAction(std::move(action));
     co_await std::move(handled);
 }
+
+AppStoreCollaborators desktopCollaborators()
+{
+    AppStoreCollaborators collaborators;
+    collaborators.services = StoreServices::desktop();
+    return collaborators;
+}
 } // namespace
 
 AppStore::AppStore(QObject *parent)
-    : AppStore(AppStoreCollaborators{.services = StoreServices::desktop()}, parent)
+    : AppStore(desktopCollaborators(), parent)
 {
 }
 
@@ -119,32 +126,6 @@ QUrl AppStore::defaultServerURL()
         return QUrl(QStringLiteral("https://office.quillbrook.app"));
     }();
     return url;
-}
-
-// ---- cancellable loops ------------------------------------------------------
-
-quint64 AppStore::Loop::begin()
-{
-    cancel();
-    m_id = ++m_counter;
-    m_context = new QObject;
-    return m_id;
-}
-
-void AppStore::Loop::cancel()
-{
-    m_id = 0;
-    // The context goes first, so that no clock resumes the sleeper, then the
-    // suspended frame itself.
-    delete std::exchange(m_context, nullptr);
-    if (auto sleeper = std::exchange(m_sleeper, {}))
-        sleeper.destroy();
-}
-
-void AppStore::Loop::Sleep::await_suspend(std::coroutine_handle<> handle)
-{
-    m_loop->m_sleeper = handle;
-    SleepAwaiter(m_clock, m_duration, m_loop->m_context).await_suspend(handle);
 }
 
 // ---- change notification ----------------------------------------------------

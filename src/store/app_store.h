@@ -4,6 +4,7 @@
 #include "server/connection_state.h"
 #include "store/desktop_signal_notification.h"
 #include "store/flexible_room_session.h"
+#include "store/owned_sleep.h"
 #include "store/store_services.h"
 
 #include <QImage>
@@ -372,36 +373,44 @@ private:
     // when it resumes. The store's destruction cancels its loops.
     class Loop {
     public:
+        // A sleep that returns at once while the loop is not running.
         class Sleep {
         public:
-            Sleep(Loop *loop, Clock *clock, std::chrono::milliseconds duration)
-                : m_loop(loop), m_clock(clock), m_duration(duration) {}
-            bool await_ready() const noexcept { return m_loop->m_context == nullptr; }
-            void await_suspend(std::coroutine_handle<> handle);
-            void await_resume() noexcept { m_loop->m_sleeper = {}; }
+            Sleep(bool cancelled, OwnedSleep::Awaiter sleep) : m_cancelled(cancelled), m_sleep(sleep) {}
+            bool await_ready() const noexcept { return m_cancelled; }
+            void await_suspend(std::coroutine_handle<> handle) { m_sleep.await_suspend(handle); }
+            void await_resume() noexcept { m_sleep.await_resume(); }
         private:
-            Loop *m_loop;
-            Clock *m_clock;
-            std::chrono::milliseconds m_duration;
+            bool m_cancelled;
+            OwnedSleep::Awaiter m_sleep;
         };
-        Loop() = default;
-        Loop(const Loop &) = delete;
-        Loop &operator=(const Loop &) = delete;
-        ~Loop() { cancel(); }
         // Cancels the running loop and returns the number of the new one.
-        quint64 begin();
-        void cancel();
+        quint64 begin()
+        {
+            cancel();
+            m_id = ++m_counter;
+            return m_id;
+        }
+        void cancel()
+        {
+            m_id = 0;
+            m_sleep.drop();
+        }
         bool isCurrent(quint64 id) const { return id != 0 && id == m_id; }
         bool isRunning() const { return m_id != 0; }
-        bool isSleeping() const { return bool(m_sleeper); }
+        bool isSleeping() const { return m_sleep.isSleeping(); }
         // A sleep on `clock` that cancel() cuts short; returns at once when
         // the loop was cancelled already.
-        Sleep sleep(Clock *clock, std::chrono::milliseconds duration) { return Sleep(this, clock, duration); }
+        Sleep sleep(Clock *clock, std::chrono::milliseconds duration)
+        {
+            return Sleep(!isRunning(), m_sleep.sleep(clock, duration));
+        }
     private:
         quint64 m_id = 0;
         quint64 m_counter = 0;
-        QObject *m_context = nullptr;
-        std::coroutine_handle<> m_sleeper;
+        // Dropped (and with it a sleeping frame) by cancel() and by the
+        // store's destruction.
+        OwnedSleep m_sleep;
     };
 
     // Collaborators.

@@ -5,17 +5,25 @@
 
 namespace qbk::test {
 
+QCoro::Task<bool> FakeTokenStore::waitWhileHeld(bool held, int &pending, void (FakeTokenStore::*release)())
+{
+    if (!held)
+        co_return true;
+    QPointer<FakeTokenStore> self(this);
+    ++pending;
+    co_await qCoro(this, release);
+    if (!self)
+        co_return false; // `pending` went with the store
+    --pending;
+    co_return true;
+}
+
 QCoro::Task<TokenRead> FakeTokenStore::load()
 {
     ++loadCount;
-    if (m_hold) {
-        QPointer<FakeTokenStore> self(this);
-        ++m_pending;
-        co_await qCoro(this, &FakeTokenStore::released);
-        if (!self)
-            co_return TokenRead::unavailable(QStringLiteral("The token store went away."));
-        --m_pending;
-    }
+    QCoro::Task<bool> held = waitWhileHeld(m_hold, m_pending, &FakeTokenStore::released);
+    if (!co_await std::move(held))
+        co_return TokenRead::unavailable(QStringLiteral("The token store went away."));
     if (readsUnavailable)
         co_return TokenRead::unavailable(QStringLiteral("The secret store is locked."));
     if (stored && !stored->isEmpty())
@@ -26,14 +34,9 @@ QCoro::Task<TokenRead> FakeTokenStore::load()
 QCoro::Task<TokenWrite> FakeTokenStore::save(QString token)
 {
     ++saveCount;
-    if (m_holdSaves) {
-        QPointer<FakeTokenStore> self(this);
-        ++m_pendingSaves;
-        co_await qCoro(this, &FakeTokenStore::savesReleased);
-        if (!self)
-            co_return TokenWrite::failure(QStringLiteral("The token store went away."));
-        --m_pendingSaves;
-    }
+    QCoro::Task<bool> held = waitWhileHeld(m_holdSaves, m_pendingSaves, &FakeTokenStore::savesReleased);
+    if (!co_await std::move(held))
+        co_return TokenWrite::failure(QStringLiteral("The token store went away."));
     if (savesFail)
         co_return TokenWrite::failure(QStringLiteral("The secret store refused the item."));
     stored = token;

@@ -54,6 +54,9 @@ Q_SIGNALS:
     void savesReleased();
 
 private:
+    // Waits for `release` while `held`; false when the store went away.
+    QCoro::Task<bool> waitWhileHeld(bool held, int &pending, void (FakeTokenStore::*release)());
+
     bool m_hold = false;
     int m_pending = 0;
     bool m_holdSaves = false;
