@@ -42,8 +42,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("snapshot: %.2f MB, %lld members, %lld rooms, %lld signals\n", json.size() / 1e6,
-                qlonglong(check->members.size()), qlonglong(check->rooms.size()),
-                qlonglong(check->signals.size()));
+                qlonglong(check->members.size()), qlonglong(check->rooms.size()), qlonglong(check->signals.size()));
 
     std::vector<double> bare, typed, queue, viaFrame;
     qsizetype sink = 0;

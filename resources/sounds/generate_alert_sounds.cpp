@@ -69,7 +69,7 @@ Samples bell()
     return render(1.6, [](double t) {
         const double f = 784.0;
         return partial(t, f, 0.6) + 0.6 * partial(t, f * 2.0, 0.4) + 0.45 * partial(t, f * 2.76, 0.25)
-               + 0.25 * partial(t, f * 5.40, 0.12) + 0.15 * partial(t, f * 8.93, 0.06);
+            + 0.25 * partial(t, f * 5.40, 0.12) + 0.15 * partial(t, f * 8.93, 0.06);
     });
 }
 
@@ -97,8 +97,16 @@ Samples pulse()
     });
 }
 
-void put16(std::string &b, uint16_t v) { b += char(v & 0xff); b += char(v >> 8); }
-void put32(std::string &b, uint32_t v) { for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xff); }
+void put16(std::string &b, uint16_t v)
+{
+    b += char(v & 0xff);
+    b += char(v >> 8);
+}
+void put32(std::string &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b += char((v >> (8 * i)) & 0xff);
+}
 
 bool writeWav(const std::string &path, Samples s)
 {

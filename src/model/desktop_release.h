@@ -13,7 +13,7 @@ struct DesktopRelease {
     struct Mac {
         QString version; // shown to the user
         qint64 build = 0; // compared with the running build
-        QUrl url;        // download address of the disk image
+        QUrl url; // download address of the disk image
         std::optional<QString> sha256; // hexadecimal
 
         bool operator==(const Mac &) const = default;

@@ -44,8 +44,8 @@ struct Device {
     QString id;
     QString kind;
     std::optional<QString> name;
-    std::optional<QString> memberId;         // a member computer's member
-    std::optional<QString> roomId;           // a room computer's room
+    std::optional<QString> memberId; // a member computer's member
+    std::optional<QString> roomId; // a room computer's room
     std::optional<QString> signedInMemberId; // signed in by QR code
     std::optional<NotificationSettings> notificationSettings;
     std::optional<QString> lastSeenAt;

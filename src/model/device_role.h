@@ -9,7 +9,7 @@ namespace qbk {
 
 // The role of a paired computer. Travels in JSON as its raw value.
 enum class DeviceRole {
-    room,   // "room": a room computer
+    room, // "room": a room computer
     member, // "member": a member's own computer
     shared, // "shared": a shared flexible workstation
 };
@@ -20,9 +20,6 @@ QString rawValue(DeviceRole role);
 std::optional<DeviceRole> deviceRoleFromRawValue(QStringView raw);
 
 // Hashes by case, for QHash and QSet keys.
-constexpr size_t qHash(DeviceRole value, size_t seed = 0) noexcept
-{
-    return size_t(value) ^ seed;
-}
+constexpr size_t qHash(DeviceRole value, size_t seed = 0) noexcept { return size_t(value) ^ seed; }
 
 } // namespace qbk

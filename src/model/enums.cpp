@@ -24,10 +24,7 @@ std::optional<DeviceRole> deviceRoleFromRawValue(QStringView raw)
     return std::nullopt;
 }
 
-QList<MemberStatus> allMemberStatuses()
-{
-    return {MemberStatus::available, MemberStatus::busy, MemberStatus::dnd};
-}
+QList<MemberStatus> allMemberStatuses() { return {MemberStatus::available, MemberStatus::busy, MemberStatus::dnd}; }
 
 QString rawValue(MemberStatus status)
 {

@@ -13,10 +13,7 @@
 
 namespace qbk {
 
-QString DecodingError::description() const
-{
-    return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason;
-}
+QString DecodingError::description() const { return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason; }
 
 namespace {
 
@@ -185,12 +182,14 @@ struct FieldSpec {
     bool (*read)(JsonReader &, R &, Context &);
 };
 
+// clang-format off
 #define QBK_REQUIRED(R, f) \
     FieldSpec<R>{#f, true, [](JsonReader &r, R &o, Context &c) { return readRequired(r, o.f, c); }}
 #define QBK_OPTIONAL(R, f) \
     FieldSpec<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readOptional(r, o.f, c); }}
 #define QBK_LENIENT(R, f) \
     FieldSpec<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readLenient(r, o.f, c); }}
+// clang-format on
 
 // Reads a JSON object into a record: members in any order, unknown ones
 // skipped, every required field present. A repeated member is read again
@@ -235,15 +234,9 @@ constexpr std::array<FieldSpec<R>, sizeof...(F)> fieldsOf(F... f)
     return {f...};
 }
 
-bool read(JsonReader &r, QString &out, Context &c)
-{
-    return r.readString(out) || mismatch(r, c, "a string");
-}
+bool read(JsonReader &r, QString &out, Context &c) { return r.readString(out) || mismatch(r, c, "a string"); }
 
-bool read(JsonReader &r, bool &out, Context &c)
-{
-    return r.readBool(out) || mismatch(r, c, "a Boolean");
-}
+bool read(JsonReader &r, bool &out, Context &c) { return r.readBool(out) || mismatch(r, c, "a Boolean"); }
 
 bool read(JsonReader &r, qint64 &out, Context &c)
 {
@@ -252,14 +245,10 @@ bool read(JsonReader &r, qint64 &out, Context &c)
         return mismatch(r, c, "an integer");
     const JsonNumber number = classifyJsonNumber(token);
     switch (number.kind) {
-    case JsonNumber::integer:
-        out = number.value;
-        return true;
-    case JsonNumber::outOfRange:
-        return c.fail(QStringLiteral("integer out of the 64-bit range"));
+    case JsonNumber::integer: out = number.value; return true;
+    case JsonNumber::outOfRange: return c.fail(QStringLiteral("integer out of the 64-bit range"));
     case JsonNumber::fractional:
-    case JsonNumber::invalid:
-        break;
+    case JsonNumber::invalid: break;
     }
     return c.fail(QStringLiteral("expected an integer, found a fractional number"));
 }
@@ -291,35 +280,33 @@ bool read(JsonReader &r, DeviceRole &out, Context &c)
 bool read(JsonReader &r, BLESettings &out, Context &c)
 {
     using R = BLESettings;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_OPTIONAL(R, autoClearAction), QBK_OPTIONAL(R, rssiThreshold), QBK_OPTIONAL(R, dwellSeconds));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_OPTIONAL(R, autoClearAction), QBK_OPTIONAL(R, rssiThreshold), QBK_OPTIONAL(R, dwellSeconds));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, OfficeSettings &out, Context &c)
 {
     using R = OfficeSettings;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_OPTIONAL(R, autoExpireMinutes), QBK_OPTIONAL(R, allowAnyProvider), QBK_OPTIONAL(R, ble),
-        QBK_OPTIONAL(R, requireSignedInSender));
+    static constexpr auto fields = fieldsOf<R>(QBK_OPTIONAL(R, autoExpireMinutes), QBK_OPTIONAL(R, allowAnyProvider),
+                                               QBK_OPTIONAL(R, ble), QBK_OPTIONAL(R, requireSignedInSender));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, OfficeDepartment &out, Context &c)
 {
     using R = OfficeDepartment;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, key), QBK_REQUIRED(R, label), QBK_OPTIONAL(R, labelPlural),
-        QBK_OPTIONAL(R, onShiftCap));
+    static constexpr auto fields = fieldsOf<R>(QBK_REQUIRED(R, key), QBK_REQUIRED(R, label),
+                                               QBK_OPTIONAL(R, labelPlural), QBK_OPTIONAL(R, onShiftCap));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, Office &out, Context &c)
 {
     using R = Office;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_OPTIONAL(R, slug), QBK_OPTIONAL(R, vertical),
-        QBK_OPTIONAL(R, settings), QBK_OPTIONAL(R, departments));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_OPTIONAL(R, slug), QBK_OPTIONAL(R, vertical),
+                      QBK_OPTIONAL(R, settings), QBK_OPTIONAL(R, departments));
     return readRecord(r, out, c, fields);
 }
 
@@ -333,29 +320,29 @@ bool read(JsonReader &r, DesktopAlerts &out, Context &c)
 bool read(JsonReader &r, Member &out, Context &c)
 {
     using R = Member;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_REQUIRED(R, department),
-        QBK_OPTIONAL(R, color), QBK_OPTIONAL(R, status), QBK_OPTIONAL(R, active),
-        QBK_OPTIONAL(R, onShift), QBK_OPTIONAL(R, cooldownUntil), QBK_OPTIONAL(R, offShiftReason),
-        QBK_OPTIONAL(R, registeredAt), QBK_OPTIONAL(R, isAdmin), QBK_OPTIONAL(R, desktopAlerts));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_REQUIRED(R, department), QBK_OPTIONAL(R, color),
+                      QBK_OPTIONAL(R, status), QBK_OPTIONAL(R, active), QBK_OPTIONAL(R, onShift),
+                      QBK_OPTIONAL(R, cooldownUntil), QBK_OPTIONAL(R, offShiftReason), QBK_OPTIONAL(R, registeredAt),
+                      QBK_OPTIONAL(R, isAdmin), QBK_OPTIONAL(R, desktopAlerts));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, Room &out, Context &c)
 {
     using R = Room;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_OPTIONAL(R, beaconUuid), QBK_OPTIONAL(R, active));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, id), QBK_REQUIRED(R, name), QBK_OPTIONAL(R, beaconUuid), QBK_OPTIONAL(R, active));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, SignalType &out, Context &c)
 {
     using R = SignalType;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, id), QBK_REQUIRED(R, key), QBK_REQUIRED(R, label), QBK_REQUIRED(R, color),
-        QBK_REQUIRED(R, priority), QBK_OPTIONAL(R, sortOrder), QBK_OPTIONAL(R, senderDepartments),
-        QBK_OPTIONAL(R, targetDepartment), QBK_OPTIONAL(R, active));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, id), QBK_REQUIRED(R, key), QBK_REQUIRED(R, label), QBK_REQUIRED(R, color),
+                      QBK_REQUIRED(R, priority), QBK_OPTIONAL(R, sortOrder), QBK_OPTIONAL(R, senderDepartments),
+                      QBK_OPTIONAL(R, targetDepartment), QBK_OPTIONAL(R, active));
     return readRecord(r, out, c, fields);
 }
 
@@ -363,55 +350,53 @@ bool read(JsonReader &r, Signal &out, Context &c)
 {
     using R = Signal;
     static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, id), QBK_REQUIRED(R, roomId), QBK_OPTIONAL(R, requesterId),
-        QBK_OPTIONAL(R, providerId), QBK_OPTIONAL(R, providerIds), QBK_OPTIONAL(R, toDepartment),
-        QBK_REQUIRED(R, typeId), QBK_OPTIONAL(R, note), QBK_REQUIRED(R, status),
-        QBK_REQUIRED(R, createdAt), QBK_OPTIONAL(R, acknowledgedAt), QBK_OPTIONAL(R, acknowledgedBy),
-        QBK_OPTIONAL(R, clearedAt), QBK_OPTIONAL(R, clearedBy));
+        QBK_REQUIRED(R, id), QBK_REQUIRED(R, roomId), QBK_OPTIONAL(R, requesterId), QBK_OPTIONAL(R, providerId),
+        QBK_OPTIONAL(R, providerIds), QBK_OPTIONAL(R, toDepartment), QBK_REQUIRED(R, typeId), QBK_OPTIONAL(R, note),
+        QBK_REQUIRED(R, status), QBK_REQUIRED(R, createdAt), QBK_OPTIONAL(R, acknowledgedAt),
+        QBK_OPTIONAL(R, acknowledgedBy), QBK_OPTIONAL(R, clearedAt), QBK_OPTIONAL(R, clearedBy));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, EscalationSettings &out, Context &c)
 {
     using R = EscalationSettings;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, afterMinutes), QBK_OPTIONAL(R, notifyMemberId));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, afterMinutes), QBK_OPTIONAL(R, notifyMemberId));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, PerTypeSettings &out, Context &c)
 {
     using R = PerTypeSettings;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound), QBK_OPTIONAL(R, tone));
+    static constexpr auto fields = fieldsOf<R>(QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound), QBK_OPTIONAL(R, tone));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, NotificationSettings &out, Context &c)
 {
     using R = NotificationSettings;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound), QBK_OPTIONAL(R, tone),
-        QBK_OPTIONAL(R, showNote), QBK_OPTIONAL(R, repeatAfterMinutes), QBK_OPTIONAL(R, quiet),
-        QBK_OPTIONAL(R, escalation), QBK_OPTIONAL(R, perType));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_OPTIONAL(R, enabled), QBK_OPTIONAL(R, sound), QBK_OPTIONAL(R, tone),
+                      QBK_OPTIONAL(R, showNote), QBK_OPTIONAL(R, repeatAfterMinutes), QBK_OPTIONAL(R, quiet),
+                      QBK_OPTIONAL(R, escalation), QBK_OPTIONAL(R, perType));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, Device &out, Context &c)
 {
     using R = Device;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, id), QBK_REQUIRED(R, kind), QBK_OPTIONAL(R, name), QBK_OPTIONAL(R, memberId),
-        QBK_OPTIONAL(R, roomId), QBK_OPTIONAL(R, signedInMemberId),
-        QBK_OPTIONAL(R, notificationSettings), QBK_OPTIONAL(R, lastSeenAt));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, id), QBK_REQUIRED(R, kind), QBK_OPTIONAL(R, name), QBK_OPTIONAL(R, memberId),
+                      QBK_OPTIONAL(R, roomId), QBK_OPTIONAL(R, signedInMemberId), QBK_OPTIONAL(R, notificationSettings),
+                      QBK_OPTIONAL(R, lastSeenAt));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, DesktopRelease::Mac &out, Context &c)
 {
     using R = DesktopRelease::Mac;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, version), QBK_REQUIRED(R, build), QBK_REQUIRED(R, url), QBK_OPTIONAL(R, sha256));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, version), QBK_REQUIRED(R, build), QBK_REQUIRED(R, url), QBK_OPTIONAL(R, sha256));
     return readRecord(r, out, c, fields);
 }
 
@@ -433,44 +418,43 @@ bool read(JsonReader &r, StateSnapshot &out, Context &c)
 {
     using R = StateSnapshot;
     static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, office), QBK_REQUIRED(R, members), QBK_REQUIRED(R, rooms),
-        QBK_REQUIRED(R, signalTypes), QBK_REQUIRED(R, signals), QBK_REQUIRED(R, device),
-        QBK_OPTIONAL(R, desktopRelease));
+        QBK_REQUIRED(R, office), QBK_REQUIRED(R, members), QBK_REQUIRED(R, rooms), QBK_REQUIRED(R, signalTypes),
+        QBK_REQUIRED(R, signals), QBK_REQUIRED(R, device), QBK_OPTIONAL(R, desktopRelease));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, QrTokenResponse &out, Context &c)
 {
     using R = QrTokenResponse;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, token), QBK_OPTIONAL(R, claimToken), QBK_REQUIRED(R, qrData),
-        QBK_REQUIRED(R, qrPng), QBK_REQUIRED(R, expiresAt));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, token), QBK_OPTIONAL(R, claimToken), QBK_REQUIRED(R, qrData),
+                      QBK_REQUIRED(R, qrPng), QBK_REQUIRED(R, expiresAt));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, PairRequestPoll &out, Context &c)
 {
     using R = PairRequestPoll;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, status), QBK_OPTIONAL(R, deviceToken), QBK_OPTIONAL(R, device),
-        QBK_OPTIONAL(R, office), QBK_OPTIONAL(R, role), QBK_OPTIONAL(R, room), QBK_OPTIONAL(R, member));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, status), QBK_OPTIONAL(R, deviceToken), QBK_OPTIONAL(R, device),
+                      QBK_OPTIONAL(R, office), QBK_OPTIONAL(R, role), QBK_OPTIONAL(R, room), QBK_OPTIONAL(R, member));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, PairRedeemResponse &out, Context &c)
 {
     using R = PairRedeemResponse;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, deviceToken), QBK_REQUIRED(R, device), QBK_REQUIRED(R, office),
-        QBK_REQUIRED(R, role), QBK_OPTIONAL(R, room), QBK_OPTIONAL(R, member));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, deviceToken), QBK_REQUIRED(R, device), QBK_REQUIRED(R, office),
+                      QBK_REQUIRED(R, role), QBK_OPTIONAL(R, room), QBK_OPTIONAL(R, member));
     return readRecord(r, out, c, fields);
 }
 
 bool read(JsonReader &r, APIErrorEnvelope &out, Context &c)
 {
     using R = APIErrorEnvelope;
-    static constexpr auto fields = fieldsOf<R>(
-        QBK_REQUIRED(R, error), QBK_OPTIONAL(R, message), QBK_OPTIONAL(R, cooldownUntil));
+    static constexpr auto fields
+        = fieldsOf<R>(QBK_REQUIRED(R, error), QBK_OPTIONAL(R, message), QBK_OPTIONAL(R, cooldownUntil));
     return readRecord(r, out, c, fields);
 }
 
@@ -560,11 +544,11 @@ std::optional<T> decodeJsonValue(const QJsonValue &value, DecodingError *error)
     return finish(ok, std::move(out), c, error);
 }
 
-#define QBK_DEFINE_DECODABLE(T)                                                        \
-    template std::optional<T> decodeJson<T>(const QByteArray &, DecodingError *);     \
-    template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *); \
-    template std::optional<T> decodeJsonMember<T>(                                     \
-        const QByteArray &, std::initializer_list<QLatin1StringView>, DecodingError *);
+#define QBK_DEFINE_DECODABLE(T)                                                                                        \
+    template std::optional<T> decodeJson<T>(const QByteArray &, DecodingError *);                                      \
+    template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *);                                 \
+    template std::optional<T> decodeJsonMember<T>(const QByteArray &, std::initializer_list<QLatin1StringView>,        \
+                                                  DecodingError *);
 
 QBK_DEFINE_DECODABLE(StateSnapshot)
 QBK_DEFINE_DECODABLE(Office)

@@ -61,11 +61,11 @@ template <class T>
 std::optional<T> decodeJsonMember(const QByteArray &json, std::initializer_list<QLatin1StringView> path,
                                   DecodingError *error = nullptr);
 
-#define QBK_DECLARE_DECODABLE(T)                                                                \
-    extern template std::optional<T> decodeJson<T>(const QByteArray &, DecodingError *);      \
-    extern template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *); \
-    extern template std::optional<T> decodeJsonMember<T>(                                     \
-        const QByteArray &, std::initializer_list<QLatin1StringView>, DecodingError *);
+#define QBK_DECLARE_DECODABLE(T)                                                                                       \
+    extern template std::optional<T> decodeJson<T>(const QByteArray &, DecodingError *);                               \
+    extern template std::optional<T> decodeJsonValue<T>(const QJsonValue &, DecodingError *);                          \
+    extern template std::optional<T> decodeJsonMember<T>(const QByteArray &, std::initializer_list<QLatin1StringView>, \
+                                                         DecodingError *);
 
 QBK_DECLARE_DECODABLE(StateSnapshot)
 QBK_DECLARE_DECODABLE(Office)

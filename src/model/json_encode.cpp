@@ -105,10 +105,7 @@ QByteArray encodeJson(const PairRequestBody &body)
 
 QByteArray encodeJson(const PairRedeemRequest &body)
 {
-    return ObjectWriter()
-        .string("code", body.code)
-        .raw("device", encodeJson(body.device))
-        .finish();
+    return ObjectWriter().string("code", body.code).raw("device", encodeJson(body.device)).finish();
 }
 
 QByteArray encodeJson(const CreateSignalRequest &body)
@@ -123,14 +120,8 @@ QByteArray encodeJson(const CreateSignalRequest &body)
         .finish();
 }
 
-QByteArray encodeJson(const SignalActionRequest &body)
-{
-    return ObjectWriter().string("action", body.action).finish();
-}
+QByteArray encodeJson(const SignalActionRequest &body) { return ObjectWriter().string("action", body.action).finish(); }
 
-QByteArray encodeJson(const MemberStatusRequest &body)
-{
-    return ObjectWriter().string("status", body.status).finish();
-}
+QByteArray encodeJson(const MemberStatusRequest &body) { return ObjectWriter().string("status", body.status).finish(); }
 
 } // namespace qbk

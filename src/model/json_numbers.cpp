@@ -8,15 +8,9 @@ namespace qbk {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isNumberChar(char c)
-{
-    return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool isNumberChar(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // Whether the digit string `digits` (no sign, no leading zeros) lies within
 // the signed 64-bit range for the given sign.
@@ -144,14 +138,10 @@ QByteArray replacementFor(std::string_view token)
 {
     const JsonNumber number = classifyJsonNumber(token);
     switch (number.kind) {
-    case JsonNumber::invalid:
-        return {}; // the parser reports it
-    case JsonNumber::integer:
-        return number.plain ? QByteArray() : QByteArray::number(number.value);
-    case JsonNumber::outOfRange:
-        return token[0] == '-' ? QByteArrayLiteral("-1e300") : QByteArrayLiteral("1e300");
-    case JsonNumber::fractional:
-        return number.exactDouble ? QByteArray() : QByteArrayLiteral("0.5");
+    case JsonNumber::invalid: return {}; // the parser reports it
+    case JsonNumber::integer: return number.plain ? QByteArray() : QByteArray::number(number.value);
+    case JsonNumber::outOfRange: return token[0] == '-' ? QByteArrayLiteral("-1e300") : QByteArrayLiteral("1e300");
+    case JsonNumber::fractional: return number.exactDouble ? QByteArray() : QByteArrayLiteral("0.5");
     }
     return {};
 }

@@ -11,14 +11,14 @@ namespace qbk {
 // What a JSON number literal is, judged from its text alone.
 struct JsonNumber {
     enum Kind {
-        invalid,         // not a JSON number
-        integer,         // a whole number within the signed 64-bit range: `value`
-        outOfRange,      // a whole number outside that range
-        fractional,      // not a whole number
+        invalid, // not a JSON number
+        integer, // a whole number within the signed 64-bit range: `value`
+        outOfRange, // a whole number outside that range
+        fractional, // not a whole number
     };
     Kind kind = invalid;
     qint64 value = 0;
-    bool plain = false;      // written as bare digits (no fraction, no exponent)
+    bool plain = false; // written as bare digits (no fraction, no exponent)
     bool exactDouble = false; // fractional with a nearest double that is not whole
 };
 

@@ -110,8 +110,16 @@ JsonReader::Kind JsonReader::peek()
     case '[': return Kind::array;
     case '{': return Kind::object;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return Kind::number;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return Kind::number;
     default: return Kind::invalid;
     }
 }
@@ -270,9 +278,7 @@ bool JsonReader::scanString(std::string *utf8, QString *text)
                 }
                 break;
             }
-            default:
-                m_pos -= 1;
-                return fail("invalid escape in string");
+            default: m_pos -= 1; return fail("invalid escape in string");
             }
             continue;
         }
@@ -309,15 +315,9 @@ bool JsonReader::open(Kind kind)
     return true;
 }
 
-bool JsonReader::beginObject()
-{
-    return open(Kind::object);
-}
+bool JsonReader::beginObject() { return open(Kind::object); }
 
-bool JsonReader::beginArray()
-{
-    return open(Kind::array);
-}
+bool JsonReader::beginArray() { return open(Kind::array); }
 
 // Handles the separator or the closing bracket before the next item of the
 // innermost container. `more` tells whether an item follows.
@@ -416,10 +416,8 @@ bool JsonReader::skipValue()
                 return false;
             closers.push_back('}');
             break;
-        case Kind::end:
-            return fail("unexpected end of document");
-        case Kind::invalid:
-            return fail("unexpected character");
+        case Kind::end: return fail("unexpected end of document");
+        case Kind::invalid: return fail("unexpected character");
         }
         // Move to the next value to skip, closing finished containers.
         for (;;) {

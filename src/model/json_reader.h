@@ -18,7 +18,7 @@ public:
 
     static constexpr int kMaxDepth = 512;
 
-    JsonReader(const char *begin, const char *end) : m_begin(begin), m_pos(begin), m_end(end) {}
+    JsonReader(const char *begin, const char *end) : m_begin(begin), m_pos(begin), m_end(end) { }
 
     // The kind of the next value, judged by its first byte (white space skipped).
     Kind peek();

@@ -13,10 +13,7 @@ namespace qbk {
 
 namespace {
 
-QString lowerVertical(const std::optional<QString> &vertical)
-{
-    return vertical ? vertical->toLower() : QString();
-}
+QString lowerVertical(const std::optional<QString> &vertical) { return vertical ? vertical->toLower() : QString(); }
 
 // Lower-cased, with only the characters kept that are Unicode letters or
 // numbers. A character is a grapheme cluster judged by its first scalar, so
@@ -59,8 +56,7 @@ const QHash<QString, QString> &departmentKeys()
         };
         add(QStringLiteral("dept-hygienist"), {u"hygienist"_qs, u"hygiene"_qs, u"rdh"_qs});
         add(QStringLiteral("dept-assistant"), {u"assistant"_qs, u"assistants"_qs, u"da"_qs});
-        add(QStringLiteral("dept-frontdesk"),
-            {u"frontdesk"_qs, u"front"_qs, u"reception"_qs, u"receptionist"_qs});
+        add(QStringLiteral("dept-frontdesk"), {u"frontdesk"_qs, u"front"_qs, u"reception"_qs, u"receptionist"_qs});
         add(QStringLiteral("dept-nurse"), {u"nurse"_qs, u"nursing"_qs, u"rn"_qs});
         add(QStringLiteral("dept-ma"), {u"ma"_qs, u"medicalassistant"_qs});
         add(QStringLiteral("dept-tech-vet"), {u"vettech"_qs, u"techvet"_qs});
@@ -97,14 +93,13 @@ QString capitalized(const QString &text)
 
 QString normalizedVertical(const std::optional<QString> &vertical)
 {
-    static const QStringList known = {u"dental"_qs, u"medical"_qs, u"veterinary"_qs,
-                                      u"eyecare"_qs, u"dermatology"_qs, u"therapy"_qs};
+    static const QStringList known
+        = {u"dental"_qs, u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs, u"dermatology"_qs, u"therapy"_qs};
     const QString lower = lowerVertical(vertical);
     return known.contains(lower) ? lower : QStringLiteral("other");
 }
 
-std::optional<QString> departmentLocalizationKey(const QString &department,
-                                                 const std::optional<QString> &vertical)
+std::optional<QString> departmentLocalizationKey(const QString &department, const std::optional<QString> &vertical)
 {
     const QString name = normalizedDepartment(department);
     if (name == u"provider" || name == u"doctor" || name == u"dr")
@@ -119,20 +114,18 @@ std::optional<QString> departmentLocalizationKey(const QString &department,
     return *it;
 }
 
-std::optional<QString> signalTypeLocalizationKey(const QString &key,
-                                                 const std::optional<QString> &vertical)
+std::optional<QString> signalTypeLocalizationKey(const QString &key, const std::optional<QString> &vertical)
 {
     const QString v = lowerVertical(vertical);
     if (key == u"ready") {
-        static const QStringList own = {u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs,
-                                        u"dermatology"_qs, u"therapy"_qs, u"other"_qs};
+        static const QStringList own
+            = {u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs, u"dermatology"_qs, u"therapy"_qs, u"other"_qs};
         return own.contains(v) ? QStringLiteral("signal-ready-") + v : QStringLiteral("signal-ready");
     }
     if (key == u"patient_seated") {
-        static const QStringList own = {u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs,
-                                        u"dermatology"_qs, u"therapy"_qs};
-        return own.contains(v) ? QStringLiteral("signal-seated-") + v
-                               : QStringLiteral("signal-patient-seated");
+        static const QStringList own
+            = {u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs, u"dermatology"_qs, u"therapy"_qs};
+        return own.contains(v) ? QStringLiteral("signal-seated-") + v : QStringLiteral("signal-patient-seated");
     }
     if (key == u"step_out")
         return QStringLiteral("signal-step-out");
@@ -141,8 +134,7 @@ std::optional<QString> signalTypeLocalizationKey(const QString &key,
     return std::nullopt;
 }
 
-QString signalTypeDisplayName(const QString &key, const QString &label,
-                              const std::optional<QString> &vertical)
+QString signalTypeDisplayName(const QString &key, const QString &label, const std::optional<QString> &vertical)
 {
     const auto locKey = signalTypeLocalizationKey(key, vertical);
     return locKey ? L(*locKey) : label;
@@ -169,14 +161,8 @@ QString signalStatusLabel(const QString &status)
     return key ? L(*key) : capitalized(status);
 }
 
-QString memberStatusLocalizationKey(MemberStatus status)
-{
-    return QStringLiteral("member-") + rawValue(status);
-}
+QString memberStatusLocalizationKey(MemberStatus status) { return QStringLiteral("member-") + rawValue(status); }
 
-QString memberStatusLabel(MemberStatus status)
-{
-    return L(memberStatusLocalizationKey(status));
-}
+QString memberStatusLabel(MemberStatus status) { return L(memberStatusLocalizationKey(status)); }
 
 } // namespace qbk

@@ -15,16 +15,13 @@ QString normalizedVertical(const std::optional<QString> &vertical);
 
 // The localisation key naming a department ("dept-provider-dental",
 // "dept-frontdesk" ...), or none for a department outside the known set.
-std::optional<QString> departmentLocalizationKey(const QString &department,
-                                                 const std::optional<QString> &vertical);
+std::optional<QString> departmentLocalizationKey(const QString &department, const std::optional<QString> &vertical);
 
 // The localisation key for a signal type key in an office, or none when the
 // type's own label is to be shown.
-std::optional<QString> signalTypeLocalizationKey(const QString &key,
-                                                 const std::optional<QString> &vertical);
+std::optional<QString> signalTypeLocalizationKey(const QString &key, const std::optional<QString> &vertical);
 // The type's display name: the localised text of its key, else `label`.
-QString signalTypeDisplayName(const QString &key, const QString &label,
-                              const std::optional<QString> &vertical);
+QString signalTypeDisplayName(const QString &key, const QString &label, const std::optional<QString> &vertical);
 
 // The localisation key of a signal status, or none for an unknown status.
 std::optional<QString> signalStatusLocalizationKey(const QString &status);

@@ -24,7 +24,7 @@ struct Member {
     std::optional<QString> color; // "#RRGGBB"
     // A raw MemberStatus value; any other text is kept unchanged.
     std::optional<QString> status;
-    std::optional<bool> active;  // absent counts as active
+    std::optional<bool> active; // absent counts as active
     std::optional<bool> onShift; // absent counts as on shift
     std::optional<QString> cooldownUntil;
     std::optional<QString> offShiftReason;

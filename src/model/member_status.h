@@ -12,8 +12,8 @@ namespace qbk {
 // string; this enumeration is what the status request carries.
 enum class MemberStatus {
     available, // "available"
-    busy,      // "busy"
-    dnd,       // "dnd"
+    busy, // "busy"
+    dnd, // "dnd"
 };
 
 // The three statuses in menu order.
@@ -24,9 +24,6 @@ QString rawValue(MemberStatus status);
 std::optional<MemberStatus> memberStatusFromRawValue(QStringView raw);
 
 // Hashes by case, for QHash and QSet keys.
-constexpr size_t qHash(MemberStatus value, size_t seed = 0) noexcept
-{
-    return size_t(value) ^ seed;
-}
+constexpr size_t qHash(MemberStatus value, size_t seed = 0) noexcept { return size_t(value) ^ seed; }
 
 } // namespace qbk

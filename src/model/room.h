@@ -11,7 +11,7 @@ struct Room {
     QString id;
     QString name;
     std::optional<QString> beaconUuid; // decoded only
-    std::optional<bool> active;        // absent counts as active
+    std::optional<bool> active; // absent counts as active
 
     bool operator==(const Room &) const = default;
 

@@ -23,10 +23,7 @@ bool digits(QStringView s, qsizetype pos, int count, int &out)
     return true;
 }
 
-bool at(QStringView s, qsizetype pos, char16_t c)
-{
-    return pos < s.size() && s[pos].unicode() == c;
-}
+bool at(QStringView s, qsizetype pos, char16_t c) { return pos < s.size() && s[pos].unicode() == c; }
 
 } // namespace
 
@@ -34,10 +31,9 @@ std::optional<QDateTime> parseServerDate(QStringView s)
 {
     // yyyy-MM-ddTHH:mm:ss[.f+](Z|±HH:mm)
     int year, month, day, hour, minute, second;
-    if (!digits(s, 0, 4, year) || !at(s, 4, u'-') || !digits(s, 5, 2, month) || !at(s, 7, u'-')
-        || !digits(s, 8, 2, day) || !(at(s, 10, u'T') || at(s, 10, u't'))
-        || !digits(s, 11, 2, hour) || !at(s, 13, u':') || !digits(s, 14, 2, minute)
-        || !at(s, 16, u':') || !digits(s, 17, 2, second))
+    if (!digits(s, 0, 4, year) || !at(s, 4, u'-') || !digits(s, 5, 2, month) || !at(s, 7, u'-') || !digits(s, 8, 2, day)
+        || !(at(s, 10, u'T') || at(s, 10, u't')) || !digits(s, 11, 2, hour) || !at(s, 13, u':')
+        || !digits(s, 14, 2, minute) || !at(s, 16, u':') || !digits(s, 17, 2, second))
         return std::nullopt;
     qsizetype pos = 19;
     int millis = 0;
@@ -59,8 +55,7 @@ std::optional<QDateTime> parseServerDate(QStringView s)
     } else if (at(s, pos, u'+') || at(s, pos, u'-')) {
         const int sign = s[pos] == u'-' ? -1 : 1;
         int oh, om;
-        if (!digits(s, pos + 1, 2, oh) || !at(s, pos + 3, u':') || !digits(s, pos + 4, 2, om)
-            || oh > 23 || om > 59)
+        if (!digits(s, pos + 1, 2, oh) || !at(s, pos + 3, u':') || !digits(s, pos + 4, 2, om) || oh > 23 || om > 59)
             return std::nullopt;
         offsetSeconds = sign * (oh * 3600 + om * 60);
         pos += 6;

@@ -10,7 +10,7 @@ namespace qbk {
 // A kind of signal the office uses; identified by `id`.
 struct SignalType {
     QString id;
-    QString key;   // stable key, used for label keys
+    QString key; // stable key, used for label keys
     QString label; // display name
     QString color; // "#RRGGBB"
     qint64 priority = 0; // higher goes first in the queue

@@ -17,8 +17,7 @@ QString limitedToScalars(const QString &text, int n)
     while (i < size) {
         if (scalars == n)
             return text.left(i);
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < size
-            && text.at(i + 1).isLowSurrogate();
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate();
         i += pair ? 2 : 1;
         ++scalars;
     }
@@ -31,8 +30,7 @@ QList<qsizetype> characterEnds(QStringView text, qsizetype limit)
     if (limit == 0 || text.isEmpty())
         return ends;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         // Without the break rules, every code point is a character.
         for (qsizetype i = 0; i < text.size() && ends.size() != limit;) {
@@ -41,12 +39,10 @@ QList<qsizetype> characterEnds(QStringView text, qsizetype limit)
         }
         return ends;
     }
-    const icu::UnicodeString utext(false, reinterpret_cast<const UChar *>(text.utf16()),
-                                   int32_t(text.size()));
+    const icu::UnicodeString utext(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
     it->setText(utext);
     it->first();
-    for (int32_t next = it->next(); next != icu::BreakIterator::DONE && ends.size() != limit;
-         next = it->next())
+    for (int32_t next = it->next(); next != icu::BreakIterator::DONE && ends.size() != limit; next = it->next())
         ends.append(next);
     return ends;
 }

@@ -11,7 +11,7 @@ namespace qbk {
 class BundleInfo {
 public:
     BundleInfo() = default;
-    explicit BundleInfo(QHash<QString, QString> values) : m_values(std::move(values)) {}
+    explicit BundleInfo(QHash<QString, QString> values) : m_values(std::move(values)) { }
 
     // Reads a JSON object of string values. Returns an empty dictionary when
     // the file is missing or malformed.

@@ -29,15 +29,9 @@ Clock *Clock::shared()
     return c ? c : &systemClock();
 }
 
-void Clock::setShared(Clock *clock)
-{
-    g_shared.store(clock);
-}
+void Clock::setShared(Clock *clock) { g_shared.store(clock); }
 
-QDateTime SystemClock::now() const
-{
-    return QDateTime::currentDateTimeUtc();
-}
+QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
 Millis SystemClock::monotonic() const
 {
@@ -49,8 +43,7 @@ Millis SystemClock::monotonic() const
     return Millis(origin.elapsed());
 }
 
-void SystemClock::scheduleResume(std::coroutine_handle<> handle, Millis duration,
-                                 const QObject *context)
+void SystemClock::scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context)
 {
     // A single-shot timer that lives in the awaiting thread. Parented to the
     // context when there is one, so the context's death cancels it.

@@ -20,10 +20,11 @@ class Clock;
 class SleepAwaiter {
 public:
     SleepAwaiter(Clock *clock, Millis duration, const QObject *context)
-        : m_clock(clock), m_duration(duration), m_context(context) {}
+        : m_clock(clock), m_duration(duration), m_context(context)
+    { }
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle);
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     Clock *m_clock;
@@ -55,8 +56,7 @@ protected:
     friend class SleepAwaiter;
     // Arranges for `handle` to be resumed on the calling thread after
     // `duration`, unless `context` (when given) is destroyed first.
-    virtual void scheduleResume(std::coroutine_handle<> handle, Millis duration,
-                                const QObject *context) = 0;
+    virtual void scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context) = 0;
 };
 
 class SystemClock final : public Clock {
@@ -65,8 +65,7 @@ public:
     Millis monotonic() const override;
 
 protected:
-    void scheduleResume(std::coroutine_handle<> handle, Millis duration,
-                        const QObject *context) override;
+    void scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context) override;
 };
 
 } // namespace qbk

@@ -20,8 +20,7 @@ const QString kDefaultSoundName = QStringLiteral("message-new-instant");
 
 } // namespace
 
-FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnection &connection,
-                                                             QObject *parent)
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnection &connection, QObject *parent)
     : NotificationCenter(parent), m_connection(connection)
 {
     if (!m_connection.isConnected())
@@ -29,8 +28,7 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnecti
     const QString service = QString::fromLatin1(serviceName);
     const QString path = QString::fromLatin1(objectPath);
     const QString iface = QString::fromLatin1(interfaceName);
-    m_watcher = new QDBusServiceWatcher(service, m_connection,
-                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+    m_watcher = new QDBusServiceWatcher(service, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             &FreedesktopNotificationCenter::onServiceOwnerChanged);
     // Subscribed for every sender: the sender is checked against the current
@@ -114,8 +112,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::queryOwner()
         setOwner(reply.arguments().constFirst().toString());
 }
 
-void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service,
-                                                          const QString &oldOwner,
+void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,
                                                           const QString &newOwner)
 {
     Q_UNUSED(oldOwner);
@@ -158,9 +155,9 @@ QCoro::Task<void> FreedesktopNotificationCenter::ensureCapabilities()
         co_return;
     QPointer<FreedesktopNotificationCenter> self(this);
     const QString askedOwner = m_owner;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
-        QString::fromLatin1(interfaceName), QStringLiteral("GetCapabilities"));
+    const QDBusMessage call
+        = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                         QString::fromLatin1(interfaceName), QStringLiteral("GetCapabilities"));
     const QDBusMessage reply = co_await m_connection.asyncCall(call);
     if (!self)
         co_return;
@@ -188,10 +185,7 @@ void FreedesktopNotificationCenter::OutcomeAwaiter::await_suspend(std::coroutine
     center->m_waiters.insert(ticket, handle);
 }
 
-bool FreedesktopNotificationCenter::OutcomeAwaiter::await_resume() const
-{
-    return center->m_outcomes.take(ticket);
-}
+bool FreedesktopNotificationCenter::OutcomeAwaiter::await_resume() const { return center->m_outcomes.take(ticket); }
 
 void FreedesktopNotificationCenter::settle(quint64 ticket, bool taken)
 {
@@ -247,8 +241,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
         it = m_entries.find(identifier); // an entry is not erased while it is sent
         Entry &entry = *it;
         entry.inFlight.reset();
-        const bool taken = reply.type() == QDBusMessage::ReplyMessage
-                           && reply.arguments().size() == 1;
+        const bool taken = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
         if (taken) {
             const quint32 busId = reply.arguments().constFirst().toUInt();
             if (entry.busId != 0 && entry.busId != busId) {
@@ -282,8 +275,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
     }
 }
 
-QDBusMessage FreedesktopNotificationCenter::notifyCall(const NotificationRequest &request,
-                                                       quint32 replacesId) const
+QDBusMessage FreedesktopNotificationCenter::notifyCall(const NotificationRequest &request, quint32 replacesId) const
 {
     const NotificationContent &content = request.content;
     QStringList actions;
@@ -301,20 +293,15 @@ QDBusMessage FreedesktopNotificationCenter::notifyCall(const NotificationRequest
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
     hints.insert(QStringLiteral("x-quillbrook-identifier"), request.identifier);
     if (!content.categoryIdentifier.isEmpty()) {
-        hints.insert(QStringLiteral("category"),
-                     QStringLiteral("x-quillbrook.") + content.categoryIdentifier);
+        hints.insert(QStringLiteral("category"), QStringLiteral("x-quillbrook.") + content.categoryIdentifier);
     }
     if (!content.threadIdentifier.isEmpty())
         hints.insert(QStringLiteral("x-quillbrook-thread"), content.threadIdentifier);
     if (!content.userInfo.isEmpty())
         hints.insert(QStringLiteral("x-quillbrook-user-info"), content.userInfo);
     switch (content.sound) {
-    case NotificationContent::Sound::None:
-        hints.insert(QStringLiteral("suppress-sound"), true);
-        break;
-    case NotificationContent::Sound::Default:
-        hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
-        break;
+    case NotificationContent::Sound::None: hints.insert(QStringLiteral("suppress-sound"), true); break;
+    case NotificationContent::Sound::Default: hints.insert(QStringLiteral("sound-name"), kDefaultSoundName); break;
     case NotificationContent::Sound::File:
         if (!content.soundFile.isEmpty())
             hints.insert(QStringLiteral("sound-file"), content.soundFile);
@@ -323,12 +310,11 @@ QDBusMessage FreedesktopNotificationCenter::notifyCall(const NotificationRequest
         break;
     }
 
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
-        QString::fromLatin1(interfaceName), QStringLiteral("Notify"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                         QString::fromLatin1(interfaceName), QStringLiteral("Notify"));
     call << kAppName << replacesId << QString() << content.title
-         << (m_bodyMarkup ? escapeMarkup(content.body) : content.body) << actions << hints
-         << qint32(-1);
+         << (m_bodyMarkup ? escapeMarkup(content.body) : content.body) << actions << hints << qint32(-1);
     return call;
 }
 
@@ -387,9 +373,9 @@ void FreedesktopNotificationCenter::closeBusId(quint32 busId)
 {
     if (busId == 0 || !m_connection.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
-        QString::fromLatin1(interfaceName), QStringLiteral("CloseNotification"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                         QString::fromLatin1(interfaceName), QStringLiteral("CloseNotification"));
     call << busId;
     // Fire and forget: the answer (or its error) changes nothing here.
     m_connection.asyncCall(call);
@@ -422,8 +408,7 @@ void FreedesktopNotificationCenter::onActionInvoked(const QDBusMessage &message)
     if (!fromCurrentOwner(message))
         return;
     const QVariantList args = message.arguments();
-    if (args.size() != 2 || args.at(0).typeId() != QMetaType::UInt
-        || args.at(1).typeId() != QMetaType::QString)
+    if (args.size() != 2 || args.at(0).typeId() != QMetaType::UInt || args.at(1).typeId() != QMetaType::QString)
         return;
     const quint32 busId = args.at(0).toUInt();
     const auto idIt = m_byBusId.constFind(busId);

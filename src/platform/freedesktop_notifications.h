@@ -40,8 +40,7 @@ public:
     static constexpr char objectPath[] = "/org/freedesktop/Notifications";
     static constexpr char interfaceName[] = "org.freedesktop.Notifications";
 
-    explicit FreedesktopNotificationCenter(const QDBusConnection &connection,
-                                           QObject *parent = nullptr);
+    explicit FreedesktopNotificationCenter(const QDBusConnection &connection, QObject *parent = nullptr);
     ~FreedesktopNotificationCenter() override;
 
     QCoro::Task<bool> requestAuthorization() override;
@@ -68,17 +67,16 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onActionInvoked(const QDBusMessage &message);
     void onNotificationClosed(const QDBusMessage &message);
-    void onServiceOwnerChanged(const QString &service, const QString &oldOwner,
-                               const QString &newOwner);
+    void onServiceOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
 
 private:
     struct Entry {
         std::optional<NotificationRequest> delivered; // what the service shows
-        quint32 busId = 0;                            // its number, 0 when none
-        std::optional<NotificationRequest> wanted;    // next to send
+        quint32 busId = 0; // its number, 0 when none
+        std::optional<NotificationRequest> wanted; // next to send
         quint64 wantedTicket = 0;
-        std::optional<NotificationRequest> inFlight;  // sent, not answered
-        bool closeWhenAnswered = false;               // withdrawn while in flight
+        std::optional<NotificationRequest> inFlight; // sent, not answered
+        bool closeWhenAnswered = false; // withdrawn while in flight
     };
 
     // Resumes an add() once its request was answered, replaced or withdrawn.
@@ -104,16 +102,16 @@ private:
     QDBusConnection m_connection;
     QDBusServiceWatcher *m_watcher = nullptr;
     QList<NotificationCategorySpec> m_categories;
-    QHash<QString, Entry> m_entries;      // by the poster's identifier
-    QHash<quint32, QString> m_byBusId;    // bus number -> identifier
+    QHash<QString, Entry> m_entries; // by the poster's identifier
+    QHash<quint32, QString> m_byBusId; // bus number -> identifier
     QString m_owner;
-    quint64 m_ownerEpoch = 0;             // bumped on every owner change
+    quint64 m_ownerEpoch = 0; // bumped on every owner change
     std::optional<QString> m_capabilitiesOwner; // owner whose capabilities are known
-    bool m_bodyMarkup = true;             // escape until told otherwise
+    bool m_bodyMarkup = true; // escape until told otherwise
     quint64 m_lastTicket = 0;
     QHash<quint64, bool> m_outcomes;
     QHash<quint64, std::coroutine_handle<>> m_waiters;
-    QSet<QString> m_sending;              // identifiers with a send() running
+    QSet<QString> m_sending; // identifiers with a send() running
 };
 
 } // namespace qbk

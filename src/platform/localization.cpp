@@ -77,10 +77,7 @@ QString Localization::format(const QString &pattern, const QVariantList &args)
     return out;
 }
 
-QString L(const QString &key)
-{
-    return Localization::shared().text(key);
-}
+QString L(const QString &key) { return Localization::shared().text(key); }
 
 QString L(const QString &key, const QVariantList &args)
 {

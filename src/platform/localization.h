@@ -16,7 +16,7 @@ public:
     static const Localization &shared();
 
     Localization() = default;
-    explicit Localization(QHash<QString, QString> table) : m_table(std::move(table)) {}
+    explicit Localization(QHash<QString, QString> table) : m_table(std::move(table)) { }
 
     // The text for `key`. A key missing from the table is its own English
     // wording and is returned as it is.

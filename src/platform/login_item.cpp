@@ -89,8 +89,8 @@ QString XdgLoginItem::quoteExecArgument(const QString &argument)
     if (needsQuotes)
         out += QLatin1Char('"');
     for (QChar c : argument) {
-        if (needsQuotes && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                            || c == QLatin1Char('\\')))
+        if (needsQuotes
+            && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
             out += QLatin1Char('\\');
         out += c;
         if (c == QLatin1Char('%'))
@@ -151,10 +151,7 @@ QString XdgLoginItem::unescapeValue(const QString &value)
     return out;
 }
 
-QString XdgLoginItem::execCommand() const
-{
-    return quoteExecArgument(m_executable);
-}
+QString XdgLoginItem::execCommand() const { return quoteExecArgument(m_executable); }
 
 QString XdgLoginItem::entryText() const
 {

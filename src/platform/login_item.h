@@ -11,10 +11,10 @@ namespace qbk {
 class LoginItem {
 public:
     enum class Status {
-        NotRegistered,    // no entry, or one that would not start this program
-        Enabled,          // starts this program at login
+        NotRegistered, // no entry, or one that would not start this program
+        Enabled, // starts this program at login
         RequiresApproval, // registered but held back until the user allows it
-        NotFound,         // the desktop offers no way to register
+        NotFound, // the desktop offers no way to register
     };
 
     virtual ~LoginItem() = default;

@@ -16,8 +16,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
 LogindPowerOffMonitor::LogindPowerOffMonitor(QDBusConnection bus, QString who, QString why, QObject *parent)
     : PowerOffMonitor(parent), m_bus(std::move(bus)), m_who(std::move(who)), m_why(std::move(why))
-{
-}
+{ }
 
 LogindPowerOffMonitor::~LogindPowerOffMonitor()
 {

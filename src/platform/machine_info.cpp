@@ -108,8 +108,7 @@ QString loginSessionId()
     const auto bootId = readSmallFile("/proc/sys/kernel/random/boot_id", 128);
     return machine_info_detail::loginSessionIdFrom(readSmallFile("/proc/self/sessionid", 64),
                                                    qEnvironmentVariable("XDG_SESSION_ID"),
-                                                   bootId ? QString::fromLatin1(*bootId) : QString(),
-                                                   uint(getuid()));
+                                                   bootId ? QString::fromLatin1(*bootId) : QString(), uint(getuid()));
 }
 
 } // namespace qbk

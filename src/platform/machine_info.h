@@ -32,8 +32,8 @@ double bootTimeFromTimeval(qint64 seconds, qint64 microseconds);
 // The "btime" line of /proc/stat; 0 when missing or malformed.
 double bootTimeFromProcStat(const QByteArray &procStat);
 // From the audit session file's text, $XDG_SESSION_ID, the boot id and the uid.
-QString loginSessionIdFrom(const std::optional<QByteArray> &auditSession,
-                           const QString &xdgSessionId, const QString &bootId, uint uid);
+QString loginSessionIdFrom(const std::optional<QByteArray> &auditSession, const QString &xdgSessionId,
+                           const QString &bootId, uint uid);
 } // namespace machine_info_detail
 
 } // namespace qbk

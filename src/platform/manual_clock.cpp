@@ -8,10 +8,7 @@
 
 namespace qbk {
 
-ManualClock::ManualClock(QDateTime start)
-    : m_wallOrigin(std::move(start))
-{
-}
+ManualClock::ManualClock(QDateTime start) : m_wallOrigin(std::move(start)) { }
 
 ManualClock::~ManualClock() = default;
 
@@ -49,13 +46,11 @@ Millis ManualClock::nextDue() const
     return best;
 }
 
-void ManualClock::scheduleResume(std::coroutine_handle<> handle, Millis duration,
-                                 const QObject *context)
+void ManualClock::scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context)
 {
     QMutexLocker lock(&m_mutex);
-    m_sleepers.push_back(Sleeper{m_mono + std::max(duration, Millis(0)), m_order++, handle,
-                                 QThread::currentThread(), QPointer<const QObject>(context),
-                                 context != nullptr});
+    m_sleepers.push_back(Sleeper{m_mono + std::max(duration, Millis(0)), m_order++, handle, QThread::currentThread(),
+                                 QPointer<const QObject>(context), context != nullptr});
 }
 
 void ManualClock::advance(Millis span)
@@ -69,10 +64,9 @@ void ManualClock::advance(Millis span)
         Sleeper next;
         {
             QMutexLocker lock(&m_mutex);
-            auto it = std::min_element(m_sleepers.begin(), m_sleepers.end(),
-                                       [](const Sleeper &a, const Sleeper &b) {
-                                           return a.due != b.due ? a.due < b.due : a.order < b.order;
-                                       });
+            auto it = std::min_element(m_sleepers.begin(), m_sleepers.end(), [](const Sleeper &a, const Sleeper &b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
             if (it == m_sleepers.end() || it->due > target)
                 break;
             next = *it;

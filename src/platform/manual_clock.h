@@ -34,8 +34,7 @@ public:
     Millis nextDue() const;
 
 protected:
-    void scheduleResume(std::coroutine_handle<> handle, Millis duration,
-                        const QObject *context) override;
+    void scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context) override;
 
 private:
     struct Sleeper {

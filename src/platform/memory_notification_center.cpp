@@ -93,8 +93,7 @@ void MemoryNotificationCenter::removeDeliveredNotifications(const QStringList &i
     removeIdentifiers(m_delivered, identifiers);
 }
 
-std::optional<NotificationRequest>
-MemoryNotificationCenter::deliveredRequest(const QString &identifier) const
+std::optional<NotificationRequest> MemoryNotificationCenter::deliveredRequest(const QString &identifier) const
 {
     for (const NotificationRequest &r : m_delivered)
         if (r.identifier == identifier)

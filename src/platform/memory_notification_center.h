@@ -52,10 +52,7 @@ private:
         bool delivered; // which list was asked for
         bool await_ready() const noexcept { return !center->m_holdListAnswers; }
         void await_suspend(std::coroutine_handle<> handle) { center->m_held.append(handle); }
-        QList<NotificationRequest> await_resume() const
-        {
-            return delivered ? center->m_delivered : center->m_pending;
-        }
+        QList<NotificationRequest> await_resume() const { return delivered ? center->m_delivered : center->m_pending; }
     };
 
     QList<NotificationCategorySpec> m_categories;

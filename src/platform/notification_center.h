@@ -14,7 +14,7 @@ namespace qbk {
 // One button of a notification category.
 struct NotificationActionSpec {
     QString identifier; // e.g. "ONMYWAY"
-    QString title;      // shown on the button, already localised
+    QString title; // shown on the button, already localised
     friend bool operator==(const NotificationActionSpec &, const NotificationActionSpec &) = default;
 };
 
@@ -29,18 +29,18 @@ struct NotificationCategorySpec {
 // renders markup escapes them itself.
 struct NotificationContent {
     enum class Sound {
-        None,    // silent
+        None, // silent
         Default, // the desktop's own notification sound
-        File,    // the sound file in `soundFile`
+        File, // the sound file in `soundFile`
     };
 
     QString title;
     QString body;
     QString categoryIdentifier; // empty: no category (no buttons)
-    QString threadIdentifier;   // empty: not grouped
-    QVariantMap userInfo;       // string values only
+    QString threadIdentifier; // empty: not grouped
+    QVariantMap userInfo; // string values only
     Sound sound = Sound::Default;
-    QString soundFile;          // absolute path, when sound == File
+    QString soundFile; // absolute path, when sound == File
 
     friend bool operator==(const NotificationContent &, const NotificationContent &) = default;
 };

@@ -48,28 +48,20 @@ UserDefaults *UserDefaults::shared()
     return &settings;
 }
 
-void UserDefaults::setShared(UserDefaults *defaults)
-{
-    g_shared.store(defaults);
-}
+void UserDefaults::setShared(UserDefaults *defaults) { g_shared.store(defaults); }
 
 SettingsUserDefaults::SettingsUserDefaults()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                             QStringLiteral("Quillbrook"), QStringLiteral("Quillbrook")))
-{
-}
+    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillbrook"),
+                                             QStringLiteral("Quillbrook")))
+{ }
 
 SettingsUserDefaults::SettingsUserDefaults(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{ }
 
 SettingsUserDefaults::~SettingsUserDefaults() = default;
 
-QVariant SettingsUserDefaults::value(const QString &key) const
-{
-    return m_settings->value(settingsKey(key));
-}
+QVariant SettingsUserDefaults::value(const QString &key) const { return m_settings->value(settingsKey(key)); }
 
 void SettingsUserDefaults::setValue(const QString &key, const QVariant &value)
 {
@@ -83,10 +75,7 @@ void SettingsUserDefaults::remove(const QString &key)
     m_settings->sync();
 }
 
-bool SettingsUserDefaults::contains(const QString &key) const
-{
-    return m_settings->contains(settingsKey(key));
-}
+bool SettingsUserDefaults::contains(const QString &key) const { return m_settings->contains(settingsKey(key)); }
 
 QVariant MemoryUserDefaults::value(const QString &key) const
 {

@@ -74,7 +74,7 @@ namespace {
 // own signal emissions and destructors.
 class ReplyAwaiter {
 public:
-    explicit ReplyAwaiter(QNetworkReply *reply) : m_reply(reply) {}
+    explicit ReplyAwaiter(QNetworkReply *reply) : m_reply(reply) { }
     bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
@@ -85,12 +85,13 @@ public:
                 return;
             *fired = true;
             if (dispatcher)
-                QMetaObject::invokeMethod(dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
         QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
         QObject::connect(m_reply, &QObject::destroyed, resume);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     QPointer<QNetworkReply> m_reply;
@@ -112,11 +113,11 @@ public:
         Watchdog get_return_object() { return Watchdog(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() {}
+        void return_void() { }
         void unhandled_exception() { std::terminate(); }
     };
-    explicit Watchdog(std::coroutine_handle<promise_type> h) : m_handle(h) {}
-    Watchdog(Watchdog &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    explicit Watchdog(std::coroutine_handle<promise_type> h) : m_handle(h) { }
+    Watchdog(Watchdog &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) { }
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
     ~Watchdog()
@@ -261,8 +262,8 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
 
     auto state = std::make_shared<CallState>();
     state->lastActivity = clock->monotonic();
-    QNetworkReply *reply = body ? m_nam->sendCustomRequest(request, method, *body)
-                                : m_nam->sendCustomRequest(request, method);
+    QNetworkReply *reply
+        = body ? m_nam->sendCustomRequest(request, method, *body) : m_nam->sendCustomRequest(request, method);
     const QString host = url.host(QUrl::EncodeUnicode); // ACE form, as certificates name hosts
     // Emitted once the handshake (with its normal verification) is done and
     // before any byte of the request is written: the place to refuse the pin.
@@ -288,7 +289,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
     co_await ReplyAwaiter(reply);
 
     sleepContext.reset(); // no further resumption of the watchdog...
-    watchdog.reset();     // ...so its frame can go
+    watchdog.reset(); // ...so its frame can go
 
     if (!self || !replyGuard)
         co_return APIError::transport({TransportError::kCancelled, L(QStringLiteral("The request was cancelled."))});
@@ -322,9 +323,8 @@ APIError APIClient::errorFromStatus(qint64 status, const QByteArray &body)
 {
     const std::optional<APIErrorEnvelope> envelope = decodeJson<APIErrorEnvelope>(body);
     if (envelope && envelope->error == QLatin1String("in_cooldown")) {
-        const QString message = envelope->message && !envelope->message->isEmpty()
-            ? *envelope->message
-            : APIError::defaultCooldownMessage();
+        const QString message = envelope->message && !envelope->message->isEmpty() ? *envelope->message
+                                                                                   : APIError::defaultCooldownMessage();
         return APIError::inCooldown(message, envelope->cooldownUntil);
     }
     const QString code = envelope ? envelope->error : QStringLiteral("http_%1").arg(status);

@@ -29,7 +29,7 @@ class Clock;
 
 // The answer record of calls whose answer body is not used: any
 // well-formed JSON document, or an empty body, is accepted.
-struct EmptyResponse {};
+struct EmptyResponse { };
 
 // Answer of POST crash-reports.
 struct Accepted {

@@ -84,14 +84,10 @@ QString APIError::errorDescription() const
             return L(*it);
         return L(QStringLiteral("Server error (%lld): %@"), {QVariant::fromValue(m_code), m_error});
     }
-    case Kind::inCooldown:
-        return m_message.value_or(QString());
-    case Kind::decoding:
-        return L(QStringLiteral("Unexpected response from the server."));
-    case Kind::transport:
-        return m_transport.description;
-    case Kind::invalidURL:
-        return L(QStringLiteral("Invalid server URL."));
+    case Kind::inCooldown: return m_message.value_or(QString());
+    case Kind::decoding: return L(QStringLiteral("Unexpected response from the server."));
+    case Kind::transport: return m_transport.description;
+    case Kind::invalidURL: return L(QStringLiteral("Invalid server URL."));
     }
     return {};
 }

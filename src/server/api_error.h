@@ -16,11 +16,11 @@ struct TransportError {
     int code = 0;
     QString description; // the text shown for it
 
-    static constexpr int kTimedOut = -1;        // no data within the time limits
-    static constexpr int kPinRefused = -2;      // the server's keys did not match the pin
+    static constexpr int kTimedOut = -1; // no data within the time limits
+    static constexpr int kPinRefused = -2; // the server's keys did not match the pin
     static constexpr int kBadServerResponse = -3; // an answer that was not HTTP
-    static constexpr int kCancelled = -4;       // the client went away during the call
-    static constexpr int kInvalidHeader = -5;   // a token or secret that cannot be a header value (unsent)
+    static constexpr int kCancelled = -4; // the client went away during the call
+    static constexpr int kInvalidHeader = -5; // a token or secret that cannot be a header value (unsent)
 };
 
 // The one error of the REST layer. Its errorDescription() is the text
@@ -30,8 +30,7 @@ public:
     enum class Kind { badStatus, inCooldown, decoding, transport, invalidURL };
 
     // HTTP status outside 2xx whose error code is not "in_cooldown".
-    static APIError badStatus(qint64 code, const QString &error,
-                              const std::optional<QString> &message = std::nullopt);
+    static APIError badStatus(qint64 code, const QString &error, const std::optional<QString> &message = std::nullopt);
     // HTTP status outside 2xx with the error code "in_cooldown".
     static APIError inCooldown(const QString &message, const std::optional<QString> &until = std::nullopt);
     // A 2xx answer whose body does not decode as the expected record.
@@ -74,8 +73,8 @@ private:
 template <class T>
 class ApiResult {
 public:
-    ApiResult(T value) : m_value(std::move(value)) {}
-    ApiResult(APIError error) : m_value(std::move(error)) {}
+    ApiResult(T value) : m_value(std::move(value)) { }
+    ApiResult(APIError error) : m_value(std::move(error)) { }
 
     bool ok() const { return m_value.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -7,10 +7,7 @@
 
 namespace qbk {
 
-QString AppCheck::buildSecret()
-{
-    return BundleInfo::main().value(QStringLiteral("QBKDesktopBuildSecret"));
-}
+QString AppCheck::buildSecret() { return BundleInfo::main().value(QStringLiteral("QBKDesktopBuildSecret")); }
 
 namespace {
 QMutex g_trustMutex;

@@ -58,7 +58,8 @@ QCoro::Task<ItemPresence> itemPresence()
     const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *watcher;
     // Not deleteLater(): a deferred delete posted inside a nested event loop
     // waits for a loop of that level, which may never run again.
-    QMetaObject::invokeMethod(watcher, [watcher] { delete watcher; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        watcher, [watcher] { delete watcher; }, Qt::QueuedConnection);
     if (reply.isError())
         co_return ItemPresence::unknown; // no Secret Service to ask: the keychain layer's answer stands
     if (!reply.argumentAt<1>().isEmpty())
@@ -95,8 +96,7 @@ QCoro::Task<TokenRead> DeviceTokenKeychain::load()
         if (co_await itemPresence() == ItemPresence::locked)
             co_return TokenRead::unavailable(QString::fromLatin1(kLockedText));
         co_return TokenRead::absent();
-    default:
-        co_return TokenRead::unavailable(describe(job));
+    default: co_return TokenRead::unavailable(describe(job));
     }
 }
 
@@ -120,12 +120,10 @@ QCoro::Task<TokenWrite> DeviceTokenKeychain::deleteToken()
         co_return TokenWrite::failure(describe(job));
     // Nothing stored is fine; an item that stays behind is not.
     switch (co_await itemPresence()) {
-    case ItemPresence::locked:
-        co_return TokenWrite::failure(QString::fromLatin1(kLockedText));
+    case ItemPresence::locked: co_return TokenWrite::failure(QString::fromLatin1(kLockedText));
     case ItemPresence::unlocked:
         co_return TokenWrite::failure(QStringLiteral("The device token could not be removed."));
-    default:
-        co_return TokenWrite::success();
+    default: co_return TokenWrite::success();
     }
 }
 

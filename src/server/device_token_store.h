@@ -12,8 +12,8 @@ namespace qbk {
 // What reading the stored device token found.
 struct TokenRead {
     enum class Status {
-        found,       // `token` holds it
-        absent,      // nothing usable is stored: no item, empty, or not UTF-8 text
+        found, // `token` holds it
+        absent, // nothing usable is stored: no item, empty, or not UTF-8 text
         unavailable, // the secret store cannot be read now (missing, not started, locked, refused)
     };
     Status status = Status::absent;

@@ -44,18 +44,12 @@ ServerMessage ServerMessage::makeSessionStarted(Device device, Member member)
 {
     return ServerMessage(Type::sessionStarted, SessionStarted{std::move(device), std::move(member)});
 }
-ServerMessage ServerMessage::makeSessionEnded()
-{
-    return ServerMessage(Type::sessionEnded, std::monostate{});
-}
+ServerMessage ServerMessage::makeSessionEnded() { return ServerMessage(Type::sessionEnded, std::monostate{}); }
 ServerMessage ServerMessage::makeDesktopRelease(DesktopRelease release)
 {
     return ServerMessage(Type::desktopRelease, std::move(release));
 }
-ServerMessage ServerMessage::makePong()
-{
-    return ServerMessage(Type::pong, std::monostate{});
-}
+ServerMessage ServerMessage::makePong() { return ServerMessage(Type::pong, std::monostate{}); }
 
 const StateSnapshot &ServerMessage::snapshot() const
 {
@@ -101,28 +95,17 @@ const DesktopRelease &ServerMessage::release() const
 QString ServerMessage::wireName(Type type)
 {
     switch (type) {
-    case Type::snapshot:
-        return QStringLiteral("snapshot");
-    case Type::signalCreated:
-        return QStringLiteral("signal.created");
-    case Type::signalUpdated:
-        return QStringLiteral("signal.updated");
-    case Type::memberUpdated:
-        return QStringLiteral("member.updated");
-    case Type::officeUpdated:
-        return QStringLiteral("office.updated");
-    case Type::roomsUpdated:
-        return QStringLiteral("rooms.updated");
-    case Type::typesUpdated:
-        return QStringLiteral("types.updated");
-    case Type::sessionStarted:
-        return QStringLiteral("session.started");
-    case Type::sessionEnded:
-        return QStringLiteral("session.ended");
-    case Type::desktopRelease:
-        return QStringLiteral("desktop.release");
-    case Type::pong:
-        return QStringLiteral("pong");
+    case Type::snapshot: return QStringLiteral("snapshot");
+    case Type::signalCreated: return QStringLiteral("signal.created");
+    case Type::signalUpdated: return QStringLiteral("signal.updated");
+    case Type::memberUpdated: return QStringLiteral("member.updated");
+    case Type::officeUpdated: return QStringLiteral("office.updated");
+    case Type::roomsUpdated: return QStringLiteral("rooms.updated");
+    case Type::typesUpdated: return QStringLiteral("types.updated");
+    case Type::sessionStarted: return QStringLiteral("session.started");
+    case Type::sessionEnded: return QStringLiteral("session.ended");
+    case Type::desktopRelease: return QStringLiteral("desktop.release");
+    case Type::pong: return QStringLiteral("pong");
     }
     return QString();
 }

@@ -22,17 +22,17 @@ namespace qbk {
 class ServerMessage {
 public:
     enum class Type {
-        snapshot,       // "snapshot": StateSnapshot
-        signalCreated,  // "signal.created": Signal
-        signalUpdated,  // "signal.updated": Signal
-        memberUpdated,  // "member.updated": Member
-        officeUpdated,  // "office.updated": Office
-        roomsUpdated,   // "rooms.updated": QList<Room>
-        typesUpdated,   // "types.updated": QList<SignalType>
+        snapshot, // "snapshot": StateSnapshot
+        signalCreated, // "signal.created": Signal
+        signalUpdated, // "signal.updated": Signal
+        memberUpdated, // "member.updated": Member
+        officeUpdated, // "office.updated": Office
+        roomsUpdated, // "rooms.updated": QList<Room>
+        typesUpdated, // "types.updated": QList<SignalType>
         sessionStarted, // "session.started": SessionStarted
-        sessionEnded,   // "session.ended": no payload
+        sessionEnded, // "session.ended": no payload
         desktopRelease, // "desktop.release": DesktopRelease
-        pong,           // "pong": no payload
+        pong, // "pong": no payload
     };
 
     // The payload of "session.started".
@@ -71,9 +71,9 @@ public:
     static QString wireName(Type type);
 
 private:
-    using Payload = std::variant<std::monostate, StateSnapshot, Signal, Member, Office, QList<Room>,
-                                 QList<SignalType>, SessionStarted, DesktopRelease>;
-    ServerMessage(Type type, Payload payload) : m_type(type), m_payload(std::move(payload)) {}
+    using Payload = std::variant<std::monostate, StateSnapshot, Signal, Member, Office, QList<Room>, QList<SignalType>,
+                                 SessionStarted, DesktopRelease>;
+    ServerMessage(Type type, Payload payload) : m_type(type), m_payload(std::move(payload)) { }
 
     Type m_type;
     Payload m_payload;

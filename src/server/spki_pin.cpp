@@ -17,7 +17,9 @@ namespace qbk {
 
 namespace {
 
-struct X509Free { void operator()(X509 *c) const { X509_free(c); } };
+struct X509Free {
+    void operator()(X509 *c) const { X509_free(c); }
+};
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 X509Ptr toOpenSsl(const QSslCertificate &cert)
@@ -53,7 +55,8 @@ QByteArray ecUncompressedPoint(EVP_PKEY *key)
         return {};
     QByteArray out(qsizetype(len), Qt::Uninitialized);
     if (EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY,
-                                        reinterpret_cast<unsigned char *>(out.data()), len, &len) != 1)
+                                        reinterpret_cast<unsigned char *>(out.data()), len, &len)
+        != 1)
         return {};
     out.truncate(qsizetype(len));
     return out;
@@ -61,10 +64,7 @@ QByteArray ecUncompressedPoint(EVP_PKEY *key)
 
 } // namespace
 
-QString SPKIPin::configuredHash()
-{
-    return BundleInfo::main().value(QStringLiteral("QBKPinnedSPKISHA256"));
-}
+QString SPKIPin::configuredHash() { return BundleInfo::main().value(QStringLiteral("QBKPinnedSPKISHA256")); }
 
 QByteArray SPKIPin::header(const QSslKey &key)
 {
@@ -102,8 +102,7 @@ QByteArray SPKIPin::externalRepresentation(const QSslCertificate &certificate)
         i2d_PublicKey(key, &p);
         return out;
     }
-    case EVP_PKEY_EC:
-        return ecUncompressedPoint(key);
+    case EVP_PKEY_EC: return ecUncompressedPoint(key);
     default: {
         size_t len = 0;
         if (EVP_PKEY_get_raw_public_key(key, nullptr, &len) != 1 || len == 0)
@@ -139,14 +138,14 @@ bool SPKIPin::chainMatches(const QList<QSslCertificate> &chain, const QString &p
     return false;
 }
 
-QList<QSslCertificate> SPKIPin::verifiedChain(const QList<QSslCertificate> &sent,
-                                              const QList<QSslCertificate> &anchors, const QString &host)
+QList<QSslCertificate> SPKIPin::verifiedChain(const QList<QSslCertificate> &sent, const QList<QSslCertificate> &anchors,
+                                              const QString &host)
 {
     if (sent.isEmpty() || anchors.isEmpty())
         return {};
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)> untrusted(
-        sk_X509_new_null(), [](STACK_OF(X509) *s) { sk_X509_pop_free(s, X509_free); });
+        sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
     if (!store || !untrusted || !ctx)
         return {};

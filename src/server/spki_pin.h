@@ -42,8 +42,8 @@ bool chainMatches(const QList<QSslCertificate> &chain, const QString &pin);
 // `anchors`, as standard verification for a TLS server named `host` builds
 // it (the anchor included). Empty when the certificates do not verify.
 // Certificates the server sent that are not part of that path are not in it.
-QList<QSslCertificate> verifiedChain(const QList<QSslCertificate> &sent,
-                                     const QList<QSslCertificate> &anchors, const QString &host);
+QList<QSslCertificate> verifiedChain(const QList<QSslCertificate> &sent, const QList<QSslCertificate> &anchors,
+                                     const QString &host);
 
 } // namespace SPKIPin
 
@@ -53,8 +53,8 @@ class AppCheckPinningDelegate {
 public:
     // True when no pin is configured, or when the chain verified against
     // `anchors` for `host` holds a key with the configured digest.
-    static bool acceptsConnection(const QSslConfiguration &connection,
-                                  const QList<QSslCertificate> &anchors, const QString &host);
+    static bool acceptsConnection(const QSslConfiguration &connection, const QList<QSslCertificate> &anchors,
+                                  const QString &host);
 };
 
 } // namespace qbk

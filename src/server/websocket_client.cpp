@@ -20,9 +20,9 @@ namespace qbk {
 namespace {
 constexpr Millis kPingInterval = 30s;
 constexpr Millis kWatchdogInterval = 5s;
-constexpr Millis kSilentLimit = 75s;     // connected, no frame
+constexpr Millis kSilentLimit = 75s; // connected, no frame
 constexpr Millis kConnectingLimit = 15s; // upgrade under way
-constexpr Millis kWaitingLimit = 30s;    // waiting to reconnect
+constexpr Millis kWaitingLimit = 30s; // waiting to reconnect
 constexpr quint16 kRevokedCloseCode = 4001;
 const QByteArray kPingFrame = QByteArrayLiteral("{\"type\":\"ping\"}");
 
@@ -54,12 +54,13 @@ class WebSocketCore;
 struct CoreLoop {
     struct promise_type {
         template <class... Args>
-        explicit promise_type(WebSocketCore &owner, Args &&...) : core(&owner) {}
+        explicit promise_type(WebSocketCore &owner, Args &&...) : core(&owner)
+        { }
         ~promise_type();
         CoreLoop get_return_object();
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
+        void return_void() noexcept { }
         void unhandled_exception() noexcept { std::terminate(); }
 
         WebSocketCore *core;
@@ -70,15 +71,11 @@ struct CoreLoop {
 // own thread; everything here runs there.
 class WebSocketCore : public QObject {
 public:
-    WebSocketCore(QUrl url, QString token, WebSocketClient::Options options,
-                  std::shared_ptr<WebSocketRelay> relay)
-        : m_url(std::move(url)), m_token(std::move(token)),
-          m_clock(options.clock ? options.clock : Clock::shared()),
-          m_tls(options.tls.value_or(QSslConfiguration::defaultConfiguration())),
-          m_jitter(std::move(options.jitter)), m_maxMessage(options.maxMessageBytes),
-          m_relay(std::move(relay))
-    {
-    }
+    WebSocketCore(QUrl url, QString token, WebSocketClient::Options options, std::shared_ptr<WebSocketRelay> relay)
+        : m_url(std::move(url)), m_token(std::move(token)), m_clock(options.clock ? options.clock : Clock::shared()),
+          m_tls(options.tls.value_or(QSslConfiguration::defaultConfiguration())), m_jitter(std::move(options.jitter)),
+          m_maxMessage(options.maxMessageBytes), m_relay(std::move(relay))
+    { }
 
     void startOnQueue(quint64 serial);
     void stopOnQueue(quint64 serial);
@@ -212,17 +209,14 @@ void WebSocketCore::connectNow()
     const quint64 generation = m_generation;
 
     WebSocketTransport::Callbacks callbacks;
-    callbacks.message = [this, generation](const QByteArray &payload, bool) {
-        return onFrame(generation, payload);
-    };
+    callbacks.message = [this, generation](const QByteArray &payload, bool) { return onFrame(generation, payload); };
     // Handled at once (the transport reports last thing, from its own
     // events), so no ping or tick can act on a connection already failed.
     callbacks.failed = [this, generation](std::optional<int> closeCode, std::optional<int> status) {
         handleReceiveFailure(generation, closeCode == int(kRevokedCloseCode), status);
     };
-    m_transport = new WebSocketTransport(
-        m_url, {{QByteArrayLiteral("Authorization"), "Bearer " + m_token.toUtf8()}}, m_tls,
-        m_maxMessage, std::move(callbacks), this);
+    m_transport = new WebSocketTransport(m_url, {{QByteArrayLiteral("Authorization"), "Bearer " + m_token.toUtf8()}},
+                                         m_tls, m_maxMessage, std::move(callbacks), this);
     m_transport->open();
     runPingLoop(generation, m_pingToken);
     setState(ConnectionState::connecting);
@@ -279,8 +273,8 @@ bool WebSocketCore::onFrame(quint64 generation, const QByteArray &payload)
         app,
         [relay = m_relay, generation, core = this]() {
             if (WebSocketClient *client = relay->client; client && client->m_core == core)
-                QMetaObject::invokeMethod(core, [core, generation]() { core->resumeReading(generation); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    core, [core, generation]() { core->resumeReading(generation); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     return false;
@@ -348,17 +342,10 @@ void WebSocketCore::watchdogTick()
     auto since = [now](const std::optional<Millis> &t, Millis limit) { return !t || now - *t >= limit; };
     bool restart = false;
     switch (m_state) {
-    case ConnectionState::connected:
-        restart = m_lastInboundAt && since(m_lastInboundAt, kSilentLimit);
-        break;
-    case ConnectionState::connecting:
-        restart = since(m_lastAttemptAt, kConnectingLimit);
-        break;
-    case ConnectionState::disconnected:
-        restart = since(m_lastAttemptAt, kWaitingLimit);
-        break;
-    case ConnectionState::stopped:
-        break;
+    case ConnectionState::connected: restart = m_lastInboundAt && since(m_lastInboundAt, kSilentLimit); break;
+    case ConnectionState::connecting: restart = since(m_lastAttemptAt, kConnectingLimit); break;
+    case ConnectionState::disconnected: restart = since(m_lastAttemptAt, kWaitingLimit); break;
+    case ConnectionState::stopped: break;
     }
     if (!restart)
         return;
@@ -440,10 +427,8 @@ CoreLoop WebSocketCore::runReconnect(Millis delay, quint64 token)
 
 } // namespace detail
 
-WebSocketClient::WebSocketClient(const QUrl &baseUrl, const QString &token)
-    : WebSocketClient(baseUrl, token, Options{})
-{
-}
+WebSocketClient::WebSocketClient(const QUrl &baseUrl, const QString &token) : WebSocketClient(baseUrl, token, Options{})
+{ }
 
 WebSocketClient::WebSocketClient(const QUrl &baseUrl, const QString &token, Options options)
     : m_url(socketUrl(baseUrl)), m_relay(std::make_shared<detail::WebSocketRelay>())
@@ -482,8 +467,8 @@ void WebSocketClient::start()
     std::lock_guard lock(m_relay->mutex);
     const quint64 serial = ++m_relay->requestSerial;
     detail::WebSocketCore *core = m_core;
-    QMetaObject::invokeMethod(core, [core, serial]() { core->startOnQueue(serial); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [core, serial]() { core->startOnQueue(serial); }, Qt::QueuedConnection);
 }
 
 void WebSocketClient::stop()
@@ -491,8 +476,8 @@ void WebSocketClient::stop()
     std::lock_guard lock(m_relay->mutex);
     const quint64 serial = ++m_relay->requestSerial;
     detail::WebSocketCore *core = m_core;
-    QMetaObject::invokeMethod(core, [core, serial]() { core->stopOnQueue(serial); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [core, serial]() { core->stopOnQueue(serial); }, Qt::QueuedConnection);
 }
 
 void WebSocketClient::deliverState(ConnectionState state, quint64 seq)

@@ -6,8 +6,7 @@
 
 namespace qbk::ws {
 
-QByteArray encodeFrame(quint8 opcode, const QByteArray &payload, std::optional<quint32> mask,
-                       bool fin, quint8 rsv)
+QByteArray encodeFrame(quint8 opcode, const QByteArray &payload, std::optional<quint32> mask, bool fin, quint8 rsv)
 {
     QByteArray out;
     const quint64 len = quint64(payload.size());
@@ -29,8 +28,8 @@ QByteArray encodeFrame(quint8 opcode, const QByteArray &payload, std::optional<q
         out.append(payload);
         return out;
     }
-    const char key[4] = {char((*mask >> 24) & 0xFF), char((*mask >> 16) & 0xFF),
-                         char((*mask >> 8) & 0xFF), char(*mask & 0xFF)};
+    const char key[4]
+        = {char((*mask >> 24) & 0xFF), char((*mask >> 16) & 0xFF), char((*mask >> 8) & 0xFF), char(*mask & 0xFF)};
     out.append(key, 4);
     const qsizetype start = out.size();
     out.append(payload);
@@ -60,9 +59,7 @@ std::optional<quint16> closeCodeOf(const QByteArray &payload)
 
 QByteArray acceptKey(const QByteArray &key)
 {
-    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
-                                    QCryptographicHash::Sha1)
-        .toBase64();
+    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
 }
 
 namespace {
@@ -82,8 +79,7 @@ std::optional<Header> readHeader(const QByteArray &buffer)
         return std::nullopt;
     const auto b0 = quint8(buffer[0]);
     const auto b1 = quint8(buffer[1]);
-    Header h{(b0 & 0x80) != 0, quint8((b0 >> 4) & 0x7), quint8(b0 & 0x0F), (b1 & 0x80) != 0,
-             quint64(b1 & 0x7F), 2};
+    Header h{(b0 & 0x80) != 0, quint8((b0 >> 4) & 0x7), quint8(b0 & 0x0F), (b1 & 0x80) != 0, quint64(b1 & 0x7F), 2};
     if (h.length == 126) {
         if (buffer.size() < 4)
             return std::nullopt;

@@ -33,8 +33,8 @@ inline bool isControlOpcode(quint8 opcode) { return (opcode & 0x8) != 0; }
 // One frame on the wire. `mask` is the masking key: clients mask every
 // frame, servers never do. `rsv` holds the three reserved bits (0 without
 // extensions).
-QByteArray encodeFrame(quint8 opcode, const QByteArray &payload,
-                       std::optional<quint32> mask = std::nullopt, bool fin = true, quint8 rsv = 0);
+QByteArray encodeFrame(quint8 opcode, const QByteArray &payload, std::optional<quint32> mask = std::nullopt,
+                       bool fin = true, quint8 rsv = 0);
 // The payload of a close frame: the code, big-endian, then the UTF-8 reason.
 QByteArray closePayload(quint16 code, const QByteArray &reason = {});
 // The code of a close payload; closeNoStatus when it is empty, none when it
@@ -58,7 +58,7 @@ class FrameReader {
 public:
     enum class Result { needMore, frame, tooBig, malformed };
 
-    explicit FrameReader(qint64 maxPayload) : m_maxPayload(maxPayload) {}
+    explicit FrameReader(qint64 maxPayload) : m_maxPayload(maxPayload) { }
 
     // Takes one frame off the front of `buffer` when it holds a whole one.
     Result next(QByteArray &buffer, Frame *frame) const;

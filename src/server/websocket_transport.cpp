@@ -26,14 +26,12 @@ bool headerHasToken(const QByteArray &value, const QByteArray &token)
 }
 } // namespace
 
-WebSocketTransport::WebSocketTransport(const QUrl &url,
-                                       QList<std::pair<QByteArray, QByteArray>> headers,
-                                       const QSslConfiguration &tls, qint64 maxMessageBytes,
-                                       Callbacks callbacks, QObject *parent)
+WebSocketTransport::WebSocketTransport(const QUrl &url, QList<std::pair<QByteArray, QByteArray>> headers,
+                                       const QSslConfiguration &tls, qint64 maxMessageBytes, Callbacks callbacks,
+                                       QObject *parent)
     : QObject(parent), m_url(url), m_headers(std::move(headers)), m_tls(tls),
       m_maxMessage(std::max<qint64>(maxMessageBytes, 125)), m_callbacks(std::move(callbacks))
-{
-}
+{ }
 
 WebSocketTransport::~WebSocketTransport()
 {
@@ -55,7 +53,8 @@ void WebSocketTransport::open()
         usable = usable && isSafeHeaderText(name) && isSafeHeaderText(value);
     if (!usable) {
         // Report asynchronously, like every other failure.
-        QMetaObject::invokeMethod(this, [this]() { fail(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { fail(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
 
@@ -214,8 +213,8 @@ void WebSocketTransport::processHandshake()
         else if (name == "sec-websocket-extensions" || name == "sec-websocket-protocol")
             extras = true; // none was offered
     }
-    if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0
-        || !headerHasToken(connection, "upgrade") || accept != ws::acceptKey(m_key) || extras) {
+    if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0 || !headerHasToken(connection, "upgrade")
+        || accept != ws::acceptKey(m_key) || extras) {
         fail(std::nullopt);
         return;
     }
@@ -235,14 +234,9 @@ void WebSocketTransport::processFrames()
             if (m_buffer.size() > 0 && m_remoteGone)
                 fail(std::nullopt); // a truncated frame at the end
             return;
-        case ws::FrameReader::Result::tooBig:
-            fail(std::nullopt, true, ws::closeMessageTooBig);
-            return;
-        case ws::FrameReader::Result::malformed:
-            fail(std::nullopt, true, ws::closeProtocolError);
-            return;
-        case ws::FrameReader::Result::frame:
-            break;
+        case ws::FrameReader::Result::tooBig: fail(std::nullopt, true, ws::closeMessageTooBig); return;
+        case ws::FrameReader::Result::malformed: fail(std::nullopt, true, ws::closeProtocolError); return;
+        case ws::FrameReader::Result::frame: break;
         }
         if (frame.masked || frame.rsv != 0) {
             fail(std::nullopt, true, ws::closeProtocolError);
@@ -257,11 +251,8 @@ void WebSocketTransport::processFrames()
         std::optional<QByteArray> complete;
         bool binary = false;
         switch (frame.opcode) {
-        case ws::opPing:
-            writeFrame(ws::opPong, frame.payload);
-            continue;
-        case ws::opPong:
-            continue;
+        case ws::opPing: writeFrame(ws::opPong, frame.payload); continue;
+        case ws::opPong: continue;
         case ws::opClose: {
             const auto code = ws::closeCodeOf(frame.payload);
             if (!code) {
@@ -305,9 +296,7 @@ void WebSocketTransport::processFrames()
                 m_messageOpcode.reset();
             }
             break;
-        default:
-            fail(std::nullopt, true, ws::closeProtocolError);
-            return;
+        default: fail(std::nullopt, true, ws::closeProtocolError); return;
         }
         if (!complete)
             continue;
@@ -341,7 +330,8 @@ void WebSocketTransport::fail(std::optional<int> closeCode, bool sendClose, quin
     if (m_phase == Phase::finished)
         return;
     if (m_opening) {
-        QMetaObject::invokeMethod(this, [this, closeCode]() { fail(closeCode); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, closeCode]() { fail(closeCode); }, Qt::QueuedConnection);
         return;
     }
     if (sendClose && m_phase == Phase::open)

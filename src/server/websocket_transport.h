@@ -33,9 +33,8 @@ public:
     };
 
     // `url` is a ws or wss address; `headers` go into the upgrade request.
-    WebSocketTransport(const QUrl &url, QList<std::pair<QByteArray, QByteArray>> headers,
-                       const QSslConfiguration &tls, qint64 maxMessageBytes, Callbacks callbacks,
-                       QObject *parent = nullptr);
+    WebSocketTransport(const QUrl &url, QList<std::pair<QByteArray, QByteArray>> headers, const QSslConfiguration &tls,
+                       qint64 maxMessageBytes, Callbacks callbacks, QObject *parent = nullptr);
     ~WebSocketTransport() override;
 
     void open();

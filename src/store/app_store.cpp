@@ -48,22 +48,17 @@ AppStoreCollaborators desktopCollaborators()
 }
 } // namespace
 
-AppStore::AppStore(QObject *parent)
-    : AppStore(desktopCollaborators(), parent)
-{
-}
+AppStore::AppStore(QObject *parent) : AppStore(desktopCollaborators(), parent) { }
 
 AppStore::AppStore(AppStoreCollaborators collaborators, QObject *parent)
-    : QObject(parent)
-    , m_clock(collaborators.clock ? collaborators.clock : Clock::shared())
-    , m_defaults(collaborators.defaults ? collaborators.defaults : UserDefaults::shared())
-    , m_tokenStore(collaborators.tokenStore ? collaborators.tokenStore : keychain())
-    , m_notifications(collaborators.notifications ? collaborators.notifications : &NotificationService::shared())
-    , m_services(collaborators.services.completed())
-    , m_sslConfiguration(std::move(collaborators.sslConfiguration))
-    , m_defaultServerURL(collaborators.defaultServerURL.isEmpty() ? defaultServerURL()
-                                                                  : collaborators.defaultServerURL)
-    , m_computerName(std::move(collaborators.computerName))
+    : QObject(parent), m_clock(collaborators.clock ? collaborators.clock : Clock::shared()),
+      m_defaults(collaborators.defaults ? collaborators.defaults : UserDefaults::shared()),
+      m_tokenStore(collaborators.tokenStore ? collaborators.tokenStore : keychain()),
+      m_notifications(collaborators.notifications ? collaborators.notifications : &NotificationService::shared()),
+      m_services(collaborators.services.completed()), m_sslConfiguration(std::move(collaborators.sslConfiguration)),
+      m_defaultServerURL(collaborators.defaultServerURL.isEmpty() ? defaultServerURL()
+                                                                  : collaborators.defaultServerURL),
+      m_computerName(std::move(collaborators.computerName))
 {
     construct();
 }
@@ -78,9 +73,8 @@ void AppStore::construct()
     // (The lambda only forwards: a coroutine lambda's captures would not
     // outlive the lambda object.)
     QPointer<AppStore> self(this);
-    m_notifications->setActionHandler([self](DesktopSignalNotificationAction action) {
-        return forwardNotificationAction(self, std::move(action));
-    });
+    m_notifications->setActionHandler(
+        [self](DesktopSignalNotificationAction action) { return forwardNotificationAction(self, std::move(action)); });
     m_notifications->registerCategories();
 
     m_services.crashReporter->start();
@@ -130,11 +124,7 @@ QUrl AppStore::defaultServerURL()
 
 // ---- change notification ----------------------------------------------------
 
-AppStore::Batch::Batch(AppStore *store)
-    : m_store(store)
-{
-    ++store->m_batchDepth;
-}
+AppStore::Batch::Batch(AppStore *store) : m_store(store) { ++store->m_batchDepth; }
 
 AppStore::Batch::~Batch()
 {
@@ -188,7 +178,7 @@ void AppStore::flushChanges()
 
 // ---- published-state setters ------------------------------------------------
 
-template<class T>
+template <class T>
 void AppStore::assign(T &field, const T &value, quint32 bit)
 {
     if (field == value)
@@ -197,35 +187,17 @@ void AppStore::assign(T &field, const T &value, quint32 bit)
     markChanged(bit);
 }
 
-void AppStore::setIsPaired(bool value)
-{
-    assign(m_isPaired, value, FIsPaired);
-}
+void AppStore::setIsPaired(bool value) { assign(m_isPaired, value, FIsPaired); }
 
-void AppStore::setRole(DeviceRole value)
-{
-    assign(m_role, value, FRole);
-}
+void AppStore::setRole(DeviceRole value) { assign(m_role, value, FRole); }
 
-void AppStore::setOffice(const std::optional<Office> &value)
-{
-    assign(m_office, value, FOffice);
-}
+void AppStore::setOffice(const std::optional<Office> &value) { assign(m_office, value, FOffice); }
 
-void AppStore::setMembers(const QList<Member> &value)
-{
-    assign(m_members, value, FMembers);
-}
+void AppStore::setMembers(const QList<Member> &value) { assign(m_members, value, FMembers); }
 
-void AppStore::setRooms(const QList<Room> &value)
-{
-    assign(m_rooms, value, FRooms);
-}
+void AppStore::setRooms(const QList<Room> &value) { assign(m_rooms, value, FRooms); }
 
-void AppStore::setSignalTypes(const QList<SignalType> &value)
-{
-    assign(m_signalTypes, value, FSignalTypes);
-}
+void AppStore::setSignalTypes(const QList<SignalType> &value) { assign(m_signalTypes, value, FSignalTypes); }
 
 void AppStore::setSignals(const QList<Signal> &value)
 {
@@ -237,25 +209,13 @@ void AppStore::setSignals(const QList<Signal> &value)
         markChanged(FSignals);
 }
 
-void AppStore::setDevice(const std::optional<Device> &value)
-{
-    assign(m_device, value, FDevice);
-}
+void AppStore::setDevice(const std::optional<Device> &value) { assign(m_device, value, FDevice); }
 
-void AppStore::setConnectionState(ConnectionState value)
-{
-    assign(m_connectionState, value, FConnectionState);
-}
+void AppStore::setConnectionState(ConnectionState value) { assign(m_connectionState, value, FConnectionState); }
 
-void AppStore::setLastError(const std::optional<QString> &value)
-{
-    assign(m_lastError, value, FLastError);
-}
+void AppStore::setLastError(const std::optional<QString> &value) { assign(m_lastError, value, FLastError); }
 
-void AppStore::setIsSending(bool value)
-{
-    assign(m_isSending, value, FIsSending);
-}
+void AppStore::setIsSending(bool value) { assign(m_isSending, value, FIsSending); }
 
 void AppStore::setFlexibleRoomSession(const FlexibleRoomSession &value)
 {
@@ -275,15 +235,9 @@ void AppStore::setSetupQrExpiresAt(const std::optional<QString> &value)
     assign(m_setupQrExpiresAt, value, FSetupQrExpiresAt);
 }
 
-void AppStore::setSetupQrError(const std::optional<QString> &value)
-{
-    assign(m_setupQrError, value, FSetupQrError);
-}
+void AppStore::setSetupQrError(const std::optional<QString> &value) { assign(m_setupQrError, value, FSetupQrError); }
 
-void AppStore::setSetupQrNotice(const std::optional<QString> &value)
-{
-    assign(m_setupQrNotice, value, FSetupQrNotice);
-}
+void AppStore::setSetupQrNotice(const std::optional<QString> &value) { assign(m_setupQrNotice, value, FSetupQrNotice); }
 
 void AppStore::setKeychainNotice(const std::optional<QString> &value)
 {
@@ -292,40 +246,19 @@ void AppStore::setKeychainNotice(const std::optional<QString> &value)
 
 // ---- stored settings --------------------------------------------------------
 
-QString AppStore::serverURLString() const
-{
-    return m_defaults->string(kServerURL);
-}
+QString AppStore::serverURLString() const { return m_defaults->string(kServerURL); }
 
-void AppStore::setServerURLString(const QString &value)
-{
-    m_defaults->setValue(kServerURL, value);
-}
+void AppStore::setServerURLString(const QString &value) { m_defaults->setValue(kServerURL, value); }
 
-QString AppStore::storedRole() const
-{
-    return m_defaults->string(kDeviceRole);
-}
+QString AppStore::storedRole() const { return m_defaults->string(kDeviceRole); }
 
-void AppStore::setStoredRole(const QString &value)
-{
-    m_defaults->setValue(kDeviceRole, value);
-}
+void AppStore::setStoredRole(const QString &value) { m_defaults->setValue(kDeviceRole, value); }
 
-bool AppStore::beaconEnabled() const
-{
-    return m_defaults->boolean(kBeaconEnabled, false);
-}
+bool AppStore::beaconEnabled() const { return m_defaults->boolean(kBeaconEnabled, false); }
 
-void AppStore::setBeaconEnabled(bool value)
-{
-    m_defaults->setValue(kBeaconEnabled, value);
-}
+void AppStore::setBeaconEnabled(bool value) { m_defaults->setValue(kBeaconEnabled, value); }
 
-bool AppStore::launchAtLogin() const
-{
-    return m_defaults->boolean(kLaunchAtLogin, false);
-}
+bool AppStore::launchAtLogin() const { return m_defaults->boolean(kLaunchAtLogin, false); }
 
 void AppStore::setLaunchAtLogin(bool value)
 {
@@ -335,10 +268,7 @@ void AppStore::setLaunchAtLogin(bool value)
         markChanged(FLaunchAtLogin);
 }
 
-bool AppStore::openAsWindow() const
-{
-    return m_defaults->boolean(kOpenAsWindow, false);
-}
+bool AppStore::openAsWindow() const { return m_defaults->boolean(kOpenAsWindow, false); }
 
 void AppStore::setOpenAsWindow(bool value)
 {
@@ -348,20 +278,11 @@ void AppStore::setOpenAsWindow(bool value)
         markChanged(FOpenAsWindow);
 }
 
-double AppStore::stationSignInBootTime() const
-{
-    return m_defaults->number(kStationSignInBootTime, 0.0);
-}
+double AppStore::stationSignInBootTime() const { return m_defaults->number(kStationSignInBootTime, 0.0); }
 
-void AppStore::setStationSignInBootTime(double value)
-{
-    m_defaults->setValue(kStationSignInBootTime, value);
-}
+void AppStore::setStationSignInBootTime(double value) { m_defaults->setValue(kStationSignInBootTime, value); }
 
-QString AppStore::stationSignInAuditSessionId() const
-{
-    return m_defaults->string(kStationSignInAuditSessionId);
-}
+QString AppStore::stationSignInAuditSessionId() const { return m_defaults->string(kStationSignInAuditSessionId); }
 
 void AppStore::setStationSignInAuditSessionId(const QString &value)
 {

@@ -56,8 +56,8 @@ struct AppStoreCollaborators {
 // The outcome of redeeming a pairing code.
 struct PairingResult {
     enum class Status {
-        Paired,    // the session has started
-        Failed,    // the service or the network refused; `message` says why
+        Paired, // the session has started
+        Failed, // the service or the network refused; `message` says why
         Cancelled, // the computer was paired or reset while the request ran
     };
     Status status = Status::Failed;
@@ -310,12 +310,13 @@ private:
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
+
     private:
         QPointer<AppStore> m_store;
     };
     friend class Batch;
     void markChanged(quint32 fields);
-    template<class T>
+    template <class T>
     void assign(T &field, const T &value, quint32 bit);
     void flushChanges();
 
@@ -376,10 +377,11 @@ private:
         // A sleep that returns at once while the loop is not running.
         class Sleep {
         public:
-            Sleep(bool cancelled, OwnedSleep::Awaiter sleep) : m_cancelled(cancelled), m_sleep(sleep) {}
+            Sleep(bool cancelled, OwnedSleep::Awaiter sleep) : m_cancelled(cancelled), m_sleep(sleep) { }
             bool await_ready() const noexcept { return m_cancelled; }
             void await_suspend(std::coroutine_handle<> handle) { m_sleep.await_suspend(handle); }
             void await_resume() noexcept { m_sleep.await_resume(); }
+
         private:
             bool m_cancelled;
             OwnedSleep::Awaiter m_sleep;
@@ -405,6 +407,7 @@ private:
         {
             return Sleep(!isRunning(), m_sleep.sleep(clock, duration));
         }
+
     private:
         quint64 m_id = 0;
         quint64 m_counter = 0;

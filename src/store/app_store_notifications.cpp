@@ -69,18 +69,17 @@ void AppStore::postSignalNotification(const Signal &signal)
     NotificationRequest request;
     request.identifier = signalNotificationIdentifier(signal.id);
     NotificationContent &content = request.content;
-    content.title = (room ? room->name : L(QStringLiteral("A room"))) + QString::fromUtf16(kDisplaySeparator)
-                    + typeName;
-    content.body = joinDot(requester ? std::optional<QString>(requester->name) : std::nullopt, signal.note,
-                           typeName);
+    content.title
+        = (room ? room->name : L(QStringLiteral("A room"))) + QString::fromUtf16(kDisplaySeparator) + typeName;
+    content.body = joinDot(requester ? std::optional<QString>(requester->name) : std::nullopt, signal.note, typeName);
     content.categoryIdentifier = QString::fromLatin1(kSignalNotificationCategory);
     content.threadIdentifier = signal.roomId;
     content.userInfo = signalNotificationUserInfo(signal.id, member->id);
     if (alerts.sound) {
         // Only one of the bundled names reaches this point.
         content.soundFile = NotificationService::soundFilePath(*alerts.sound);
-        content.sound = content.soundFile.isEmpty() ? NotificationContent::Sound::Default
-                                                    : NotificationContent::Sound::File;
+        content.sound
+            = content.soundFile.isEmpty() ? NotificationContent::Sound::Default : NotificationContent::Sound::File;
     } else {
         content.sound = NotificationContent::Sound::None;
     }
@@ -104,8 +103,7 @@ void AppStore::notifySignalTransition(const Signal &signal, const std::optional<
     }
     if (signal.status == SignalStatus::done) {
         const std::optional<Room> room = deviceRoom();
-        m_notifications->notifySignalCleared(room ? room->name : L(QStringLiteral("This room")),
-                                             signal.clearedBy);
+        m_notifications->notifySignalCleared(room ? room->name : L(QStringLiteral("This room")), signal.clearedBy);
     }
 }
 

@@ -73,8 +73,8 @@ QCoro::Task<> AppStore::sendSignal(QString typeId, QList<QString> providerIds, s
     body.roomId = roomId ? roomId : (m_device ? m_device->roomId : std::nullopt);
     body.note = limitedToScalars(note, kSignalNoteScalarLimit);
 
-    QCoro::Task<ApiResult<Signal>> call =
-        client->send<Signal>("POST", client->endpointURL(QStringLiteral("signals")), encodeJson(body), false);
+    QCoro::Task<ApiResult<Signal>> call
+        = client->send<Signal>("POST", client->endpointURL(QStringLiteral("signals")), encodeJson(body), false);
     ApiResult<Signal> result = co_await std::move(call);
     if (!self)
         co_return;

@@ -97,9 +97,9 @@ QCoro::Task<> AppStore::runSetupQr(quint64 loop)
         // Request a code.
         client = makeClient(serverURL, std::nullopt);
         {
-            QCoro::Task<ApiResult<QrTokenResponse>> call = client->send<QrTokenResponse>(
-                "POST", client->endpointURL(QStringLiteral("pair/request")),
-                encodeJson(PairRequestBody{pairDeviceInfo()}), true);
+            QCoro::Task<ApiResult<QrTokenResponse>> call
+                = client->send<QrTokenResponse>("POST", client->endpointURL(QStringLiteral("pair/request")),
+                                                encodeJson(PairRequestBody{pairDeviceInfo()}), true);
             requested.emplace(co_await std::move(call));
         }
         client.reset();
@@ -109,8 +109,8 @@ QCoro::Task<> AppStore::runSetupQr(quint64 loop)
         if (!usable) {
             // The previous code's image and expiry stay up meanwhile.
             setSetupQrError(L(QStringLiteral("Reconnecting…")));
-            const bool tooMany = !*requested && requested->error().is(APIError::Kind::badStatus)
-                && requested->error().code() == 429;
+            const bool tooMany
+                = !*requested && requested->error().is(APIError::Kind::badStatus) && requested->error().code() == 429;
             requested.reset();
             co_await m_setupQrTask.sleep(m_clock, tooMany ? kRetryAfterTooManyRequests : kRetryAfterFailure);
             continue;

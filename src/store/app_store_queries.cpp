@@ -17,7 +17,7 @@ namespace {
 
 const QString kProviderDepartment = QStringLiteral("provider");
 
-template<class T>
+template <class T>
 std::optional<T> firstWithId(const QList<T> &list, const std::optional<QString> &id)
 {
     if (!id)
@@ -76,10 +76,8 @@ bool AppStore::supportsStationSignIn() const
     if (m_device && m_device->memberId)
         return false;
     switch (m_role) {
-    case DeviceRole::shared:
-        return true;
-    case DeviceRole::member:
-        return false;
+    case DeviceRole::shared: return true;
+    case DeviceRole::member: return false;
     case DeviceRole::room:
         return m_office && m_office->settings && m_office->settings->requireSignedInSender.value_or(false);
     }

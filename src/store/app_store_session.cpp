@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kKeychainLongestRetry = 30s;
 constexpr std::chrono::milliseconds kRevalidateInterval = 10s;
 
 // Starts `work` on the main thread's next turn, while `store` still exists.
-template<class F>
+template <class F>
 void later(AppStore *store, F work)
 {
     QPointer<AppStore> self(store);
@@ -138,12 +138,8 @@ QCoro::Task<> AppStore::restoreSession()
     if (!self || m_isPaired)
         co_return;
     switch (read.status) {
-    case TokenRead::Status::found:
-        applyRestoredToken(read.token);
-        co_return;
-    case TokenRead::Status::absent:
-        beginSetupQr();
-        co_return;
+    case TokenRead::Status::found: applyRestoredToken(read.token); co_return;
+    case TokenRead::Status::absent: beginSetupQr(); co_return;
     case TokenRead::Status::unavailable:
         // A keyring that is not up yet (or still locked at login) is no
         // reason to unpair: wait for it and say why.
@@ -201,8 +197,8 @@ QCoro::Task<> AppStore::retryKeychain(quint64 loop)
         }
         if (!m_setupQrTask.isRunning() && m_clock->monotonic() - startedAt >= kKeychainPatience) {
             // Still locked: offer a new pairing meanwhile, keep trying.
-            setKeychainNotice(L(QStringLiteral(
-                "The keyring is still locked. Unlock it to reconnect this computer, or scan the code to set it up again.")));
+            setKeychainNotice(L(QStringLiteral("The keyring is still locked. Unlock it to reconnect this computer, or "
+                                               "scan the code to set it up again.")));
             beginSetupQr();
         }
         wait = std::min(wait * 2, kKeychainLongestRetry);
@@ -302,10 +298,7 @@ void AppStore::revalidateAfterUnauthorizedUpgrade()
     later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
 }
 
-void AppStore::handleConnectionState(ConnectionState state)
-{
-    setConnectionState(state);
-}
+void AppStore::handleConnectionState(ConnectionState state) { setConnectionState(state); }
 
 void AppStore::reconnectSession(bool refresh)
 {
@@ -373,8 +366,8 @@ QCoro::Task<> AppStore::saveToken(QString token)
     // The pairing stands: the session runs from memory, and the user learns
     // that it will not survive a restart.
     Batch batch(this);
-    const QString notice = L(QStringLiteral(
-        "This computer is linked, but its key could not be saved in the keyring. It will have to be set up again after the app restarts."));
+    const QString notice = L(QStringLiteral("This computer is linked, but its key could not be saved in the keyring. "
+                                            "It will have to be set up again after the app restarts."));
     setKeychainNotice(notice);
     setLastError(notice);
 }

@@ -27,7 +27,7 @@ QList<Signal> activeOnly(const QList<Signal> &signalList)
     return out;
 }
 
-template<class T>
+template <class T>
 QList<T> replacedOrAppended(QList<T> list, const T &record)
 {
     for (T &item : list) {
@@ -92,9 +92,7 @@ void AppStore::handle(const ServerMessage &message)
 {
     using Type = ServerMessage::Type;
     switch (message.type()) {
-    case Type::snapshot:
-        applySnapshot(message.snapshot());
-        return;
+    case Type::snapshot: applySnapshot(message.snapshot()); return;
     case Type::signalCreated: {
         Batch batch(this);
         upsertSignal(message.signal());
@@ -148,9 +146,7 @@ void AppStore::handle(const ServerMessage &message)
         m_beacon->stop();
         return;
     }
-    case Type::typesUpdated:
-        setSignalTypes(message.signalTypes());
-        return;
+    case Type::typesUpdated: setSignalTypes(message.signalTypes()); return;
     case Type::sessionStarted: {
         Batch batch(this);
         const ServerMessage::SessionStarted &started = message.session();
@@ -164,9 +160,7 @@ void AppStore::handle(const ServerMessage &message)
         setLastError(std::nullopt);
         return;
     }
-    case Type::desktopRelease:
-        m_services.updates->apply(message.release());
-        return;
+    case Type::desktopRelease: m_services.updates->apply(message.release()); return;
     case Type::sessionEnded: {
         Batch batch(this);
         endStationSession();
@@ -184,8 +178,7 @@ void AppStore::handle(const ServerMessage &message)
         }
         return;
     }
-    case Type::pong:
-        return;
+    case Type::pong: return;
     }
 }
 

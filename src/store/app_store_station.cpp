@@ -27,8 +27,7 @@ QCoro::Task<> signOutIgnoringAnswer(std::shared_ptr<APIClient> client)
 
 // The sign-out of a sign-in that left its scope: one at a time, whatever
 // the answer. The client is the one the store held when it began.
-QCoro::Task<> signOutOutOfScope(QPointer<AppStore> store, std::shared_ptr<APIClient> client,
-                                std::function<void()> done)
+QCoro::Task<> signOutOutOfScope(QPointer<AppStore> store, std::shared_ptr<APIClient> client, std::function<void()> done)
 {
     if (client) {
         QCoro::Task<ApiResult<EmptyResponse>> call = client->signOutDevice();
@@ -93,8 +92,8 @@ void AppStore::confirmFlexibleRoom(const QString &roomId)
 
 void AppStore::reconcileStationSignIn()
 {
-    const StationSignInDecision decision =
-        decideStationSignIn(m_device, StationSignInScope::load(*m_defaults), StationSignInScope::current());
+    const StationSignInDecision decision
+        = decideStationSignIn(m_device, StationSignInScope::load(*m_defaults), StationSignInScope::current());
     if (decision == StationSignInDecision::Keep)
         return;
     if (decision == StationSignInDecision::Clear) {

@@ -14,14 +14,9 @@ const QString kOpenAsWindowKey = QStringLiteral("openAsWindow");
 
 DesktopDefaults::DesktopDefaults(UserDefaults *defaults, LoginItem *loginItem, Clock *clock,
                                  InProcessNotificationCenter *notifications, Settings settings, QObject *parent)
-    : QObject(parent)
-    , m_defaults(defaults)
-    , m_loginItem(loginItem)
-    , m_clock(clock)
-    , m_notifications(notifications)
-    , m_settings(std::move(settings))
-{
-}
+    : QObject(parent), m_defaults(defaults), m_loginItem(loginItem), m_clock(clock), m_notifications(notifications),
+      m_settings(std::move(settings))
+{ }
 
 DesktopDefaults::~DesktopDefaults() = default;
 

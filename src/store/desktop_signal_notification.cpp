@@ -21,9 +21,9 @@ std::optional<QString> nonEmptyText(const QVariantMap &userInfo, const QString &
 
 } // namespace
 
-std::optional<DesktopSignalNotificationAction>
-DesktopSignalNotificationAction::create(const QString &category, const QString &actionIdentifier,
-                                        const QVariantMap &userInfo)
+std::optional<DesktopSignalNotificationAction> DesktopSignalNotificationAction::create(const QString &category,
+                                                                                       const QString &actionIdentifier,
+                                                                                       const QVariantMap &userInfo)
 {
     if (category != QLatin1String(kSignalNotificationCategory))
         return std::nullopt;
@@ -57,8 +57,8 @@ bool DesktopSignalNotificationAction::applies(const Signal &signal, const Member
 
 const QStringList &alertSoundNames()
 {
-    static const QStringList names{QStringLiteral("chime"), QStringLiteral("bell"),
-                                   QStringLiteral("blip"), QStringLiteral("pulse")};
+    static const QStringList names{QStringLiteral("chime"), QStringLiteral("bell"), QStringLiteral("blip"),
+                                   QStringLiteral("pulse")};
     return names;
 }
 
@@ -80,8 +80,7 @@ AlertSettings normalizedAlertSound(const std::optional<DesktopAlerts> &alerts)
     return result;
 }
 
-QString joinDot(const std::optional<QString> &first, const std::optional<QString> &second,
-                const QString &fallback)
+QString joinDot(const std::optional<QString> &first, const std::optional<QString> &second, const QString &fallback)
 {
     const QString a = first.value_or(QString());
     const QString b = second.value_or(QString());
@@ -119,8 +118,7 @@ QVariantMap signalNotificationUserInfo(const QString &signalId, const QString &m
             {QString::fromLatin1(kMemberIdUserInfoKey), memberId}};
 }
 
-DesktopSignalNotificationIdentity signalNotificationIdentity(const QString &identifier,
-                                                             const QVariantMap &userInfo)
+DesktopSignalNotificationIdentity signalNotificationIdentity(const QString &identifier, const QVariantMap &userInfo)
 {
     DesktopSignalNotificationIdentity identity{identifier, std::nullopt};
     const auto it = userInfo.constFind(QString::fromLatin1(kMemberIdUserInfoKey));

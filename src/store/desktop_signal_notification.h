@@ -43,8 +43,7 @@ struct DesktopSignalNotificationAction {
     // acknowledged one).
     bool applies(const Signal &signal, const Member &member) const;
 
-    friend bool operator==(const DesktopSignalNotificationAction &,
-                           const DesktopSignalNotificationAction &) = default;
+    friend bool operator==(const DesktopSignalNotificationAction &, const DesktopSignalNotificationAction &) = default;
 };
 
 // A pending or delivered notification as the reconciliation sees it.
@@ -52,8 +51,8 @@ struct DesktopSignalNotificationIdentity {
     QString identifier;
     std::optional<QString> memberId; // the "memberId" user-info text, when a text
 
-    friend bool operator==(const DesktopSignalNotificationIdentity &,
-                           const DesktopSignalNotificationIdentity &) = default;
+    friend bool operator==(const DesktopSignalNotificationIdentity &, const DesktopSignalNotificationIdentity &)
+        = default;
 };
 
 // The member's desktop alerts after normalisation.
@@ -73,8 +72,7 @@ AlertSettings normalizedAlertSound(const std::optional<DesktopAlerts> &alerts);
 
 // Both texts non-empty: "first · second"; one non-empty: that one; none: the
 // fallback. An absent text counts as empty.
-QString joinDot(const std::optional<QString> &first, const std::optional<QString> &second,
-                const QString &fallback);
+QString joinDot(const std::optional<QString> &first, const std::optional<QString> &second, const QString &fallback);
 
 // "quillbrook.signal." followed by the signal id.
 QString signalNotificationIdentifier(const QString &signalId);
@@ -85,8 +83,7 @@ QStringList signalNotificationIdentifiers(const QSet<QString> &signalIds);
 QVariantMap signalNotificationUserInfo(const QString &signalId, const QString &memberId);
 
 // The identity of a notification: its identifier and its "memberId" text.
-DesktopSignalNotificationIdentity signalNotificationIdentity(const QString &identifier,
-                                                             const QVariantMap &userInfo);
+DesktopSignalNotificationIdentity signalNotificationIdentity(const QString &identifier, const QVariantMap &userInfo);
 
 // The new-signal notifications that no longer belong: those made for another
 // member (absent and present differ; two absent are equal) and those whose

@@ -59,20 +59,14 @@ NotificationService &NotificationService::shared()
     if (g_override)
         return *g_override;
     // Made on first use and kept for the life of the process.
-    static NotificationService *const service = new NotificationService(
-        std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus()));
+    static NotificationService *const service
+        = new NotificationService(std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus()));
     return *service;
 }
 
-void NotificationService::setShared(NotificationService *service)
-{
-    g_override = service;
-}
+void NotificationService::setShared(NotificationService *service) { g_override = service; }
 
-void NotificationService::setActionHandler(ActionHandler handler)
-{
-    m_actionHandler = std::move(handler);
-}
+void NotificationService::setActionHandler(ActionHandler handler) { m_actionHandler = std::move(handler); }
 
 void NotificationService::registerCategories()
 {
@@ -89,10 +83,7 @@ QCoro::Task<void> NotificationService::requestAuthorization()
     Q_UNUSED(self);
 }
 
-void NotificationService::post(NotificationRequest request)
-{
-    postAndReport(std::move(request));
-}
+void NotificationService::post(NotificationRequest request) { postAndReport(std::move(request)); }
 
 QCoro::Task<void> NotificationService::postAndReport(NotificationRequest request)
 {
@@ -104,15 +95,13 @@ QCoro::Task<void> NotificationService::postAndReport(NotificationRequest request
     didPost(identifier);
 }
 
-void NotificationService::notifyOnTheWay(const std::optional<QString> &providerName,
-                                         const QString &body)
+void NotificationService::notifyOnTheWay(const std::optional<QString> &providerName, const QString &body)
 {
     const QString name = providerName.value_or(L(QStringLiteral("The doctor")));
     post(noticeRequest(L(QStringLiteral("%@ is on the way"), {name}), body));
 }
 
-void NotificationService::notifySignalCleared(const QString &roomName,
-                                              const std::optional<QString> &reason)
+void NotificationService::notifySignalCleared(const QString &roomName, const std::optional<QString> &reason)
 {
     QString body;
     if (reason == QStringLiteral("ble"))
@@ -128,7 +117,8 @@ void NotificationService::didPost(const QString &identifier)
 {
     if (!isSignalNotificationIdentifier(identifier))
         return;
-    QMetaObject::invokeMethod(this, [this] { reconcile(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { reconcile(); }, Qt::QueuedConnection);
 }
 
 void NotificationService::reconcile()
@@ -138,8 +128,7 @@ void NotificationService::reconcile()
     reconcileList(true, generation, m_latestActiveSignalIds, m_latestActiveMemberId);
 }
 
-QCoro::Task<void> NotificationService::reconcileList(bool delivered, qint64 generation,
-                                                     QSet<QString> activeIds,
+QCoro::Task<void> NotificationService::reconcileList(bool delivered, qint64 generation, QSet<QString> activeIds,
                                                      std::optional<QString> memberId)
 {
     QPointer<NotificationService> self(this);
@@ -186,8 +175,7 @@ QCoro::Task<QList<DesktopSignalNotificationIdentity>> NotificationService::deliv
 void NotificationService::handle(const NotificationResponse &response, std::function<void()> completion)
 {
     const auto action = DesktopSignalNotificationAction::create(
-        response.request.content.categoryIdentifier, response.actionIdentifier,
-        response.request.content.userInfo);
+        response.request.content.categoryIdentifier, response.actionIdentifier, response.request.content.userInfo);
     if (!action) {
         if (completion)
             completion();

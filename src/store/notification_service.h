@@ -125,8 +125,7 @@ private:
     QCoro::Task<void> reconcileList(bool delivered, qint64 generation, QSet<QString> activeIds,
                                     std::optional<QString> memberId);
     QCoro::Task<void> postAndReport(NotificationRequest request);
-    QCoro::Task<void> runActionHandler(DesktopSignalNotificationAction action,
-                                       std::function<void()> completion);
+    QCoro::Task<void> runActionHandler(DesktopSignalNotificationAction action, std::function<void()> completion);
 
     std::unique_ptr<NotificationCenter> m_center;
     ActionHandler m_actionHandler;

@@ -16,8 +16,8 @@ class OwnedSleep {
 public:
     class Awaiter {
     public:
-        Awaiter(OwnedSleep *owner, Clock *clock, Millis duration)
-            : m_owner(owner), m_clock(clock), m_duration(duration) {}
+        Awaiter(OwnedSleep *owner, Clock *clock, Millis duration) : m_owner(owner), m_clock(clock), m_duration(duration)
+        { }
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
         void await_resume() const noexcept { m_owner->m_sleeper = {}; }

@@ -6,8 +6,7 @@ namespace qbk {
 
 PowerOffSignOut::PowerOffSignOut(std::function<QCoro::Task<>()> request, Clock *clock, QObject *parent)
     : QObject(parent), m_request(std::move(request)), m_clock(clock)
-{
-}
+{ }
 
 PowerOffSignOut::~PowerOffSignOut() = default;
 

@@ -10,8 +10,8 @@ QByteArray decodeStrictBase64(QStringView text, bool *ok)
     int padding = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')
-            || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
+        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
+            || c == u'+' || c == u'/';
         if (c == u'=') {
             // Padding only in the last two places, and nothing after it.
             if (i < text.size() - 2)

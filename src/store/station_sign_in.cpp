@@ -12,10 +12,7 @@ const QString kBootTimeKey = QStringLiteral("stationSignInBootTime");
 const QString kSessionKey = QStringLiteral("stationSignInAuditSessionId");
 } // namespace
 
-StationSignInScope StationSignInScope::current()
-{
-    return {qbk::bootTime(), qbk::loginSessionId()};
-}
+StationSignInScope StationSignInScope::current() { return {qbk::bootTime(), qbk::loginSessionId()}; }
 
 StationSignInScope StationSignInScope::load(const UserDefaults &defaults)
 {
@@ -28,10 +25,7 @@ void StationSignInScope::save(UserDefaults &defaults) const
     defaults.setValue(kSessionKey, loginSession);
 }
 
-void StationSignInScope::clear(UserDefaults &defaults)
-{
-    StationSignInScope{}.save(defaults);
-}
+void StationSignInScope::clear(UserDefaults &defaults) { StationSignInScope{}.save(defaults); }
 
 bool isStationSignInInScope(const StationSignInScope &stored, const StationSignInScope &now)
 {

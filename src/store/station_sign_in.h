@@ -14,7 +14,7 @@ class UserDefaults;
 // session of its user. The record of where it began is kept in the user
 // defaults and compared with where the client runs now.
 struct StationSignInScope {
-    double bootTime = 0;  // seconds since 1970; 0: unknown
+    double bootTime = 0; // seconds since 1970; 0: unknown
     QString loginSession; // compared for equality only; empty: unknown
 
     static constexpr double bootTimeTolerance = 5.0; // seconds
@@ -35,8 +35,8 @@ struct StationSignInScope {
 bool isStationSignInInScope(const StationSignInScope &stored, const StationSignInScope &now);
 
 enum class StationSignInDecision {
-    Clear,   // nothing to keep: the device is bound to a member, or nobody is signed in
-    Keep,    // the sign-in is in scope; nothing changes
+    Clear, // nothing to keep: the device is bound to a member, or nobody is signed in
+    Keep, // the sign-in is in scope; nothing changes
     SignOut, // out of scope: drop it locally and ask the service to sign out
 };
 

@@ -7,7 +7,7 @@ namespace qbk {
 
 namespace {
 // One process-wide instance of each no-op service.
-template<class T>
+template <class T>
 T *noService()
 {
     static T s;
@@ -16,13 +16,10 @@ T *noService()
 } // namespace
 
 StoreServices::StoreServices()
-    : crashReporter(noService<NoCrashReporter>())
-    , crashContext(noService<NoCrashContext>())
-    , noteRegistry(noService<NoNoteRegistry>())
-    , updates(noService<NoUpdateService>())
-    , mainWindow(noService<NoMainWindow>())
-{
-}
+    : crashReporter(noService<NoCrashReporter>()), crashContext(noService<NoCrashContext>()),
+      noteRegistry(noService<NoNoteRegistry>()), updates(noService<NoUpdateService>()),
+      mainWindow(noService<NoMainWindow>())
+{ }
 
 StoreServices StoreServices::completed() const
 {

@@ -28,10 +28,10 @@ class PowerOffMonitor;
 // What one hand-over of crash reports to the service came to.
 struct CrashUploadResult {
     enum class Status {
-        Accepted,     // the service took `accepted` of the reports
+        Accepted, // the service took `accepted` of the reports
         NotConnected, // no store or client to send with
-        Cancelled,    // the session changed while the upload ran
-        Failed,       // the upload failed; `error` says why
+        Cancelled, // the session changed while the upload ran
+        Failed, // the upload failed; `error` says why
     };
     Status status = Status::Failed;
     int accepted = 0;
@@ -110,13 +110,13 @@ public:
 // No-op services: what the store uses until the real ones are handed in.
 class NoCrashReporter final : public CrashReporterService {
 public:
-    void start() override {}
-    void setSender(CrashReportSender) override {}
-    void clearSender() override {}
+    void start() override { }
+    void setSender(CrashReportSender) override { }
+    void clearSender() override { }
     QCoro::Task<> flushQueue() override { co_return; }
-    void noteActiveQueueNotes(const QList<Signal> &, const QList<Signal> &) override {}
-    void replaceActiveQueueNotes(const QList<Signal> &) override {}
-    void resetActiveQueueNotes(const QList<Signal> &) override {}
+    void noteActiveQueueNotes(const QList<Signal> &, const QList<Signal> &) override { }
+    void replaceActiveQueueNotes(const QList<Signal> &) override { }
+    void resetActiveQueueNotes(const QList<Signal> &) override { }
 };
 
 class NoCrashContext final : public CrashContextService {
@@ -139,20 +139,20 @@ private:
 
 class NoNoteRegistry final : public NoteRegistryService {
 public:
-    void appendHistory(const QStringList &, const QString &) override {}
-    void replace(const QStringList &, const QString &) override {}
-    void retire(const QString &) override {}
-    void clearSendingNote() override {}
+    void appendHistory(const QStringList &, const QString &) override { }
+    void replace(const QStringList &, const QString &) override { }
+    void retire(const QString &) override { }
+    void clearSendingNote() override { }
 };
 
 class NoUpdateService final : public UpdateService {
 public:
-    void apply(const DesktopRelease &) override {}
+    void apply(const DesktopRelease &) override { }
 };
 
 class NoMainWindow final : public MainWindowService {
 public:
-    void show(AppStore *) override {}
+    void show(AppStore *) override { }
 };
 
 // The services one store works with. They are not owned: each lives as long

@@ -53,8 +53,7 @@ Appearance::Appearance()
         qApp->installEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(kPortalService, kPortalPath, kSettingsInterface,
-                    QStringLiteral("SettingChanged"), this,
+        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                     SLOT(onPortalSettingChanged(QDBusMessage)));
         refreshFromPortal();
     }
@@ -63,12 +62,9 @@ Appearance::Appearance()
 std::optional<ColorScheme> Appearance::schemeFromPortalValue(uint value)
 {
     switch (value) {
-    case 1:
-        return ColorScheme::dark;
-    case 2:
-        return ColorScheme::light;
-    default:
-        return std::nullopt;
+    case 1: return ColorScheme::dark;
+    case 2: return ColorScheme::light;
+    default: return std::nullopt;
     }
 }
 
@@ -77,8 +73,8 @@ void Appearance::refreshFromPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                       kSettingsInterface, QStringLiteral("Read"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << kAppearanceNamespace << kColorSchemeKey;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
@@ -95,8 +91,7 @@ void Appearance::refreshFromPortal()
 void Appearance::onPortalSettingChanged(const QDBusMessage &message)
 {
     const QVariantList args = message.arguments();
-    if (args.size() < 3 || args.at(0).toString() != kAppearanceNamespace ||
-        args.at(1).toString() != kColorSchemeKey)
+    if (args.size() < 3 || args.at(0).toString() != kAppearanceNamespace || args.at(1).toString() != kColorSchemeKey)
         return;
     const auto v = unwrapUInt(args.at(2));
     m_portal = v ? schemeFromPortalValue(*v) : std::nullopt;
@@ -111,10 +106,7 @@ ColorScheme Appearance::paletteScheme() const
     return window.lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
-ColorScheme Appearance::scheme() const
-{
-    return m_current;
-}
+ColorScheme Appearance::scheme() const { return m_current; }
 
 void Appearance::setOverride(std::optional<ColorScheme> scheme)
 {

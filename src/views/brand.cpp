@@ -50,8 +50,8 @@ QRectF brandMarkFit(const QRectF &bounds)
 {
     const qreal scale = std::min(bounds.width() / kDesignWidth, bounds.height() / kDesignHeight);
     const QSizeF size(kDesignWidth * scale, kDesignHeight * scale);
-    return QRectF(bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2,
-                  size.width(), size.height());
+    return QRectF(bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2, size.width(),
+                  size.height());
 }
 
 // ---- BrandMark ---------------------------------------------------------
@@ -130,16 +130,13 @@ BrandWordmark::BrandWordmark(qreal size, QWidget *parent) : QWidget(parent), m_s
     setAccessibleName(QStringLiteral("Quillbrook"));
 }
 
-QFont BrandWordmark::font() const
-{
-    return Typography::systemFont(m_size, QFont::ExtraBold);
-}
+QFont BrandWordmark::font() const { return Typography::systemFont(m_size, QFont::ExtraBold); }
 
 QSize BrandWordmark::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    const qreal w = fm.horizontalAdvance(kFirstPart) + kWordSpacing +
-                    fm.horizontalAdvance(kSecondPart) + 2 * tilePadding();
+    const qreal w
+        = fm.horizontalAdvance(kFirstPart) + kWordSpacing + fm.horizontalAdvance(kSecondPart) + 2 * tilePadding();
     const qreal h = fm.height() + 2;
     return {int(std::ceil(w)), int(std::ceil(h))};
 }
@@ -184,10 +181,7 @@ QImage menuBarTemplateImage(qreal dpr)
     return img;
 }
 
-QList<int> TrayIcon::sizes()
-{
-    return {16, 22, 24, 32, 48, 64};
-}
+QList<int> TrayIcon::sizes() { return {16, 22, 24, 32, 48, 64}; }
 
 QString TrayIcon::badgeText(qint64 count)
 {
@@ -219,8 +213,8 @@ QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
     const QString badge = badgeText(count);
     const qreal s = side;
     // With a badge the figure moves left to leave the corner to the count.
-    const QRectF markArea = badge.isEmpty() ? QRectF(s * 0.04, s * 0.02, s * 0.92, s * 0.96)
-                                            : QRectF(0, 0, s * 0.78, s * 0.92);
+    const QRectF markArea
+        = badge.isEmpty() ? QRectF(s * 0.04, s * 0.02, s * 0.92, s * 0.96) : QRectF(0, 0, s * 0.78, s * 0.92);
     drawBrandMark(p, brandMarkFit(markArea), ink);
     if (!badge.isEmpty()) {
         const qreal h = std::max<qreal>(7, s * 0.56);
@@ -247,8 +241,7 @@ QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
         p.setPen(Palette::inkOnYellow().resolve(scheme));
         // Centre the digits on their ink, not on the line box.
         const QRectF ink = fm.tightBoundingRect(badge);
-        p.drawText(QPointF(pill.center().x() - fm.horizontalAdvance(badge) / 2,
-                           pill.center().y() - ink.center().y()),
+        p.drawText(QPointF(pill.center().x() - fm.horizontalAdvance(badge) / 2, pill.center().y() - ink.center().y()),
                    badge);
     }
     p.end();

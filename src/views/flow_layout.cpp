@@ -56,8 +56,7 @@ QSizeF FlowLayout::sizeThatFits(const QList<QSizeF> &sizes, qreal spacing, qreal
     return {std::min(maxWidth, widest), height};
 }
 
-QList<QPointF> FlowLayout::placements(const QList<QSizeF> &sizes, qreal spacing, qreal lineSpacing,
-                                      const QRectF &rect)
+QList<QPointF> FlowLayout::placements(const QList<QSizeF> &sizes, qreal spacing, qreal lineSpacing, const QRectF &rect)
 {
     QList<QPointF> out(sizes.size());
     qreal y = rect.top();
@@ -144,8 +143,7 @@ void FlowLayout::setGeometry(const QRect &rect)
     const QList<QPointF> at = placements(sizes, m_spacing, m_lineSpacing, QRectF(inner));
     for (int i = 0; i < shown.size(); ++i) {
         // Each child at exactly its ideal size.
-        shown[i]->setGeometry(QRect(QPoint(qRound(at[i].x()), qRound(at[i].y())),
-                                      sizes[i].toSize()));
+        shown[i]->setGeometry(QRect(QPoint(qRound(at[i].x()), qRound(at[i].y())), sizes[i].toSize()));
     }
 }
 

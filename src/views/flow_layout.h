@@ -18,7 +18,7 @@ class FlowLayout : public QLayout {
 public:
     struct Row {
         QList<int> items; // indices of the children, in order
-        qreal width = 0;  // the children's widths plus the gaps between them
+        qreal width = 0; // the children's widths plus the gaps between them
         qreal height = 0; // the tallest child
         bool operator==(const Row &) const = default;
     };
@@ -35,8 +35,7 @@ public:
     static QSizeF sizeThatFits(const QList<QSizeF> &sizes, qreal spacing, qreal lineSpacing,
                                std::optional<qreal> proposedWidth);
     // The top-left corner of every child inside `rect`.
-    static QList<QPointF> placements(const QList<QSizeF> &sizes, qreal spacing,
-                                     qreal lineSpacing, const QRectF &rect);
+    static QList<QPointF> placements(const QList<QSizeF> &sizes, qreal spacing, qreal lineSpacing, const QRectF &rect);
 
     // QLayout
     void addItem(QLayoutItem *item) override;

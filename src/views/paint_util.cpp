@@ -1,8 +1,8 @@
 #include "views/paint_util.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QCache>
 #include <QPainter>
 #include <QTextStream>
 
@@ -32,8 +32,7 @@ void fill(QPainter &painter, const QPainterPath &path, const QColor &color)
     painter.restore();
 }
 
-void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
-                  qreal width)
+void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
 {
     const qreal h = width / 2;
     const QRectF inner = rect.adjusted(h, h, -h, -h);
@@ -95,8 +94,7 @@ namespace {
 // The blurred shadow of `path` moved to the origin (its bounding rect's
 // top-left at (margin, margin)), cached: rows repaint under their ticking
 // timers every second, and their cards keep the same shape.
-QImage shadowImage(const QPainterPath &path, const QColor &color, qreal radius, qreal dpr,
-                   int margin)
+QImage shadowImage(const QPainterPath &path, const QColor &color, qreal radius, qreal dpr, int margin)
 {
     const QRectF box = path.boundingRect();
     QString key;
@@ -137,8 +135,7 @@ QImage shadowImage(const QPainterPath &path, const QColor &color, qreal radius, 
 }
 } // namespace
 
-void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius,
-            const QPointF &offset)
+void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius, const QPointF &offset)
 {
     if (path.isEmpty() || color.alpha() == 0)
         return;
@@ -156,8 +153,8 @@ QSizeF textSize(const QFont &font, const QString &text)
     return {fm.horizontalAdvance(text), fm.height()};
 }
 
-void textLine(QPainter &painter, const QRectF &rect, const QFont &font, const QColor &color,
-              const QString &text, Qt::Alignment horizontal)
+void textLine(QPainter &painter, const QRectF &rect, const QFont &font, const QColor &color, const QString &text,
+              Qt::Alignment horizontal)
 {
     const QFontMetricsF fm(font);
     QString shown = text;

@@ -17,22 +17,19 @@ QPainterPath roundedRect(const QRectF &rect, qreal radius);
 
 // Fills `path`; strokes a border of `width` drawn inside the edge of `rect`.
 void fill(QPainter &painter, const QPainterPath &path, const QColor &color);
-void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
-                  qreal width = 1.0);
-void strokeCapsuleInside(QPainter &painter, const QRectF &rect, const QColor &color,
-                         qreal width = 1.0);
+void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width = 1.0);
+void strokeCapsuleInside(QPainter &painter, const QRectF &rect, const QColor &color, qreal width = 1.0);
 
 // A soft shadow of `path`: blurred by `radius`, moved by `offset`.
-void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius,
-            const QPointF &offset);
+void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius, const QPointF &offset);
 
 // One line of plain text: its width and line height in `font`.
 QSizeF textSize(const QFont &font, const QString &text);
 // Draws one line of plain text, vertically centred in `rect`, aligned
 // left, centred or right, elided at the end when it is wider than `rect`.
 // Text is never read as markup and "&" is drawn as it is.
-void textLine(QPainter &painter, const QRectF &rect, const QFont &font, const QColor &color,
-              const QString &text, Qt::Alignment horizontal = Qt::AlignLeft);
+void textLine(QPainter &painter, const QRectF &rect, const QFont &font, const QColor &color, const QString &text,
+              Qt::Alignment horizontal = Qt::AlignLeft);
 
 } // namespace qbk::paint
 

@@ -10,7 +10,7 @@ namespace qbk {
 
 // ---- Color -------------------------------------------------------------
 
-Color::Color(const QColor &fixed) : m_light(fixed), m_dark(fixed) {}
+Color::Color(const QColor &fixed) : m_light(fixed), m_dark(fixed) { }
 
 Color Color::dynamic(const QColor &light, const QColor &dark)
 {
@@ -42,8 +42,7 @@ QColor hexColor(QStringView hex, double alpha = 1.0)
 
 // An appearance-dependent colour declared by two hex texts; a side that does
 // not parse becomes black (light) or white (dark).
-Color dynamicHex(QStringView light, QStringView dark, double lightAlpha = 1.0,
-                 double darkAlpha = 1.0)
+Color dynamicHex(QStringView light, QStringView dark, double lightAlpha = 1.0, double darkAlpha = 1.0)
 {
     const auto l = parseHex(light);
     const auto d = parseHex(dark);
@@ -93,10 +92,7 @@ QColor Color::resolve(ColorScheme scheme) const
     return c;
 }
 
-QColor Color::resolve() const
-{
-    return resolve(Appearance::shared().scheme());
-}
+QColor Color::resolve() const { return resolve(Appearance::shared().scheme()); }
 
 Color Color::opacity(double opacity) const
 {
@@ -133,31 +129,28 @@ std::optional<Rgb> parseHex(QStringView text)
     }
     if (negative && value != 0)
         return std::nullopt; // an unsigned value cannot be negative
-    return Rgb{double((value >> 16) & 255) / 255.0, double((value >> 8) & 255) / 255.0,
-               double(value & 255) / 255.0};
+    return Rgb{double((value >> 16) & 255) / 255.0, double((value >> 8) & 255) / 255.0, double(value & 255) / 255.0};
 }
 
 double relativeLuminance(const Rgb &rgb)
 {
-    auto linear = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * linear(rgb.red) + 0.7152 * linear(rgb.green) + 0.0722 * linear(rgb.blue);
 }
 
 // ---- Named colours -----------------------------------------------------
 
-#define QBK_FIXED(name, hex)                                                                      \
-    const Color &Palette::name()                                                                  \
-    {                                                                                             \
-        static const Color c(hexColor(u"" hex));                                                  \
-        return c;                                                                                 \
+#define QBK_FIXED(name, hex)                                                                                           \
+    const Color &Palette::name()                                                                                       \
+    {                                                                                                                  \
+        static const Color c(hexColor(u"" hex));                                                                       \
+        return c;                                                                                                      \
     }
-#define QBK_DYNAMIC(name, light, dark)                                                            \
-    const Color &Palette::name()                                                                  \
-    {                                                                                             \
-        static const Color c = dynamicHex(u"" light, u"" dark);                                   \
-        return c;                                                                                 \
+#define QBK_DYNAMIC(name, light, dark)                                                                                 \
+    const Color &Palette::name()                                                                                       \
+    {                                                                                                                  \
+        static const Color c = dynamicHex(u"" light, u"" dark);                                                        \
+        return c;                                                                                                      \
     }
 
 QBK_FIXED(brandYellow, "#FFE14D")
@@ -194,9 +187,8 @@ const Color &Palette::hairline()
 const QList<Color> &Palette::pickerColors()
 {
     static const QList<Color> colors{
-        dynamicHex(u"#3457C4", u"#8FB0F7"), dynamicHex(u"#0B7A6E", u"#3FC9B8"),
-        dynamicHex(u"#6647C0", u"#A78BF0"), dynamicHex(u"#9E5405", u"#FFA85C"),
-        dynamicHex(u"#A63D8F", u"#E07BC4"), dynamicHex(u"#1E7A38", u"#57C077"),
+        dynamicHex(u"#3457C4", u"#8FB0F7"), dynamicHex(u"#0B7A6E", u"#3FC9B8"), dynamicHex(u"#6647C0", u"#A78BF0"),
+        dynamicHex(u"#9E5405", u"#FFA85C"), dynamicHex(u"#A63D8F", u"#E07BC4"), dynamicHex(u"#1E7A38", u"#57C077"),
     };
     return colors;
 }
@@ -225,7 +217,7 @@ constexpr std::array<KnownTypeColor, 7> kKnownTypeColors{{
     {u"2FA24F", u"#1E7A38", u"#57C077"},
 }};
 
-const Rgb kDarkFallback{0.95294118, 0.9372549, 0.90196078};  // #F3EFE6
+const Rgb kDarkFallback{0.95294118, 0.9372549, 0.90196078}; // #F3EFE6
 const Rgb kLightFallback{0.10196078, 0.07058824, 0.02352941}; // #1A1206
 } // namespace
 
@@ -250,8 +242,7 @@ Color Palette::signalTypeColor(const QString &hex)
     if (!rgb)
         return ink();
     const Rgb components = *rgb;
-    return Color::provider(
-        [components](ColorScheme scheme) { return adjustedTypeColor(components, scheme); });
+    return Color::provider([components](ColorScheme scheme) { return adjustedTypeColor(components, scheme); });
 }
 
 QColor Palette::adjustedTypeColor(const Rgb &rgb, ColorScheme scheme)
@@ -272,10 +263,7 @@ QColor Palette::adjustedTypeColor(const Rgb &rgb, ColorScheme scheme)
     return ensureContrast(QColor::fromHsvF(hue, saturation, brightness, 1.0f), dark);
 }
 
-double Palette::contrastRatio(double l1, double l2)
-{
-    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
-}
+double Palette::contrastRatio(double l1, double l2) { return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05); }
 
 QColor Palette::ensureContrast(const QColor &color, bool dark)
 {
@@ -289,8 +277,7 @@ QColor Palette::ensureContrast(const QColor &color, bool dark)
     const double background = dark ? darkCard : 1.0;
     for (int i = 0; i < 20; ++i) {
         const double f = i / 20.0;
-        const Rgb blended{start.red + (target - start.red) * f,
-                          start.green + (target - start.green) * f,
+        const Rgb blended{start.red + (target - start.red) * f, start.green + (target - start.green) * f,
                           start.blue + (target - start.blue) * f};
         if (contrastRatio(relativeLuminance(blended), background) >= 4.5)
             return fromRgb(blended);

@@ -20,8 +20,7 @@ namespace qbk {
 
 // ---- ProgressSpinner ---------------------------------------------------
 
-ProgressSpinner::ProgressSpinner(qreal diameter, QWidget *parent)
-    : QWidget(parent), m_diameter(diameter)
+ProgressSpinner::ProgressSpinner(qreal diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&Ticker::frames(), &Ticker::tick, this, [this] {
@@ -36,15 +35,9 @@ QSize ProgressSpinner::sizeHint() const
     return {d, d};
 }
 
-void ProgressSpinner::showEvent(QShowEvent *)
-{
-    Ticker::frames().subscribe(this);
-}
+void ProgressSpinner::showEvent(QShowEvent *) { Ticker::frames().subscribe(this); }
 
-void ProgressSpinner::hideEvent(QHideEvent *)
-{
-    Ticker::frames().unsubscribe(this);
-}
+void ProgressSpinner::hideEvent(QHideEvent *) { Ticker::frames().unsubscribe(this); }
 
 void ProgressSpinner::paintEvent(QPaintEvent *)
 {
@@ -64,8 +57,7 @@ void ProgressSpinner::paintEvent(QPaintEvent *)
         p.setPen(QPen(col, thickness, Qt::SolidLine, Qt::RoundCap));
         const qreal a = (i * 30.0 - 90.0) * M_PI / 180.0;
         p.drawLine(c + QPointF(std::cos(a) * inner, std::sin(a) * inner),
-                   c + QPointF(std::cos(a) * (outer - thickness / 2),
-                               std::sin(a) * (outer - thickness / 2)));
+                   c + QPointF(std::cos(a) * (outer - thickness / 2), std::sin(a) * (outer - thickness / 2)));
     }
 }
 
@@ -78,10 +70,7 @@ ComposeFab::ComposeFab(std::function<void()> action, QWidget *parent) : PlainBut
     setAccessibleName(L(QStringLiteral("Send a request")));
 }
 
-QRectF ComposeFab::circleRect() const
-{
-    return QRectF(16, 16, 48, 48);
-}
+QRectF ComposeFab::circleRect() const { return QRectF(16, 16, 48, 48); }
 
 bool ComposeFab::hitButton(const QPoint &pos) const
 {
@@ -104,8 +93,7 @@ void ComposeFab::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, Palette::brandYellow().resolve());
     p.fillPath(path, gradient);
     const qreal side = 20;
-    Symbols::paint(p, QStringLiteral("plus"),
-                   QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+    Symbols::paint(p, QStringLiteral("plus"), QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
                    Palette::inkOnYellow().resolve());
     QPainterPath ring;
     ring.addEllipse(circle.adjusted(1, 1, -1, -1));
@@ -116,14 +104,8 @@ void ComposeFab::paintEvent(QPaintEvent *)
 
 namespace {
 constexpr qreal kQuitIconSpacing = 4;
-QFont quitFont()
-{
-    return Typography::font(TextStyle::caption);
-}
-qreal quitIconSide()
-{
-    return Symbols::sideForFontSize(Typography::pixelSize(TextStyle::caption));
-}
+QFont quitFont() { return Typography::font(TextStyle::caption); }
+qreal quitIconSide() { return Symbols::sideForFontSize(Typography::pixelSize(TextStyle::caption)); }
 } // namespace
 
 QuitButton::QuitButton(bool fullWidth, QWidget *parent)
@@ -138,10 +120,7 @@ QuitButton::QuitButton(bool fullWidth, QWidget *parent)
     });
 }
 
-QString QuitButton::label() const
-{
-    return L(QStringLiteral("Quit Quillbrook"));
-}
+QString QuitButton::label() const { return L(QStringLiteral("Quit Quillbrook")); }
 
 QSize QuitButton::sizeHint() const
 {
@@ -165,11 +144,9 @@ void QuitButton::paintEvent(QPaintEvent *)
         return;
     }
     const qreal side = quitIconSide();
-    Symbols::paint(p, QStringLiteral("power"),
-                   QRectF(0, (r.height() - side) / 2, side, side), color);
-    paint::textLine(p, QRectF(side + kQuitIconSpacing, 0, r.width() - side - kQuitIconSpacing,
-                              r.height()),
-                    quitFont(), color, label());
+    Symbols::paint(p, QStringLiteral("power"), QRectF(0, (r.height() - side) / 2, side, side), color);
+    paint::textLine(p, QRectF(side + kQuitIconSpacing, 0, r.width() - side - kQuitIconSpacing, r.height()), quitFont(),
+                    color, label());
     paintFocusRing(p, paint::roundedRect(r, 4));
 }
 
@@ -179,10 +156,7 @@ namespace {
 constexpr qreal kBannerSpacing = 6;
 constexpr qreal kBannerPadding = 4;
 constexpr qreal kMiniSpinner = 10;
-QFont bannerFont()
-{
-    return Typography::font(TextStyle::caption);
-}
+QFont bannerFont() { return Typography::font(TextStyle::caption); }
 } // namespace
 
 ConnectionBanner::ConnectionBanner(ConnectionState state, QWidget *parent)
@@ -195,14 +169,10 @@ ConnectionBanner::ConnectionBanner(ConnectionState state, QWidget *parent)
 QString ConnectionBanner::text(ConnectionState state)
 {
     switch (state) {
-    case ConnectionState::connecting:
-        return L(QStringLiteral("Connecting…"));
-    case ConnectionState::disconnected:
-        return L(QStringLiteral("Offline, retrying…"));
-    case ConnectionState::stopped:
-        return L(QStringLiteral("Not connected"));
-    case ConnectionState::connected:
-        break;
+    case ConnectionState::connecting: return L(QStringLiteral("Connecting…"));
+    case ConnectionState::disconnected: return L(QStringLiteral("Offline, retrying…"));
+    case ConnectionState::stopped: return L(QStringLiteral("Not connected"));
+    case ConnectionState::connected: break;
     }
     return {};
 }
@@ -212,10 +182,7 @@ bool ConnectionBanner::showsSpinner(ConnectionState state)
     return state == ConnectionState::connecting || state == ConnectionState::disconnected;
 }
 
-bool ConnectionBanner::spinnerShown() const
-{
-    return !m_spinner->isHidden();
-}
+bool ConnectionBanner::spinnerShown() const { return !m_spinner->isHidden(); }
 
 void ConnectionBanner::setState(ConnectionState state)
 {
@@ -261,10 +228,7 @@ QSize ConnectionBanner::sizeHint() const
     return {int(std::ceil(w)), int(std::ceil(h + 2 * kBannerPadding))};
 }
 
-QSize ConnectionBanner::minimumSizeHint() const
-{
-    return sizeHint();
-}
+QSize ConnectionBanner::minimumSizeHint() const { return sizeHint(); }
 
 QRectF ConnectionBanner::contentRect() const
 {
@@ -276,9 +240,8 @@ QRectF ConnectionBanner::contentRect() const
 void ConnectionBanner::resizeEvent(QResizeEvent *)
 {
     const QRectF c = contentRect();
-    m_spinner->setGeometry(QRectF(c.left(), c.center().y() - kMiniSpinner / 2, kMiniSpinner,
-                                  kMiniSpinner)
-                               .toAlignedRect());
+    m_spinner->setGeometry(
+        QRectF(c.left(), c.center().y() - kMiniSpinner / 2, kMiniSpinner, kMiniSpinner).toAlignedRect());
 }
 
 void ConnectionBanner::paintEvent(QPaintEvent *)
@@ -299,18 +262,14 @@ QString qrCountdownText(const QDateTime &expiresAt, const QDateTime &now)
     const double remaining = double(now.msecsTo(expiresAt)) / 1000.0;
     qint64 seconds = std::isfinite(remaining) ? std::llround(remaining) : 0;
     seconds = std::max<qint64>(0, seconds);
-    return L(QStringLiteral("Code refreshes in %lld:%@"),
-             {seconds / 60, QString::asprintf("%02lld", seconds % 60)});
+    return L(QStringLiteral("Code refreshes in %lld:%@"), {seconds / 60, QString::asprintf("%02lld", seconds % 60)});
 }
 
 namespace {
 constexpr qreal kQrPadding = 10;
 constexpr qreal kQrRadius = 12;
 constexpr qreal kQrSpacing = 8;
-QFont qrCaptionFont()
-{
-    return Typography::font(TextStyle::caption);
-}
+QFont qrCaptionFont() { return Typography::font(TextStyle::caption); }
 } // namespace
 
 QrCodeCard::QrCodeCard(qreal side, QWidget *parent)
@@ -407,10 +366,7 @@ void QrCodeCard::placeSpinner()
     m_spinner->setVisible(m_image.isNull());
 }
 
-void QrCodeCard::resizeEvent(QResizeEvent *)
-{
-    placeSpinner();
-}
+void QrCodeCard::resizeEvent(QResizeEvent *) { placeSpinner(); }
 
 void QrCodeCard::showEvent(QShowEvent *)
 {
@@ -418,10 +374,7 @@ void QrCodeCard::showEvent(QShowEvent *)
         Ticker::seconds().subscribe(this);
 }
 
-void QrCodeCard::hideEvent(QHideEvent *)
-{
-    Ticker::seconds().unsubscribe(this);
-}
+void QrCodeCard::hideEvent(QHideEvent *) { Ticker::seconds().unsubscribe(this); }
 
 void QrCodeCard::paintEvent(QPaintEvent *)
 {
@@ -450,8 +403,8 @@ void QrCodeCard::paintEvent(QPaintEvent *)
     if (!lines.isEmpty()) {
         y += kQrSpacing;
         for (const QString &line : lines) {
-            paint::textLine(p, QRectF(0, y, width(), fm.lineSpacing()), font,
-                            Palette::secondaryInk().resolve(), line, Qt::AlignHCenter);
+            paint::textLine(p, QRectF(0, y, width(), fm.lineSpacing()), font, Palette::secondaryInk().resolve(), line,
+                            Qt::AlignHCenter);
             y += fm.lineSpacing();
         }
     }

@@ -23,7 +23,11 @@ public:
     // Fills whatever space it is given instead of its own diameter.
     void setFillsSpace(bool fills) { m_fills = fills; }
     // The spokes' colour (secondary ink unless set).
-    void setColor(const Color &color) { m_color = color; update(); }
+    void setColor(const Color &color)
+    {
+        m_color = color;
+        update();
+    }
     int phase() const { return m_phase; }
 
 protected:
@@ -80,8 +84,7 @@ private:
 class ConnectionBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit ConnectionBanner(ConnectionState state = ConnectionState::stopped,
-                              QWidget *parent = nullptr);
+    explicit ConnectionBanner(ConnectionState state = ConnectionState::stopped, QWidget *parent = nullptr);
     void setState(ConnectionState state);
     ConnectionState state() const { return m_state; }
     // "" while connected.

@@ -57,8 +57,7 @@ QSize CapsuleTextButton::sizeHint() const
 {
     const QSizeF t = paint::textSize(m_style.font, m_label);
     const QMarginsF &p = m_style.padding;
-    return {int(std::ceil(t.width() + p.left() + p.right())),
-            int(std::ceil(t.height() + p.top() + p.bottom()))};
+    return {int(std::ceil(t.width() + p.left() + p.right())), int(std::ceil(t.height() + p.top() + p.bottom()))};
 }
 
 void CapsuleTextButton::paintEvent(QPaintEvent *)
@@ -70,19 +69,17 @@ void CapsuleTextButton::paintEvent(QPaintEvent *)
     paint::fill(p, shape, m_style.fill.resolve());
     if (m_style.border)
         paint::strokeCapsuleInside(p, r, m_style.border->resolve());
-    paint::textLine(p, r - m_style.padding, m_style.font, m_style.text.resolve(), m_label,
-                    Qt::AlignHCenter);
+    paint::textLine(p, r - m_style.padding, m_style.font, m_style.text.resolve(), m_label, Qt::AlignHCenter);
     paintFocusRing(p, paint::capsule(r.adjusted(1, 1, -1, -1)));
 }
 
 // ---- CircleSymbolButton ------------------------------------------------
 
-CircleSymbolButton::CircleSymbolButton(QString symbol, qreal diameter, qreal symbolSide,
-                                       Color symbolColor, Color fill, QWidget *parent)
-    : PlainButton(parent), m_symbol(std::move(symbol)), m_diameter(diameter),
-      m_symbolSide(symbolSide), m_symbolColor(std::move(symbolColor)), m_fill(std::move(fill))
-{
-}
+CircleSymbolButton::CircleSymbolButton(QString symbol, qreal diameter, qreal symbolSide, Color symbolColor, Color fill,
+                                       QWidget *parent)
+    : PlainButton(parent), m_symbol(std::move(symbol)), m_diameter(diameter), m_symbolSide(symbolSide),
+      m_symbolColor(std::move(symbolColor)), m_fill(std::move(fill))
+{ }
 
 QSize CircleSymbolButton::sizeHint() const
 {
@@ -94,8 +91,7 @@ void CircleSymbolButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setOpacity(pressOpacity());
-    const QRectF r(QRectF(rect()).center() - QPointF(m_diameter / 2, m_diameter / 2),
-                   QSizeF(m_diameter, m_diameter));
+    const QRectF r(QRectF(rect()).center() - QPointF(m_diameter / 2, m_diameter / 2), QSizeF(m_diameter, m_diameter));
     QPainterPath circle;
     circle.addEllipse(r);
     paint::fill(p, circle, m_fill.resolve());

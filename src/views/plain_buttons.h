@@ -62,8 +62,8 @@ private:
 class CircleSymbolButton : public PlainButton {
     Q_OBJECT
 public:
-    CircleSymbolButton(QString symbol, qreal diameter, qreal symbolSide, Color symbolColor,
-                       Color fill, QWidget *parent = nullptr);
+    CircleSymbolButton(QString symbol, qreal diameter, qreal symbolSide, Color symbolColor, Color fill,
+                       QWidget *parent = nullptr);
     QString symbol() const { return m_symbol; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

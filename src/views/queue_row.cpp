@@ -30,22 +30,10 @@ constexpr qreal kTwoLineSpacing = 6;
 constexpr qreal kCardRadius = 13;
 const QString kFallbackTypeColor = QStringLiteral("#FF8C28");
 
-QFont titleFont()
-{
-    return Typography::font(TextStyle::callout, QFont::DemiBold);
-}
-QFont captionFont()
-{
-    return Typography::font(TextStyle::caption);
-}
-QFont positionFont()
-{
-    return Typography::font(TextStyle::caption, QFont::DemiBold);
-}
-qreal ellipsisWidth(const QFont &font)
-{
-    return QFontMetricsF(font).horizontalAdvance(QChar(0x2026));
-}
+QFont titleFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
+QFont captionFont() { return Typography::font(TextStyle::caption); }
+QFont positionFont() { return Typography::font(TextStyle::caption, QFont::DemiBold); }
+qreal ellipsisWidth(const QFont &font) { return QFontMetricsF(font).horizontalAdvance(QChar(0x2026)); }
 // A title text as drawn in `width` after shrinking by `fit`. The width a
 // text gives way to is at least its ellipsis at 82 %; a small tolerance
 // keeps rounding from cutting that ellipsis too.
@@ -79,8 +67,7 @@ struct QueueRow::Geometry {
     int height = 0;
 };
 
-QueueRow::QueueRow(QueueRowFields fields, QWidget *parent)
-    : QWidget(parent), m_fields(std::move(fields))
+QueueRow::QueueRow(QueueRowFields fields, QWidget *parent) : QWidget(parent), m_fields(std::move(fields))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -99,10 +86,7 @@ void QueueRow::setFields(QueueRowFields fields)
     rebuild();
 }
 
-QString QueueRow::roomText() const
-{
-    return m_fields.room ? m_fields.room->name : L(QStringLiteral("Room"));
-}
+QString QueueRow::roomText() const { return m_fields.room ? m_fields.room->name : L(QStringLiteral("Room")); }
 
 QString QueueRow::typeText() const
 {
@@ -113,20 +97,17 @@ QString QueueRow::typeText() const
 
 std::optional<QString> QueueRow::metaLine() const
 {
-    return queueRowMetaLine(m_fields.signal, m_fields.provider, m_fields.requester,
-                            m_fields.requesterDepartment, m_fields.showTarget);
+    return queueRowMetaLine(m_fields.signal, m_fields.provider, m_fields.requester, m_fields.requesterDepartment,
+                            m_fields.showTarget);
 }
 
 QList<QueueRowAction> QueueRow::actions() const
 {
-    return queueRowActions(m_fields.signal.status, bool(m_fields.onAcknowledge),
-                           bool(m_fields.onDone), bool(m_fields.onCancel));
+    return queueRowActions(m_fields.signal.status, bool(m_fields.onAcknowledge), bool(m_fields.onDone),
+                           bool(m_fields.onCancel));
 }
 
-bool QueueRow::hasActions() const
-{
-    return !actions().isEmpty();
-}
+bool QueueRow::hasActions() const { return !actions().isEmpty(); }
 
 QList<PlainButton *> QueueRow::buttons() const
 {
@@ -156,11 +137,10 @@ void QueueRow::rebuild()
         PlainButton *button = nullptr;
         switch (action) {
         case QueueRowAction::acknowledge: {
-            auto *b = new CapsuleTextButton(
-                L(QStringLiteral("On my way")),
-                {Typography::font(TextStyle::caption, QFont::DemiBold), Color(Qt::white),
-                 Palette::acknowledgedBlue(), std::nullopt, QMarginsF(12, 8, 12, 8)},
-                this);
+            auto *b = new CapsuleTextButton(L(QStringLiteral("On my way")),
+                                            {Typography::font(TextStyle::caption, QFont::DemiBold), Color(Qt::white),
+                                             Palette::acknowledgedBlue(), std::nullopt, QMarginsF(12, 8, 12, 8)},
+                                            this);
             b->setObjectName(QStringLiteral("onMyWay"));
             b->setAction(m_fields.onAcknowledge);
             button = b;
@@ -168,8 +148,8 @@ void QueueRow::rebuild()
         }
         case QueueRowAction::done: {
             const qreal glyph = Symbols::sideForFontSize(Typography::pixelSize(TextStyle::callout));
-            auto *b = new CircleSymbolButton(QStringLiteral("checkmark"), 34, glyph,
-                                             Color(Qt::white), Palette::doneGreen(), this);
+            auto *b = new CircleSymbolButton(QStringLiteral("checkmark"), 34, glyph, Color(Qt::white),
+                                             Palette::doneGreen(), this);
             b->setObjectName(QStringLiteral("done"));
             b->setAccessibleName(L(m_fields.completionLabel));
             b->setToolTip(L(m_fields.completionLabel));
@@ -178,12 +158,11 @@ void QueueRow::rebuild()
             break;
         }
         case QueueRowAction::cancel: {
-            auto *b = new CapsuleTextButton(
-                L(QStringLiteral("Cancel")),
-                {Typography::font(TextStyle::caption, QFont::DemiBold), Palette::overdueRed(),
-                 Palette::alertRed().opacity(0.1), Palette::alertRed().opacity(0.28),
-                 QMarginsF(9, 7, 9, 7)},
-                this);
+            auto *b = new CapsuleTextButton(L(QStringLiteral("Cancel")),
+                                            {Typography::font(TextStyle::caption, QFont::DemiBold),
+                                             Palette::overdueRed(), Palette::alertRed().opacity(0.1),
+                                             Palette::alertRed().opacity(0.28), QMarginsF(9, 7, 9, 7)},
+                                            this);
             b->setObjectName(QStringLiteral("cancel"));
             b->setAction(m_fields.onCancel);
             button = b;
@@ -199,30 +178,15 @@ void QueueRow::rebuild()
     update();
 }
 
-QRectF QueueRow::cardRect() const
-{
-    return geometryFor(width()).card;
-}
+QRectF QueueRow::cardRect() const { return geometryFor(width()).card; }
 
-QueueRowStatusLayout QueueRow::statusLayout() const
-{
-    return geometryFor(width()).statusLayout;
-}
+QueueRowStatusLayout QueueRow::statusLayout() const { return geometryFor(width()).statusLayout; }
 
-TitleLineShare QueueRow::titleShare() const
-{
-    return geometryFor(width()).share;
-}
+TitleLineShare QueueRow::titleShare() const { return geometryFor(width()).share; }
 
-TextFit QueueRow::roomFit() const
-{
-    return geometryFor(width()).roomFit;
-}
+TextFit QueueRow::roomFit() const { return geometryFor(width()).roomFit; }
 
-TextFit QueueRow::typeFit() const
-{
-    return geometryFor(width()).typeFit;
-}
+TextFit QueueRow::typeFit() const { return geometryFor(width()).typeFit; }
 
 QString QueueRow::shownRoomText() const
 {
@@ -252,17 +216,15 @@ QueueRow::Geometry QueueRow::geometryFor(int width) const
     const QSize timerSize = m_timer->sizeHint();
     const qreal headerHeight = std::max({kMarkFrame, tfm.height(), qreal(timerSize.height())});
     g.mark = QRectF(left, y + (headerHeight - kMarkFrame) / 2, kMarkFrame, kMarkFrame);
-    g.timer = QRectF(left + contentWidth - timerSize.width(),
-                     y + (headerHeight - timerSize.height()) / 2, timerSize.width(),
-                     timerSize.height());
+    g.timer = QRectF(left + contentWidth - timerSize.width(), y + (headerHeight - timerSize.height()) / 2,
+                     timerSize.width(), timerSize.height());
     const qreal titleLeft = left + kTextIndent;
     const qreal titleAvailable = g.timer.left() - kHeaderSpacing - titleLeft;
     const QString room = roomText();
     const QString type = typeText();
     const qreal roomIdeal = tfm.horizontalAdvance(room);
     const qreal typeIdeal = type.isEmpty() ? 0 : tfm.horizontalAdvance(type);
-    g.share = shareTitleLine(titleAvailable, roomIdeal, typeIdeal,
-                             ellipsisWidth(tFont) * kTitleMinimumScale);
+    g.share = shareTitleLine(titleAvailable, roomIdeal, typeIdeal, ellipsisWidth(tFont) * kTitleMinimumScale);
     g.roomFit = fitText(roomIdeal, g.share.roomWidth);
     g.typeFit = fitText(typeIdeal, g.share.typeWidth);
     const qreal titleTop = y + (headerHeight - tfm.height()) / 2;
@@ -352,10 +314,7 @@ QueueRow::Geometry QueueRow::geometryFor(int width) const
     return g;
 }
 
-int QueueRow::heightForWidth(int width) const
-{
-    return geometryFor(width).height;
-}
+int QueueRow::heightForWidth(int width) const { return geometryFor(width).height; }
 
 QSize QueueRow::sizeHint() const
 {
@@ -388,10 +347,7 @@ void QueueRow::placeChildren()
     }
 }
 
-void QueueRow::resizeEvent(QResizeEvent *)
-{
-    placeChildren();
-}
+void QueueRow::resizeEvent(QResizeEvent *) { placeChildren(); }
 
 bool QueueRow::event(QEvent *event)
 {
@@ -415,17 +371,14 @@ void QueueRow::paintEvent(QPaintEvent *)
     paint::shadow(p, card, QColor(0, 0, 0, qRound(255 * 0.05)), 4, QPointF(0, 2));
     paint::fill(p, card, Palette::cardBackground().resolve());
     paint::strokeInside(p, g.card, kCardRadius,
-                        (m_fields.highlighted ? Palette::highlightGold() : Palette::hairline())
-                            .resolve());
+                        (m_fields.highlighted ? Palette::highlightGold() : Palette::hairline()).resolve());
 
     // Type mark: a dot on a pale disc, with a glow of its colour.
-    const QColor mark =
-        Color::fromHex(m_fields.type ? m_fields.type->color : kFallbackTypeColor).resolve();
+    const QColor mark = Color::fromHex(m_fields.type ? m_fields.type->color : kFallbackTypeColor).resolve();
     QPainterPath disc;
     disc.addEllipse(g.mark);
     QPainterPath dot;
-    dot.addEllipse(QRectF(g.mark.center() - QPointF(kMarkDot / 2, kMarkDot / 2),
-                          QSizeF(kMarkDot, kMarkDot)));
+    dot.addEllipse(QRectF(g.mark.center() - QPointF(kMarkDot / 2, kMarkDot / 2), QSizeF(kMarkDot, kMarkDot)));
     QColor glow = mark;
     glow.setAlphaF(0.55f);
     paint::shadow(p, dot, glow, 5, QPointF(0, 0));
@@ -438,8 +391,7 @@ void QueueRow::paintEvent(QPaintEvent *)
 
     // Title line: each text shrinks to 82 % before it is elided.
     const QFont tFont = titleFont();
-    auto drawTitle = [&](const QRectF &r, const TextFit &fit, const QString &text,
-                         const QColor &color) {
+    auto drawTitle = [&](const QRectF &r, const TextFit &fit, const QString &text, const QColor &color) {
         const QString shown = fittedTitle(text, fit, r.width());
         if (shown.isEmpty())
             return;
@@ -454,8 +406,7 @@ void QueueRow::paintEvent(QPaintEvent *)
     };
     drawTitle(g.room, g.roomFit, roomText(), Palette::ink().resolve());
     drawTitle(g.type, g.typeFit, typeText(),
-              Palette::signalTypeColor(m_fields.type ? m_fields.type->color : kFallbackTypeColor)
-                  .resolve());
+              Palette::signalTypeColor(m_fields.type ? m_fields.type->color : kFallbackTypeColor).resolve());
 
     // Meta line and note.
     const QFont cFont = captionFont();
@@ -464,8 +415,7 @@ void QueueRow::paintEvent(QPaintEvent *)
     auto drawLines = [&](const QRectF &r, const QStringList &lines) {
         qreal top = r.top();
         for (const QString &line : lines) {
-            paint::textLine(p, QRectF(r.left(), top, r.width(), cfm.lineSpacing()), cFont, secondary,
-                            line);
+            paint::textLine(p, QRectF(r.left(), top, r.width(), cfm.lineSpacing()), cFont, secondary, line);
             top += cfm.lineSpacing();
         }
     };

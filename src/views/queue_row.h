@@ -26,7 +26,7 @@ struct QueueRowFields {
     std::optional<Member> provider;
     std::optional<Member> requester;
     std::optional<QString> requesterDepartment; // already display text
-    std::optional<qint64> position;             // place in the office's queue
+    std::optional<qint64> position; // place in the office's queue
     bool highlighted = false;
     std::function<void()> onAcknowledge;
     std::function<void()> onDone;

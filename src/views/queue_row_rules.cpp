@@ -17,18 +17,16 @@ QString queueRowDoctorsText(qint64 count)
     const QString key = QStringLiteral("for %lld doctors");
     if (count == 1) {
         // The singular is a form of the same key in the table.
-        const QString one = Localization::shared().text(QStringLiteral("for %lld doctors#one"),
-                                                         QStringLiteral("for %lld doctor"));
+        const QString one
+            = Localization::shared().text(QStringLiteral("for %lld doctors#one"), QStringLiteral("for %lld doctor"));
         return Localization::format(one, {count});
     }
     return L(key, {count});
 }
 
-std::optional<QString> queueRowMetaLine(const Signal &signal,
-                                        const std::optional<Member> &provider,
+std::optional<QString> queueRowMetaLine(const Signal &signal, const std::optional<Member> &provider,
                                         const std::optional<Member> &requester,
-                                        const std::optional<QString> &requesterDepartment,
-                                        bool showTarget)
+                                        const std::optional<QString> &requesterDepartment, bool showTarget)
 {
     QStringList parts;
     if (requester) {
@@ -48,8 +46,7 @@ std::optional<QString> queueRowMetaLine(const Signal &signal,
     return parts.join(kSeparator);
 }
 
-QList<QueueRowAction> queueRowActions(const QString &status, bool hasAcknowledge, bool hasDone,
-                                      bool hasCancel)
+QList<QueueRowAction> queueRowActions(const QString &status, bool hasAcknowledge, bool hasDone, bool hasCancel)
 {
     QList<QueueRowAction> out;
     if (status == SignalStatus::waiting && hasAcknowledge)
@@ -76,8 +73,8 @@ qreal queueRowItemsWidth(const QList<qreal> &widths)
     return total;
 }
 
-QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths,
-                                          const QList<qreal> &buttonWidths, qreal offeredWidth)
+QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths, const QList<qreal> &buttonWidths,
+                                          qreal offeredWidth)
 {
     // One line: the status items, then the buttons, all 8 apart.
     const qreal single = queueRowItemsWidth(statusGroupWidths + buttonWidths);

@@ -15,11 +15,9 @@ namespace qbk {
 // The line under the title: who asked (with their department) and, when
 // the target is to be shown, for whom; nothing when neither applies. Parts
 // are joined by " · ".
-std::optional<QString> queueRowMetaLine(const Signal &signal,
-                                        const std::optional<Member> &provider,
+std::optional<QString> queueRowMetaLine(const Signal &signal, const std::optional<Member> &provider,
                                         const std::optional<Member> &requester,
-                                        const std::optional<QString> &requesterDepartment,
-                                        bool showTarget);
+                                        const std::optional<QString> &requesterDepartment, bool showTarget);
 // "for %lld doctors" for a combined call of `count` ids.
 QString queueRowDoctorsText(qint64 count);
 
@@ -27,8 +25,7 @@ QString queueRowDoctorsText(qint64 count);
 enum class QueueRowAction { acknowledge, done, cancel };
 // "On my way" only while the signal is exactly "waiting" and an acknowledge
 // action is given; done and cancel whenever their action is given.
-QList<QueueRowAction> queueRowActions(const QString &status, bool hasAcknowledge, bool hasDone,
-                                      bool hasCancel);
+QList<QueueRowAction> queueRowActions(const QString &status, bool hasAcknowledge, bool hasDone, bool hasCancel);
 bool queueRowHasActions(const QString &status, bool hasAcknowledge, bool hasDone, bool hasCancel);
 
 // The status row's two forms: everything on one line, or the buttons on a
@@ -38,8 +35,8 @@ constexpr qreal kQueueRowItemSpacing = 8;
 // The widths of the items of the status group and of the buttons (each
 // list in order); the one-line form is chosen when its ideal width fits.
 qreal queueRowItemsWidth(const QList<qreal> &widths);
-QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths,
-                                          const QList<qreal> &buttonWidths, qreal offeredWidth);
+QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths, const QList<qreal> &buttonWidths,
+                                          qreal offeredWidth);
 
 // How the title line shares its width between the room and the type name.
 // The room keeps its width first: it gets what is left after the type name's

@@ -47,10 +47,7 @@ WaitTimerState waitTimerState(const std::optional<QDateTime> &since, const QDate
 }
 
 namespace {
-QFont timerFont()
-{
-    return Typography::font(TextStyle::callout, QFont::DemiBold);
-}
+QFont timerFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
 } // namespace
 
 WaitTimerText::WaitTimerText(std::optional<QDateTime> since, QWidget *parent)
@@ -67,10 +64,7 @@ void WaitTimerText::setSince(std::optional<QDateTime> since)
     onTick();
 }
 
-WaitTimerState WaitTimerText::currentState() const
-{
-    return waitTimerState(m_since, Clock::shared()->now());
-}
+WaitTimerState WaitTimerText::currentState() const { return waitTimerState(m_since, Clock::shared()->now()); }
 
 QColor WaitTimerText::currentColor() const
 {
@@ -100,10 +94,7 @@ void WaitTimerText::showEvent(QShowEvent *)
     onTick();
 }
 
-void WaitTimerText::hideEvent(QHideEvent *)
-{
-    Ticker::seconds().unsubscribe(this);
-}
+void WaitTimerText::hideEvent(QHideEvent *) { Ticker::seconds().unsubscribe(this); }
 
 void WaitTimerText::paintEvent(QPaintEvent *)
 {
@@ -127,10 +118,7 @@ QFont chipFont(bool prominent)
 {
     return Typography::font(prominent ? TextStyle::callout : TextStyle::caption, QFont::DemiBold);
 }
-QMarginsF chipPadding(bool prominent)
-{
-    return prominent ? QMarginsF(11, 6, 11, 6) : QMarginsF(8, 3, 8, 3);
-}
+QMarginsF chipPadding(bool prominent) { return prominent ? QMarginsF(11, 6, 11, 6) : QMarginsF(8, 3, 8, 3); }
 QSize paddedSize(const QSizeF &content, const QMarginsF &padding)
 {
     return {int(std::ceil(content.width() + padding.left() + padding.right())),
@@ -154,10 +142,7 @@ void StatusChip::setStatus(const QString &status, bool prominent)
     update();
 }
 
-QString StatusChip::text() const
-{
-    return signalStatusLabel(m_status);
-}
+QString StatusChip::text() const { return signalStatusLabel(m_status); }
 
 const Color &StatusChip::tint(const QString &status)
 {
@@ -196,8 +181,8 @@ void StatusChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRectF r(rect());
     paint::fill(p, paint::capsule(r), fill(m_status).resolve());
-    paint::textLine(p, r - chipPadding(m_prominent), chipFont(m_prominent),
-                    foreground(m_status).resolve(), text(), Qt::AlignHCenter);
+    paint::textLine(p, r - chipPadding(m_prominent), chipFont(m_prominent), foreground(m_status).resolve(), text(),
+                    Qt::AlignHCenter);
 }
 
 // ---- StatusDot ---------------------------------------------------------
@@ -243,14 +228,8 @@ namespace {
 constexpr QMarginsF kPillPadding(10, 6, 10, 6);
 constexpr qreal kPillSpacing = 6;
 constexpr qreal kChevronFontSize = 8;
-QFont pillFont()
-{
-    return Typography::font(TextStyle::caption, QFont::Medium);
-}
-qreal chevronSide()
-{
-    return Symbols::sideForFontSize(kChevronFontSize);
-}
+QFont pillFont() { return Typography::font(TextStyle::caption, QFont::Medium); }
+qreal chevronSide() { return Symbols::sideForFontSize(kChevronFontSize); }
 } // namespace
 
 StatusPillLabel::StatusPillLabel(QWidget *dot, QString text, bool chevron, QWidget *parent)
@@ -285,10 +264,7 @@ QSize StatusPillLabel::sizeHint() const
     return paddedSize(QSizeF(w, h), kPillPadding);
 }
 
-void StatusPillLabel::resizeEvent(QResizeEvent *)
-{
-    placeDot();
-}
+void StatusPillLabel::resizeEvent(QResizeEvent *) { placeDot(); }
 
 void StatusPillLabel::placeDot()
 {
@@ -310,8 +286,8 @@ void StatusPillLabel::paintEvent(QPaintEvent *)
     qreal right = content.right();
     if (m_chevron)
         right -= chevronSide() + kPillSpacing;
-    paint::textLine(p, QRectF(x, content.top(), right - x, content.height()), pillFont(),
-                    Palette::ink().resolve(), m_text);
+    paint::textLine(p, QRectF(x, content.top(), right - x, content.height()), pillFont(), Palette::ink().resolve(),
+                    m_text);
     if (m_chevron) {
         const qreal side = chevronSide();
         Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"),
@@ -324,10 +300,7 @@ void StatusPillLabel::paintEvent(QPaintEvent *)
 
 namespace {
 constexpr QMarginsF kBadgePadding(8, 3, 8, 3);
-QFont badgeFont()
-{
-    return Typography::font(TextStyle::caption, QFont::Medium);
-}
+QFont badgeFont() { return Typography::font(TextStyle::caption, QFont::Medium); }
 } // namespace
 
 CombinedBadge::CombinedBadge(qint64 count, QWidget *parent) : QWidget(parent), m_count(count)
@@ -344,23 +317,16 @@ void CombinedBadge::setCount(qint64 count)
     update();
 }
 
-QString CombinedBadge::text() const
-{
-    return L(QStringLiteral("Combined · %lld"), {m_count});
-}
+QString CombinedBadge::text() const { return L(QStringLiteral("Combined · %lld"), {m_count}); }
 
-QSize CombinedBadge::sizeHint() const
-{
-    return paddedSize(paint::textSize(badgeFont(), text()), kBadgePadding);
-}
+QSize CombinedBadge::sizeHint() const { return paddedSize(paint::textSize(badgeFont(), text()), kBadgePadding); }
 
 void CombinedBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF r(rect());
     paint::fill(p, paint::roundedRect(r, 8), Palette::acknowledgedBlue().opacity(0.14).resolve());
-    paint::textLine(p, r - kBadgePadding, badgeFont(), Palette::acknowledgedText().resolve(), text(),
-                    Qt::AlignHCenter);
+    paint::textLine(p, r - kBadgePadding, badgeFont(), Palette::acknowledgedText().resolve(), text(), Qt::AlignHCenter);
 }
 
 } // namespace qbk

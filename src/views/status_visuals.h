@@ -85,8 +85,8 @@ private:
 class StatusDot : public QWidget {
     Q_OBJECT
 public:
-    explicit StatusDot(std::optional<QString> status = std::nullopt,
-                       bool onSelectedBackground = false, QWidget *parent = nullptr);
+    explicit StatusDot(std::optional<QString> status = std::nullopt, bool onSelectedBackground = false,
+                       QWidget *parent = nullptr);
     void setStatus(std::optional<QString> status, bool onSelectedBackground);
     std::optional<QString> status() const { return m_status; }
 

@@ -12,10 +12,7 @@
 namespace qbk {
 
 namespace {
-QString pathFor(const QString &name)
-{
-    return QStringLiteral(":/icons/%1.svg").arg(name);
-}
+QString pathFor(const QString &name) { return QStringLiteral(":/icons/%1.svg").arg(name); }
 
 // One renderer per symbol, parsed once. Main thread only, like all painting.
 QSvgRenderer *renderer(const QString &name)
@@ -35,16 +32,12 @@ QSvgRenderer *renderer(const QString &name)
 }
 } // namespace
 
-bool Symbols::exists(const QString &name)
-{
-    return renderer(name) != nullptr;
-}
+bool Symbols::exists(const QString &name) { return renderer(name) != nullptr; }
 
 QStringList Symbols::names()
 {
     QStringList out;
-    const auto files = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")},
-                                                                 QDir::Files, QDir::Name);
+    const auto files = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
     for (const QString &f : files)
         out.append(f.chopped(4));
     return out;

@@ -26,8 +26,7 @@ struct Symbols {
     // gives a null image.
     static QImage image(const QString &name, qreal side, const QColor &color, qreal dpr = 1.0);
     // Paints the symbol into `rect` (centred, square) in `color`.
-    static void paint(QPainter &painter, const QString &name, const QRectF &rect,
-                      const QColor &color);
+    static void paint(QPainter &painter, const QString &name, const QRectF &rect, const QColor &color);
     // A QIcon tinted with `color` at the usual sizes.
     static QIcon icon(const QString &name, const QColor &color);
 

@@ -31,15 +31,14 @@ Ticker &Ticker::frames()
     return *instance;
 }
 
-Ticker::Ticker(Millis interval) : m_interval(interval) {}
+Ticker::Ticker(Millis interval) : m_interval(interval) { }
 
 void Ticker::subscribe(QObject *subscriber)
 {
     if (!subscriber || m_subscribers.contains(subscriber))
         return;
     m_subscribers.insert(subscriber);
-    connect(subscriber, &QObject::destroyed, this,
-            [this](QObject *gone) { m_subscribers.remove(gone); });
+    connect(subscriber, &QObject::destroyed, this, [this](QObject *gone) { m_subscribers.remove(gone); });
     // A loop sleeping on a clock that is no longer the shared one (a test
     // replaced it) would never beat again: start afresh on the current clock.
     if (!m_running || m_clock != Clock::shared())

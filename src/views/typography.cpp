@@ -16,25 +16,17 @@ QString &familyStore()
 qreal Typography::pixelSize(TextStyle style)
 {
     switch (style) {
-    case TextStyle::largeTitle:
-        return 26;
-    case TextStyle::title:
-        return 22;
-    case TextStyle::title2:
-        return 17;
-    case TextStyle::title3:
-        return 15;
+    case TextStyle::largeTitle: return 26;
+    case TextStyle::title: return 22;
+    case TextStyle::title2: return 17;
+    case TextStyle::title3: return 15;
     case TextStyle::headline:
-    case TextStyle::body:
-        return 13;
-    case TextStyle::callout:
-        return 12;
-    case TextStyle::subheadline:
-        return 11;
+    case TextStyle::body: return 13;
+    case TextStyle::callout: return 12;
+    case TextStyle::subheadline: return 11;
     case TextStyle::footnote:
     case TextStyle::caption:
-    case TextStyle::caption2:
-        return 10;
+    case TextStyle::caption2: return 10;
     }
     return 13;
 }
@@ -44,15 +36,9 @@ QFont::Weight Typography::defaultWeight(TextStyle style)
     return style == TextStyle::headline ? QFont::Bold : QFont::Normal;
 }
 
-QFont Typography::font(TextStyle style)
-{
-    return systemFont(pixelSize(style), defaultWeight(style));
-}
+QFont Typography::font(TextStyle style) { return systemFont(pixelSize(style), defaultWeight(style)); }
 
-QFont Typography::font(TextStyle style, QFont::Weight weight)
-{
-    return systemFont(pixelSize(style), weight);
-}
+QFont Typography::font(TextStyle style, QFont::Weight weight) { return systemFont(pixelSize(style), weight); }
 
 QFont Typography::systemFont(qreal pixelSize, QFont::Weight weight)
 {
@@ -68,15 +54,9 @@ QFont Typography::systemFont(qreal pixelSize, QFont::Weight weight)
     return f;
 }
 
-void Typography::setFamily(const QString &family)
-{
-    familyStore() = family;
-}
+void Typography::setFamily(const QString &family) { familyStore() = family; }
 
-QString Typography::family()
-{
-    return familyStore();
-}
+QString Typography::family() { return familyStore(); }
 
 qreal MonoDigits::digitWidth(const QFontMetricsF &metrics)
 {

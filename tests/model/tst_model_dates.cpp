@@ -21,7 +21,8 @@ void TestModelDates::parse_data()
     QTest::newRow("one fraction digit") << u"2026-03-01T09:15:30.5Z"_qs << u"2026-03-01T09:15:30.500Z"_qs;
     QTest::newRow("microseconds") << u"2026-03-01T09:15:30.123456Z"_qs << u"2026-03-01T09:15:30.123Z"_qs;
     QTest::newRow("positive offset") << u"2026-03-01T10:15:30+01:00"_qs << u"2026-03-01T09:15:30.000Z"_qs;
-    QTest::newRow("negative offset with fraction") << u"2026-02-28T23:45:00.100-05:30"_qs << u"2026-03-01T05:15:00.100Z"_qs;
+    QTest::newRow("negative offset with fraction")
+        << u"2026-02-28T23:45:00.100-05:30"_qs << u"2026-03-01T05:15:00.100Z"_qs;
     QTest::newRow("zero offset") << u"2026-03-01T09:15:30+00:00"_qs << u"2026-03-01T09:15:30.000Z"_qs;
     QTest::newRow("leap day") << u"2024-02-29T00:00:00Z"_qs << u"2024-02-29T00:00:00.000Z"_qs;
     QTest::newRow("lower-case t and z") << u"2026-03-01t09:15:30z"_qs << u"2026-03-01T09:15:30.000Z"_qs;

@@ -15,9 +15,7 @@ namespace {
 // signals[3].createdAt can be aimed at.
 QJsonObject baseSnapshot()
 {
-    const auto parse = [](const char *json) {
-        return QJsonDocument::fromJson(QByteArray(json)).object();
-    };
+    const auto parse = [](const char *json) { return QJsonDocument::fromJson(QByteArray(json)).object(); };
     return parse(R"({
       "office": {"id": "o1", "name": "Lakeside Dental", "slug": "lakeside", "vertical": "dental",
         "settings": {"autoExpireMinutes": 90, "allowAnyProvider": true,
@@ -161,8 +159,7 @@ void TestModelDecode::fullSnapshotDecodesEveryField()
     QCOMPARE(snapshot->device.notificationSettings->perType->value(u"t1"_qs).sound, u"blip"_qs);
     QCOMPARE(snapshot->device.notificationSettings->perType->value(u"t2"_qs), PerTypeSettings{});
     QCOMPARE(snapshot->desktopRelease->macos->build, qint64(120));
-    QCOMPARE(snapshot->desktopRelease->macos->url,
-             QUrl(u"https://downloads.example.com/q-1.2.0.dmg"_qs));
+    QCOMPARE(snapshot->desktopRelease->macos->url, QUrl(u"https://downloads.example.com/q-1.2.0.dmg"_qs));
     QCOMPARE(snapshot->desktopRelease->windows->version, u"1.1.0"_qs);
 }
 
@@ -177,15 +174,19 @@ void TestModelDecode::snapshotRules_data()
 
     const QString ok = u"-"_qs;
     // Required fields: missing or null fails the whole document.
-    QTest::newRow("member without department") << u"members/0/department"_qs << QByteArray() << u"members[0].department"_qs;
-    QTest::newRow("member department null") << u"members/1/department"_qs << QByteArray("null") << u"members[1].department"_qs;
-    QTest::newRow("signal without createdAt") << u"signals/3/createdAt"_qs << QByteArray() << u"signals[3].createdAt"_qs;
+    QTest::newRow("member without department")
+        << u"members/0/department"_qs << QByteArray() << u"members[0].department"_qs;
+    QTest::newRow("member department null")
+        << u"members/1/department"_qs << QByteArray("null") << u"members[1].department"_qs;
+    QTest::newRow("signal without createdAt")
+        << u"signals/3/createdAt"_qs << QByteArray() << u"signals[3].createdAt"_qs;
     QTest::newRow("signal status null") << u"signals/0/status"_qs << QByteArray("null") << u"signals[0].status"_qs;
     QTest::newRow("no office") << u"office"_qs << QByteArray() << u"office"_qs;
     QTest::newRow("office id missing") << u"office/id"_qs << QByteArray() << u"office.id"_qs;
     QTest::newRow("device null") << u"device"_qs << QByteArray("null") << u"device"_qs;
     QTest::newRow("no signals") << u"signals"_qs << QByteArray() << u"signals"_qs;
-    QTest::newRow("department key missing") << u"office/departments/1/key"_qs << QByteArray() << u"office.departments[1].key"_qs;
+    QTest::newRow("department key missing")
+        << u"office/departments/1/key"_qs << QByteArray() << u"office.departments[1].key"_qs;
     QTest::newRow("type color missing") << u"signalTypes/1/color"_qs << QByteArray() << u"signalTypes[1].color"_qs;
     QTest::newRow("windows-less release is fine") << u"desktopRelease/windows"_qs << QByteArray() << ok;
 
@@ -202,19 +203,31 @@ void TestModelDecode::snapshotRules_data()
     QTest::newRow("name a number") << u"members/0/name"_qs << QByteArray("5") << u"members[0].name"_qs;
     QTest::newRow("active a string") << u"rooms/0/active"_qs << QByteArray("\"true\"") << u"rooms[0].active"_qs;
     QTest::newRow("active a number") << u"rooms/1/active"_qs << QByteArray("1") << u"rooms[1].active"_qs;
-    QTest::newRow("sortOrder a string") << u"signalTypes/0/sortOrder"_qs << QByteArray("\"3\"") << u"signalTypes[0].sortOrder"_qs;
-    QTest::newRow("priority fractional") << u"signalTypes/1/priority"_qs << QByteArray("2.5") << u"signalTypes[1].priority"_qs;
-    QTest::newRow("priority true") << u"signalTypes/1/priority"_qs << QByteArray("true") << u"signalTypes[1].priority"_qs;
+    QTest::newRow("sortOrder a string") << u"signalTypes/0/sortOrder"_qs << QByteArray("\"3\"")
+                                        << u"signalTypes[0].sortOrder"_qs;
+    QTest::newRow("priority fractional") << u"signalTypes/1/priority"_qs << QByteArray("2.5")
+                                         << u"signalTypes[1].priority"_qs;
+    QTest::newRow("priority true") << u"signalTypes/1/priority"_qs << QByteArray("true")
+                                   << u"signalTypes[1].priority"_qs;
     QTest::newRow("members an object") << u"members"_qs << QByteArray("{}") << u"members"_qs;
     QTest::newRow("member a string") << u"members/1"_qs << QByteArray("\"m2\"") << u"members[1]"_qs;
-    QTest::newRow("providerIds element a number") << u"signals/1/providerIds/1"_qs << QByteArray("7") << u"signals[1].providerIds[1]"_qs;
-    QTest::newRow("providerIds a string") << u"signals/1/providerIds"_qs << QByteArray("\"m1\"") << u"signals[1].providerIds"_qs;
+    QTest::newRow("providerIds element a number")
+        << u"signals/1/providerIds/1"_qs << QByteArray("7") << u"signals[1].providerIds[1]"_qs;
+    QTest::newRow("providerIds a string")
+        << u"signals/1/providerIds"_qs << QByteArray("\"m1\"") << u"signals[1].providerIds"_qs;
     QTest::newRow("ble a string") << u"office/settings/ble"_qs << QByteArray("\"on\"") << u"office.settings.ble"_qs;
-    QTest::newRow("rssi fractional") << u"office/settings/ble/rssiThreshold"_qs << QByteArray("-70.5") << u"office.settings.ble.rssiThreshold"_qs;
-    QTest::newRow("desktopAlerts sound a Boolean") << u"members/0/desktopAlerts/sound"_qs << QByteArray("false") << u"members[0].desktopAlerts.sound"_qs;
-    QTest::newRow("perType value wrong") << u"device/notificationSettings/perType/t1/enabled"_qs << QByteArray("\"yes\"") << u"device.notificationSettings.perType.t1.enabled"_qs;
-    QTest::newRow("perType entry not an object") << u"device/notificationSettings/perType/t2"_qs << QByteArray("[]") << u"device.notificationSettings.perType.t2"_qs;
-    QTest::newRow("escalation minutes a string") << u"device/notificationSettings/escalation/afterMinutes"_qs << QByteArray("\"10\"") << u"device.notificationSettings.escalation.afterMinutes"_qs;
+    QTest::newRow("rssi fractional") << u"office/settings/ble/rssiThreshold"_qs << QByteArray("-70.5")
+                                     << u"office.settings.ble.rssiThreshold"_qs;
+    QTest::newRow("desktopAlerts sound a Boolean")
+        << u"members/0/desktopAlerts/sound"_qs << QByteArray("false") << u"members[0].desktopAlerts.sound"_qs;
+    QTest::newRow("perType value wrong") << u"device/notificationSettings/perType/t1/enabled"_qs
+                                         << QByteArray("\"yes\"")
+                                         << u"device.notificationSettings.perType.t1.enabled"_qs;
+    QTest::newRow("perType entry not an object") << u"device/notificationSettings/perType/t2"_qs << QByteArray("[]")
+                                                 << u"device.notificationSettings.perType.t2"_qs;
+    QTest::newRow("escalation minutes a string")
+        << u"device/notificationSettings/escalation/afterMinutes"_qs << QByteArray("\"10\"")
+        << u"device.notificationSettings.escalation.afterMinutes"_qs;
     QTest::newRow("desktopRelease a string") << u"desktopRelease"_qs << QByteArray("\"1.2\"") << u"desktopRelease"_qs;
     QTest::newRow("desktopRelease an array") << u"desktopRelease"_qs << QByteArray("[]") << u"desktopRelease"_qs;
 
@@ -263,7 +276,8 @@ void TestModelDecode::integers_data()
     QTest::newRow("beyond 2^53 exact") << QByteArray("9007199254740993") << true << qint64(9007199254740993LL);
     QTest::newRow("whole with fraction zero") << QByteArray("2.0") << true << qint64(2);
     QTest::newRow("exponent") << QByteArray("1e2") << true << qint64(100);
-    QTest::newRow("exponent beyond 2^53 exact") << QByteArray("9007199254740993e0") << true << qint64(9007199254740993LL);
+    QTest::newRow("exponent beyond 2^53 exact")
+        << QByteArray("9007199254740993e0") << true << qint64(9007199254740993LL);
     QTest::newRow("fraction cancelled by exponent") << QByteArray("12.5e1") << true << qint64(125);
     QTest::newRow("fractional") << QByteArray("2.5") << false << qint64(0);
     QTest::newRow("tiny fraction") << QByteArray("2.0000000000000001") << false << qint64(0);
@@ -302,11 +316,13 @@ void TestModelDecode::desktopReleaseParts_data()
     QTest::addColumn<bool>("hasWindows");
 
     QTest::newRow("both") << QString() << QByteArray() << true << true;
-    QTest::newRow("mac with only a version") << u"desktopRelease/macos"_qs << QByteArray("{\"version\":\"2.0\"}") << false << true;
+    QTest::newRow("mac with only a version")
+        << u"desktopRelease/macos"_qs << QByteArray("{\"version\":\"2.0\"}") << false << true;
     QTest::newRow("mac without build") << u"desktopRelease/macos/build"_qs << QByteArray() << false << true;
     QTest::newRow("mac build a string") << u"desktopRelease/macos/build"_qs << QByteArray("\"120\"") << false << true;
     QTest::newRow("mac build fractional") << u"desktopRelease/macos/build"_qs << QByteArray("12.5") << false << true;
-    QTest::newRow("mac url unparsable") << u"desktopRelease/macos/url"_qs << QByteArray("\"http://exa mple.com/x\"") << false << true;
+    QTest::newRow("mac url unparsable") << u"desktopRelease/macos/url"_qs << QByteArray("\"http://exa mple.com/x\"")
+                                        << false << true;
     QTest::newRow("mac url empty") << u"desktopRelease/macos/url"_qs << QByteArray("\"\"") << false << true;
     QTest::newRow("mac a string") << u"desktopRelease/macos"_qs << QByteArray("\"1.2\"") << false << true;
     QTest::newRow("mac null") << u"desktopRelease/macos"_qs << QByteArray("null") << false << true;
@@ -394,14 +410,15 @@ void TestModelDecode::numberRewritingLeavesStringsAlone()
 void TestModelDecode::textAndKeys()
 {
     // Escapes and non-ASCII text, in values and in member names.
-    const auto room = decodeJson<Room>(
-        "{\"\\u0069d\":\"r\\u00e9\",\"name\":\"Caf\xc3\xa9 \\ud83d\\ude00 \\\"1\\\" \\/\\n\"}");
+    const auto room
+        = decodeJson<Room>("{\"\\u0069d\":\"r\\u00e9\",\"name\":\"Caf\xc3\xa9 \\ud83d\\ude00 \\\"1\\\" \\/\\n\"}");
     QVERIFY(room);
     QCOMPARE(room->id, u"ré"_qs);
     QCOMPARE(room->name, u"Café 😀 \"1\" /\n"_qs);
 
     // Deep nesting within the limit is skipped in an unknown member.
-    QVERIFY(decodeJson<Room>("{\"x\":" + QByteArray(500, '[') + QByteArray(500, ']') + ",\"id\":\"r\",\"name\":\"n\"}"));
+    QVERIFY(
+        decodeJson<Room>("{\"x\":" + QByteArray(500, '[') + QByteArray(500, ']') + ",\"id\":\"r\",\"name\":\"n\"}"));
 
     // A repeated member: the last one stays.
     QCOMPARE(decodeJson<Room>(R"({"id":"a","name":"n","id":"b"})")->id, u"b"_qs);
@@ -433,7 +450,8 @@ void TestModelDecode::membersOfAFrame()
     const QByteArray frame = R"({"type":"signal.created","data":{"extra":[1,{"a":null}],)"
                              R"("signal":{"id":"s","roomId":"r","typeId":"t","status":"waiting","createdAt":"c"}}})";
     DecodingError error;
-    const auto signal = decodeJsonMember<Signal>(frame, {QLatin1StringView("data"), QLatin1StringView("signal")}, &error);
+    const auto signal
+        = decodeJsonMember<Signal>(frame, {QLatin1StringView("data"), QLatin1StringView("signal")}, &error);
     QVERIFY2(signal, qPrintable(error.description()));
     QCOMPARE(signal->id, u"s"_qs);
     QCOMPARE(decodeJsonMember<QString>(frame, {QLatin1StringView("type")}), u"signal.created"_qs);
@@ -448,7 +466,8 @@ void TestModelDecode::membersOfAFrame()
     QCOMPARE(error.path, u"data.signal.createdAt"_qs);
 
     QVERIFY(!decodeJsonMember<Signal>(frame + "x", {QLatin1StringView("data"), QLatin1StringView("signal")}, &error));
-    QVERIFY(!decodeJsonMember<Signal>(R"({"data":null})", {QLatin1StringView("data"), QLatin1StringView("signal")}, &error));
+    QVERIFY(!decodeJsonMember<Signal>(R"({"data":null})", {QLatin1StringView("data"), QLatin1StringView("signal")},
+                                      &error));
     QCOMPARE(error.path, u"data"_qs);
 }
 
@@ -461,9 +480,10 @@ void TestModelDecode::parsedValuesFollowTheSameRules()
     QCOMPARE(snapshot->signalTypes.at(0).priority, qint64(9007199254740993LL));
 
     for (const QByteArray &raw : {QByteArray("2.0000000000000001"), QByteArray("-9223372036854775809"),
-                                 QByteArray("9007199254740993.5"), QByteArray("2.5")}) {
+                                  QByteArray("9007199254740993.5"), QByteArray("2.5")}) {
         DecodingError error;
-        QVERIFY2(!decodeJsonValue<StateSnapshot>(parseServerJson(mutated(u"signalTypes/0/priority"_qs, raw)).object(), &error),
+        QVERIFY2(!decodeJsonValue<StateSnapshot>(parseServerJson(mutated(u"signalTypes/0/priority"_qs, raw)).object(),
+                                                 &error),
                  raw.constData());
         QCOMPARE(error.path, u"signalTypes[0].priority"_qs);
     }
@@ -510,23 +530,45 @@ void TestModelDecode::responseBodies_data()
     const QByteArray device = R"("device":{"id":"d","kind":"desktop_mac"})";
     const QByteArray office = R"("office":{"id":"o","name":"O"})";
     const QString ok = u"-"_qs;
-    QTest::newRow("redeem") << u"redeem"_qs << "{\"deviceToken\":\"tok\"," + device + "," + office + ",\"role\":\"room\",\"room\":{\"id\":\"r\",\"name\":\"R\"}}" << ok;
-    QTest::newRow("redeem role other") << u"redeem"_qs << "{\"deviceToken\":\"tok\"," + device + "," + office + ",\"role\":\"admin\"}" << u"role"_qs;
-    QTest::newRow("redeem role case") << u"redeem"_qs << "{\"deviceToken\":\"tok\"," + device + "," + office + ",\"role\":\"Room\"}" << u"role"_qs;
-    QTest::newRow("redeem no role") << u"redeem"_qs << "{\"deviceToken\":\"tok\"," + device + "," + office + "}" << u"role"_qs;
-    QTest::newRow("redeem no token") << u"redeem"_qs << "{" + device + "," + office + ",\"role\":\"member\"}" << u"deviceToken"_qs;
-    QTest::newRow("redeem bad member") << u"redeem"_qs << "{\"deviceToken\":\"tok\"," + device + "," + office + ",\"role\":\"member\",\"member\":{\"id\":\"m\"}}" << u"member.name"_qs;
+    QTest::newRow("redeem") << u"redeem"_qs
+                            << "{\"deviceToken\":\"tok\"," + device + "," + office
+            + ",\"role\":\"room\",\"room\":{\"id\":\"r\",\"name\":\"R\"}}"
+                            << ok;
+    QTest::newRow("redeem role other") << u"redeem"_qs
+                                       << "{\"deviceToken\":\"tok\"," + device + "," + office + ",\"role\":\"admin\"}"
+                                       << u"role"_qs;
+    QTest::newRow("redeem role case") << u"redeem"_qs
+                                      << "{\"deviceToken\":\"tok\"," + device + "," + office + ",\"role\":\"Room\"}"
+                                      << u"role"_qs;
+    QTest::newRow("redeem no role") << u"redeem"_qs << "{\"deviceToken\":\"tok\"," + device + "," + office + "}"
+                                    << u"role"_qs;
+    QTest::newRow("redeem no token") << u"redeem"_qs << "{" + device + "," + office + ",\"role\":\"member\"}"
+                                     << u"deviceToken"_qs;
+    QTest::newRow("redeem bad member") << u"redeem"_qs
+                                       << "{\"deviceToken\":\"tok\"," + device + "," + office
+            + ",\"role\":\"member\",\"member\":{\"id\":\"m\"}}"
+                                       << u"member.name"_qs;
     QTest::newRow("poll pending") << u"poll"_qs << QByteArray(R"({"status":"pending"})") << ok;
     QTest::newRow("poll role null") << u"poll"_qs << QByteArray(R"({"status":"pending","role":null})") << ok;
-    QTest::newRow("poll role other") << u"poll"_qs << QByteArray(R"({"status":"approved","role":"kiosk"})") << u"role"_qs;
+    QTest::newRow("poll role other") << u"poll"_qs << QByteArray(R"({"status":"approved","role":"kiosk"})")
+                                     << u"role"_qs;
     QTest::newRow("poll role a number") << u"poll"_qs << QByteArray(R"({"status":"approved","role":1})") << u"role"_qs;
     QTest::newRow("poll no status") << u"poll"_qs << QByteArray(R"({"role":"room"})") << u"status"_qs;
-    QTest::newRow("poll bad device") << u"poll"_qs << QByteArray(R"({"status":"approved","device":{"id":"d"}})") << u"device.kind"_qs;
-    QTest::newRow("qr") << u"qr"_qs << QByteArray(R"({"token":"t","claimToken":"c","qrData":"q","qrPng":"data:image/png;base64,AAAA","expiresAt":"2026-01-01T00:00:00Z"})") << ok;
-    QTest::newRow("qr without claim token") << u"qr"_qs << QByteArray(R"({"token":"t","qrData":"q","qrPng":"p","expiresAt":"e"})") << ok;
-    QTest::newRow("qr without png") << u"qr"_qs << QByteArray(R"({"token":"t","qrData":"q","expiresAt":"e"})") << u"qrPng"_qs;
+    QTest::newRow("poll bad device") << u"poll"_qs << QByteArray(R"({"status":"approved","device":{"id":"d"}})")
+                                     << u"device.kind"_qs;
+    QTest::newRow("qr")
+        << u"qr"_qs
+        << QByteArray(
+               R"({"token":"t","claimToken":"c","qrData":"q","qrPng":"data:image/png;base64,AAAA","expiresAt":"2026-01-01T00:00:00Z"})")
+        << ok;
+    QTest::newRow("qr without claim token")
+        << u"qr"_qs << QByteArray(R"({"token":"t","qrData":"q","qrPng":"p","expiresAt":"e"})") << ok;
+    QTest::newRow("qr without png") << u"qr"_qs << QByteArray(R"({"token":"t","qrData":"q","expiresAt":"e"})")
+                                    << u"qrPng"_qs;
     QTest::newRow("error only code") << u"error"_qs << QByteArray(R"({"error":"in_cooldown"})") << ok;
-    QTest::newRow("error full") << u"error"_qs << QByteArray(R"({"error":"in_cooldown","message":"m","cooldownUntil":"2026-01-01T00:00:00Z"})") << ok;
+    QTest::newRow("error full")
+        << u"error"_qs << QByteArray(R"({"error":"in_cooldown","message":"m","cooldownUntil":"2026-01-01T00:00:00Z"})")
+        << ok;
     QTest::newRow("error without code") << u"error"_qs << QByteArray(R"({"message":"m"})") << u"error"_qs;
     QTest::newRow("error empty body") << u"error"_qs << QByteArray() << QString();
 }
@@ -557,15 +599,26 @@ void TestModelDecode::pairRequestPollApproval_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("approved");
 
-    const QByteArray all = R"("deviceToken":"tok","device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"},"role":"shared")";
+    const QByteArray all
+        = R"("deviceToken":"tok","device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"},"role":"shared")";
     QTest::newRow("approved with everything") << "{\"status\":\"approved\"," + all + "}" << true;
     QTest::newRow("pending with everything") << "{\"status\":\"pending\"," + all + "}" << false;
     QTest::newRow("status case") << "{\"status\":\"Approved\"," + all + "}" << false;
-    QTest::newRow("approved without token") << QByteArray(R"({"status":"approved","device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"},"role":"room"})") << false;
-    QTest::newRow("approved token null") << QByteArray(R"({"status":"approved","deviceToken":null,"device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"},"role":"room"})") << false;
-    QTest::newRow("approved without device") << QByteArray(R"({"status":"approved","deviceToken":"t","office":{"id":"o","name":"O"},"role":"room"})") << false;
-    QTest::newRow("approved without office") << QByteArray(R"({"status":"approved","deviceToken":"t","device":{"id":"d","kind":"k"},"role":"room"})") << false;
-    QTest::newRow("approved without role") << QByteArray(R"({"status":"approved","deviceToken":"t","device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"}})") << false;
+    QTest::newRow("approved without token") << QByteArray(
+        R"({"status":"approved","device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"},"role":"room"})")
+                                            << false;
+    QTest::newRow("approved token null") << QByteArray(
+        R"({"status":"approved","deviceToken":null,"device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"},"role":"room"})")
+                                         << false;
+    QTest::newRow("approved without device")
+        << QByteArray(R"({"status":"approved","deviceToken":"t","office":{"id":"o","name":"O"},"role":"room"})")
+        << false;
+    QTest::newRow("approved without office")
+        << QByteArray(R"({"status":"approved","deviceToken":"t","device":{"id":"d","kind":"k"},"role":"room"})")
+        << false;
+    QTest::newRow("approved without role") << QByteArray(
+        R"({"status":"approved","deviceToken":"t","device":{"id":"d","kind":"k"},"office":{"id":"o","name":"O"}})")
+                                           << false;
 }
 
 void TestModelDecode::pairRequestPollApproval()

@@ -54,12 +54,14 @@ void TestModelEncode::createSignal_data()
     one.roomId = u"r1"_qs;
     one.providerId = u"m1"_qs;
     one.note = u"Crown prep"_qs;
-    QTest::newRow("one member") << one << QByteArray(R"({"roomId":"r1","providerId":"m1","typeId":"t1","note":"Crown prep"})");
+    QTest::newRow("one member") << one
+                                << QByteArray(R"({"roomId":"r1","providerId":"m1","typeId":"t1","note":"Crown prep"})");
 
     CreateSignalRequest two = bare;
     two.roomId = u"r1"_qs;
     two.providerIds = QList<QString>{u"m1"_qs, u"m2"_qs};
-    QTest::newRow("two members") << two << QByteArray(R"({"roomId":"r1","providerIds":["m1","m2"],"typeId":"t1","note":""})");
+    QTest::newRow("two members") << two
+                                 << QByteArray(R"({"roomId":"r1","providerIds":["m1","m2"],"typeId":"t1","note":""})");
 
     CreateSignalRequest department = bare;
     department.toDepartment = u"assistant"_qs;
@@ -67,7 +69,8 @@ void TestModelEncode::createSignal_data()
 
     CreateSignalRequest emptyList = bare;
     emptyList.providerIds = QList<QString>{};
-    QTest::newRow("empty id list is still written") << emptyList << QByteArray(R"({"providerIds":[],"typeId":"t1","note":""})");
+    QTest::newRow("empty id list is still written")
+        << emptyList << QByteArray(R"({"providerIds":[],"typeId":"t1","note":""})");
 }
 
 void TestModelEncode::createSignal()
@@ -115,8 +118,7 @@ void TestModelEncode::deviceNameIsCutTo32Scalars()
 {
     PairDeviceInfo info = macMini();
     info.name = repeated(u"n"_qs, 33);
-    QCOMPARE(QJsonDocument::fromJson(encodeJson(info)).object().value(u"name").toString(),
-             repeated(u"n"_qs, 32));
+    QCOMPARE(QJsonDocument::fromJson(encodeJson(info)).object().value(u"name").toString(), repeated(u"n"_qs, 32));
     info.name = repeated(u"n"_qs, 32);
     QCOMPARE(QJsonDocument::fromJson(encodeJson(info)).object().value(u"name").toString(), info.name);
     // Cut by scalars: a flag of two scalars may be split, a surrogate pair never.
@@ -138,7 +140,9 @@ void TestModelEncode::stringsAreEscaped()
     body.typeId = u"t"_qs;
     body.note = u"say \"hi\"\\ now\n\ttab\x01 é 😀"_qs;
     const QByteArray json = encodeJson(body);
-    QCOMPARE(json, QByteArray("{\"typeId\":\"t\",\"note\":\"say \\\"hi\\\"\\\\ now\\n\\ttab\\u0001 \xc3\xa9 \xf0\x9f\x98\x80\"}"));
+    QCOMPARE(
+        json,
+        QByteArray("{\"typeId\":\"t\",\"note\":\"say \\\"hi\\\"\\\\ now\\n\\ttab\\u0001 \xc3\xa9 \xf0\x9f\x98\x80\"}"));
     QCOMPARE(QJsonDocument::fromJson(json).object().value(u"note").toString(), body.note);
 
     // A broken UTF-16 string still gives valid UTF-8 JSON.

@@ -61,13 +61,11 @@ void TestModelQueue::activeQueue_data()
                        u"c|hi|2026-03-01T09:01:00Z"_qs}
         << QStringList{u"c"_qs, u"b"_qs, u"a"_qs};
     QTest::newRow("closed statuses left out")
-        << QStringList{u"a|hi|1|done"_qs, u"b|hi|2|canceled"_qs, u"c|hi|3|expired"_qs,
-                       u"d|hi|4|Waiting"_qs, u"e|hi|5|paused"_qs, u"f|lo|6|acknowledged"_qs,
-                       u"g|lo|7|waiting"_qs}
+        << QStringList{u"a|hi|1|done"_qs,   u"b|hi|2|canceled"_qs,     u"c|hi|3|expired"_qs, u"d|hi|4|Waiting"_qs,
+                       u"e|hi|5|paused"_qs, u"f|lo|6|acknowledged"_qs, u"g|lo|7|waiting"_qs}
         << QStringList{u"f"_qs, u"g"_qs};
     QTest::newRow("unknown type counts as zero")
-        << QStringList{u"a|neg|1"_qs, u"b|gone|2"_qs, u"c|lo|3"_qs}
-        << QStringList{u"c"_qs, u"b"_qs, u"a"_qs};
+        << QStringList{u"a|neg|1"_qs, u"b|gone|2"_qs, u"c|lo|3"_qs} << QStringList{u"c"_qs, u"b"_qs, u"a"_qs};
     QTest::newRow("only unknown types: by createdAt")
         << QStringList{u"a|x|2026-03-01T09:03:00Z"_qs, u"b|y|2026-03-01T09:01:00Z"_qs, u"c|z|2026-03-01T09:02:00Z"_qs}
         << QStringList{u"b"_qs, u"c"_qs, u"a"_qs};
@@ -82,8 +80,7 @@ void TestModelQueue::activeQueue_data()
         << QStringList{u"a|hi|2026-03-01T10:00:00+02:00"_qs, u"b|hi|2026-03-01T09:00:00Z"_qs}
         << QStringList{u"b"_qs, u"a"_qs};
     QTest::newRow("code point order beyond the BMP")
-        << QStringList{u"a|hi|\U0001F600"_qs, u"b|hi|\uFF01"_qs}
-        << QStringList{u"b"_qs, u"a"_qs};
+        << QStringList{u"a|hi|\U0001F600"_qs, u"b|hi|\uFF01"_qs} << QStringList{u"b"_qs, u"a"_qs};
 }
 
 void TestModelQueue::activeQueue()
@@ -114,35 +111,51 @@ void TestModelQueue::queueOrderIsStrict()
 void TestModelQueue::relevance_data()
 {
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("requester");   // "" = absent
-    QTest::addColumn<QString>("provider");    // "" = absent
+    QTest::addColumn<QString>("requester"); // "" = absent
+    QTest::addColumn<QString>("provider"); // "" = absent
     QTest::addColumn<QString>("providerIds"); // "-" = absent, else comma list
-    QTest::addColumn<QString>("ackBy");       // "" = absent
+    QTest::addColumn<QString>("ackBy"); // "" = absent
     QTest::addColumn<bool>("onShift");
     QTest::addColumn<bool>("isProvider");
     QTest::addColumn<bool>("relevant");
 
     // The member asking is always "me".
-    QTest::newRow("named provider") << u"waiting"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << false << false << true;
-    QTest::newRow("other provider") << u"waiting"_qs << u""_qs << u"you"_qs << u"-"_qs << u""_qs << true << true << false;
-    QTest::newRow("in the group") << u"waiting"_qs << u""_qs << u""_qs << u"you,me"_qs << u""_qs << false << false << true;
-    QTest::newRow("not in the group") << u"waiting"_qs << u""_qs << u""_qs << u"you,them"_qs << u""_qs << true << true << false;
-    QTest::newRow("empty group concerns nobody") << u"waiting"_qs << u""_qs << u""_qs << u""_qs << u""_qs << true << true << false;
-    QTest::newRow("group wins over provider") << u"waiting"_qs << u""_qs << u"me"_qs << u"you"_qs << u""_qs << true << true << false;
-    QTest::newRow("any provider, on shift provider") << u"waiting"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << true << true << true;
-    QTest::newRow("any provider, off shift") << u"waiting"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << false << true << false;
-    QTest::newRow("any provider, not a provider") << u"waiting"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << true << false << false;
+    QTest::newRow("named provider") << u"waiting"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << false << false
+                                    << true;
+    QTest::newRow("other provider") << u"waiting"_qs << u""_qs << u"you"_qs << u"-"_qs << u""_qs << true << true
+                                    << false;
+    QTest::newRow("in the group") << u"waiting"_qs << u""_qs << u""_qs << u"you,me"_qs << u""_qs << false << false
+                                  << true;
+    QTest::newRow("not in the group") << u"waiting"_qs << u""_qs << u""_qs << u"you,them"_qs << u""_qs << true << true
+                                      << false;
+    QTest::newRow("empty group concerns nobody")
+        << u"waiting"_qs << u""_qs << u""_qs << u""_qs << u""_qs << true << true << false;
+    QTest::newRow("group wins over provider")
+        << u"waiting"_qs << u""_qs << u"me"_qs << u"you"_qs << u""_qs << true << true << false;
+    QTest::newRow("any provider, on shift provider")
+        << u"waiting"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << true << true << true;
+    QTest::newRow("any provider, off shift")
+        << u"waiting"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << false << true << false;
+    QTest::newRow("any provider, not a provider")
+        << u"waiting"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << true << false << false;
     QTest::newRow("own signal") << u"waiting"_qs << u"me"_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << false;
-    QTest::newRow("own signal in the group") << u"waiting"_qs << u"me"_qs << u""_qs << u"me,you"_qs << u""_qs << true << true << false;
-    QTest::newRow("someone else's signal") << u"waiting"_qs << u"you"_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << true;
-    QTest::newRow("acknowledged by me") << u"acknowledged"_qs << u""_qs << u""_qs << u"me,you"_qs << u"me"_qs << false << false << true;
-    QTest::newRow("acknowledged by another") << u"acknowledged"_qs << u""_qs << u""_qs << u"me,you"_qs << u"you"_qs << true << true << false;
-    QTest::newRow("acknowledged, nobody named") << u"acknowledged"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << true;
-    QTest::newRow("waiting with stale ackBy") << u"waiting"_qs << u""_qs << u"me"_qs << u"-"_qs << u"you"_qs << true << true << true;
+    QTest::newRow("own signal in the group")
+        << u"waiting"_qs << u"me"_qs << u""_qs << u"me,you"_qs << u""_qs << true << true << false;
+    QTest::newRow("someone else's signal")
+        << u"waiting"_qs << u"you"_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << true;
+    QTest::newRow("acknowledged by me") << u"acknowledged"_qs << u""_qs << u""_qs << u"me,you"_qs << u"me"_qs << false
+                                        << false << true;
+    QTest::newRow("acknowledged by another")
+        << u"acknowledged"_qs << u""_qs << u""_qs << u"me,you"_qs << u"you"_qs << true << true << false;
+    QTest::newRow("acknowledged, nobody named")
+        << u"acknowledged"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << true;
+    QTest::newRow("waiting with stale ackBy")
+        << u"waiting"_qs << u""_qs << u"me"_qs << u"-"_qs << u"you"_qs << true << true << true;
     QTest::newRow("done") << u"done"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << false;
     QTest::newRow("canceled") << u"canceled"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << false;
     QTest::newRow("expired") << u"expired"_qs << u""_qs << u""_qs << u"-"_qs << u""_qs << true << true << false;
-    QTest::newRow("unknown status") << u"Waiting"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << true << true << false;
+    QTest::newRow("unknown status") << u"Waiting"_qs << u""_qs << u"me"_qs << u"-"_qs << u""_qs << true << true
+                                    << false;
 }
 
 void TestModelQueue::relevance()

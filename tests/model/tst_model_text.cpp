@@ -7,10 +7,10 @@ using namespace qbk;
 
 namespace {
 
-const QString kFlags = u"🇺🇸🇫🇷🇯🇵"_qs;                            // three flags, six scalars
-const QString kFamily = u"👨\u200D👩\u200D👧"_qs;                  // one character, five scalars
-const QString kDecomposed = u"e\u0301a\u0301"_qs;                  // "éá" in decomposed form
-const QString kStacked = u"a\u0301\u0302\u0303b"_qs;               // three marks on one letter
+const QString kFlags = u"🇺🇸🇫🇷🇯🇵"_qs; // three flags, six scalars
+const QString kFamily = u"👨\u200D👩\u200D👧"_qs; // one character, five scalars
+const QString kDecomposed = u"e\u0301a\u0301"_qs; // "éá" in decomposed form
+const QString kStacked = u"a\u0301\u0302\u0303b"_qs; // three marks on one letter
 
 } // namespace
 
@@ -46,7 +46,8 @@ void TestModelText::limitedToScalars_data()
     QTest::newRow("family cut inside") << kFamily << 2 << u"👨\u200D"_qs;
     QTest::newRow("combining mark cut off") << kDecomposed << 3 << u"e\u0301a"_qs;
     QTest::newRow("whole when not longer") << kFamily << 5 << kFamily;
-    QTest::newRow("lone surrogate counts as one") << u"a"_qs + QChar(0xD800) + u"bc"_qs << 3 << u"a"_qs + QChar(0xD800) + u"b"_qs;
+    QTest::newRow("lone surrogate counts as one")
+        << u"a"_qs + QChar(0xD800) + u"bc"_qs << 3 << u"a"_qs + QChar(0xD800) + u"b"_qs;
     QTest::newRow("zero") << u"abc"_qs << 0 << QString();
 }
 
@@ -195,8 +196,8 @@ void TestModelText::displayTexts()
 {
     // Every built key of the model has an English text in the shipped table.
     const Localization &table = Localization::shared();
-    for (const QString &v : {u"dental"_qs, u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs,
-                             u"dermatology"_qs, u"therapy"_qs, u"other"_qs}) {
+    for (const QString &v : {u"dental"_qs, u"medical"_qs, u"veterinary"_qs, u"eyecare"_qs, u"dermatology"_qs,
+                             u"therapy"_qs, u"other"_qs}) {
         QVERIFY2(table.contains(u"dept-provider-"_qs + v), qPrintable(v));
         QVERIFY2(table.contains(u"dept-provider-"_qs + v + u"-plural"_qs), qPrintable(v));
         QVERIFY(table.contains(*signalTypeLocalizationKey(u"ready"_qs, v)));
@@ -204,17 +205,15 @@ void TestModelText::displayTexts()
     }
     // Every department key, singular and plural, that the table can produce.
     for (const QString &department :
-         {u"provider"_qs, u"hygienist"_qs, u"assistant"_qs, u"frontdesk"_qs, u"nurse"_qs, u"ma"_qs,
-          u"vettech"_qs, u"eyetech"_qs, u"scribe"_qs, u"optician"_qs, u"esthetician"_qs, u"aide"_qs,
-          u"clinical"_qs}) {
+         {u"provider"_qs, u"hygienist"_qs, u"assistant"_qs, u"frontdesk"_qs, u"nurse"_qs, u"ma"_qs, u"vettech"_qs,
+          u"eyetech"_qs, u"scribe"_qs, u"optician"_qs, u"esthetician"_qs, u"aide"_qs, u"clinical"_qs}) {
         const QString key = *departmentLocalizationKey(department, u"dental"_qs);
         QVERIFY2(table.contains(key), qPrintable(key));
         QVERIFY2(table.contains(key + u"-plural"_qs), qPrintable(key));
     }
     for (const QString &key : {u"step_out"_qs, u"urgent"_qs})
         QVERIFY(table.contains(*signalTypeLocalizationKey(key, std::nullopt)));
-    for (const QString &status :
-         {u"waiting"_qs, u"acknowledged"_qs, u"done"_qs, u"canceled"_qs, u"expired"_qs})
+    for (const QString &status : {u"waiting"_qs, u"acknowledged"_qs, u"done"_qs, u"canceled"_qs, u"expired"_qs})
         QVERIFY2(table.contains(*signalStatusLocalizationKey(status)), qPrintable(status));
     for (const MemberStatus status : allMemberStatuses())
         QVERIFY(table.contains(memberStatusLocalizationKey(status)));

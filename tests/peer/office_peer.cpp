@@ -17,8 +17,8 @@ namespace {
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qsizetype kMaxBody = 8 * 1024 * 1024;
 
-const char kTinyPng[] =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+const char kTinyPng[]
+    = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 QByteArray reason(int status)
 {
@@ -59,10 +59,7 @@ QString nowIso(qint64 offsetSeconds = 0)
     return QDateTime::currentDateTimeUtc().addSecs(offsetSeconds).toString(Qt::ISODateWithMs);
 }
 
-QByteArray answerKey(const QByteArray &method, const QByteArray &endpoint)
-{
-    return method + ' ' + endpoint;
-}
+QByteArray answerKey(const QByteArray &method, const QByteArray &endpoint) { return method + ' ' + endpoint; }
 
 } // namespace
 
@@ -71,7 +68,7 @@ struct OfficePeer::Connection {
     bool busy = false;
 };
 
-OfficePeer::OfficePeer(QObject *parent) : OfficePeer(Options{}, parent) {}
+OfficePeer::OfficePeer(QObject *parent) : OfficePeer(Options{}, parent) { }
 
 OfficePeer::OfficePeer(const Options &options, QObject *parent)
     : QObject(parent), m_options(options), m_identity(options.identity)
@@ -104,10 +101,7 @@ QUrl OfficePeer::localhostBaseUrl() const
     return QUrl(QStringLiteral("https://localhost:%1%2").arg(port()).arg(m_options.basePath));
 }
 
-QList<QSslCertificate> OfficePeer::caCertificates() const
-{
-    return {TestCertificates::shared().root()};
-}
+QList<QSslCertificate> OfficePeer::caCertificates() const { return {TestCertificates::shared().root()}; }
 
 void OfficePeer::setIdentity(PeerIdentity identity)
 {
@@ -115,10 +109,7 @@ void OfficePeer::setIdentity(PeerIdentity identity)
     applyIdentity();
 }
 
-ServerIdentity OfficePeer::serverIdentity() const
-{
-    return TestCertificates::shared().identity(m_identity);
-}
+ServerIdentity OfficePeer::serverIdentity() const { return TestCertificates::shared().identity(m_identity); }
 
 void OfficePeer::applyIdentity()
 {
@@ -161,22 +152,24 @@ QJsonObject OfficePeer::defaultSnapshot()
         {"name", "Maple Street Dental"},
         {"vertical", "dental"},
         {"settings", QJsonObject{{"allowAnyProvider", true}}},
-        {"departments", QJsonArray{QJsonObject{{"key", "provider"}, {"label", "Doctor"}, {"labelPlural", "Doctors"}},
-                                   QJsonObject{{"key", "assistant"}, {"label", "Assistant"}}}},
+        {"departments",
+         QJsonArray{QJsonObject{{"key", "provider"}, {"label", "Doctor"}, {"labelPlural", "Doctors"}},
+                    QJsonObject{{"key", "assistant"}, {"label", "Assistant"}}}},
     };
     const QJsonArray members{
-        QJsonObject{{"id", "member-1"}, {"name", "Dr. Ada Reyes"}, {"department", "provider"},
-                    {"color", "#3366CC"}, {"status", "available"}},
-        QJsonObject{{"id", "member-2"}, {"name", "Ben Okafor"}, {"department", "assistant"},
+        QJsonObject{{"id", "member-1"},
+                    {"name", "Dr. Ada Reyes"},
+                    {"department", "provider"},
+                    {"color", "#3366CC"},
                     {"status", "available"}},
+        QJsonObject{{"id", "member-2"}, {"name", "Ben Okafor"}, {"department", "assistant"}, {"status", "available"}},
     };
     const QJsonArray rooms{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}},
                            QJsonObject{{"id", "room-2"}, {"name", "Room 2"}}};
-    const QJsonArray types{QJsonObject{{"id", "type-1"}, {"key", "ready"}, {"label", "Ready"},
-                                       {"color", "#22AA66"}, {"priority", 10}}};
-    const QJsonObject device{{"id", "device-1"}, {"kind", "desktop_mac"}, {"name", "Front desk"},
-                             {"roomId", "room-1"}};
-    return QJsonObject{{"office", office}, {"members", members}, {"rooms", rooms},
+    const QJsonArray types{
+        QJsonObject{{"id", "type-1"}, {"key", "ready"}, {"label", "Ready"}, {"color", "#22AA66"}, {"priority", 10}}};
+    const QJsonObject device{{"id", "device-1"}, {"kind", "desktop_mac"}, {"name", "Front desk"}, {"roomId", "room-1"}};
+    return QJsonObject{{"office", office},     {"members", members},      {"rooms", rooms},
                        {"signalTypes", types}, {"signals", QJsonArray{}}, {"device", device}};
 }
 
@@ -400,7 +393,6 @@ bool OfficePeer::authorized(const PeerHttpRequest &request) const
     return m_tokens.contains(auth.mid(7));
 }
 
-
 PeerAnswer OfficePeer::officeAnswer(const PeerHttpRequest &request, const QByteArray &endpoint)
 {
     const QByteArray &m = request.method;
@@ -469,12 +461,13 @@ PeerAnswer OfficePeer::officeAnswer(const PeerHttpRequest &request, const QByteA
     if (endpoint == "signals") {
         if (!body.value("typeId").isString())
             return PeerAnswer::json(400, errorBody("bad_request"));
-        QJsonObject signal{{"id", QStringLiteral("signal-%1").arg(m_nextId++)},
-                           {"roomId", body.value("roomId").isString() ? body.value("roomId").toString()
-                                                                      : device.value("roomId").toString()},
-                           {"typeId", body.value("typeId")},
-                           {"status", "waiting"},
-                           {"createdAt", nowIso()}};
+        QJsonObject signal{
+            {"id", QStringLiteral("signal-%1").arg(m_nextId++)},
+            {"roomId",
+             body.value("roomId").isString() ? body.value("roomId").toString() : device.value("roomId").toString()},
+            {"typeId", body.value("typeId")},
+            {"status", "waiting"},
+            {"createdAt", nowIso()}};
         for (const char *key : {"providerId", "providerIds", "toDepartment", "note"}) {
             if (body.contains(key))
                 signal.insert(key, body.value(key));

@@ -27,12 +27,12 @@ struct PeerAnswer {
     QByteArray body;
     QByteArray contentType = "application/json"; // left out when empty
     QList<QPair<QByteArray, QByteArray>> headers; // extra response headers
-    int delayMs = 0;          // real milliseconds before the answer is written
-    bool stall = false;       // never answer (the connection stays open)
+    int delayMs = 0; // real milliseconds before the answer is written
+    bool stall = false; // never answer (the connection stays open)
     bool stallMidBody = false; // send the head and half the body, then nothing
     bool resetMidBody = false; // send the head and half the body, then drop the connection
-    int trickleMs = 0;        // send the body one byte every trickleMs real milliseconds
-    QUrl redirectTo;          // when set: Location header (status 302 unless a 3xx is given)
+    int trickleMs = 0; // send the body one byte every trickleMs real milliseconds
+    QUrl redirectTo; // when set: Location header (status 302 unless a 3xx is given)
 
     static PeerAnswer json(int status, const QByteArray &body)
     {
@@ -69,9 +69,9 @@ class OfficePeer : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString basePath;  // "" or e.g. "/svc"
+        QString basePath; // "" or e.g. "/svc"
         PeerIdentity identity = PeerIdentity::Default;
-        quint16 port = 0;  // 0: ephemeral
+        quint16 port = 0; // 0: ephemeral
     };
 
     explicit OfficePeer(QObject *parent = nullptr);
@@ -116,8 +116,8 @@ public:
     // by the peer, without parent: the handler owns it), the parsed request
     // and every byte read from the connection so far for this request (its
     // head plus anything that followed it). Without a handler: 404.
-    using UpgradeHandler = std::function<void(QSslSocket *socket, const PeerHttpRequest &request,
-                                              const QByteArray &rawRequestBytes)>;
+    using UpgradeHandler
+        = std::function<void(QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &rawRequestBytes)>;
     void setUpgradeHandler(UpgradeHandler handler) { m_upgradeHandler = std::move(handler); }
 
     // ---- The in-memory office ----

@@ -12,12 +12,12 @@ namespace qbk::test {
 struct PeerHttpRequest {
     QByteArray method;
     QByteArray rawPath; // the request target exactly as sent, query included
-    QByteArray path;    // rawPath without its query, still percent-encoded
-    QByteArray query;   // after "?", empty when none
+    QByteArray path; // rawPath without its query, still percent-encoded
+    QByteArray query; // after "?", empty when none
     QByteArray version; // "HTTP/1.1"
     QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
-    QByteArray body;    // exact bytes
-    quint16 port = 0;   // the peer's port that received it
+    QByteArray body; // exact bytes
+    quint16 port = 0; // the peer's port that received it
 
     // The first header of that name (case-insensitive), absent when none.
     std::optional<QByteArray> header(const QByteArray &name) const

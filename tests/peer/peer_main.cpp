@@ -28,10 +28,14 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Loopback office service for Quillbrook"));
     parser.addHelpOption();
-    QCommandLineOption basePath(QStringLiteral("base-path"), QStringLiteral("Base path, e.g. /svc."), QStringLiteral("path"));
-    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (default: ephemeral)."), QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption caFile(QStringLiteral("ca-file"), QStringLiteral("Write the root certificate (PEM) here."), QStringLiteral("file"));
-    QCommandLineOption pinFile(QStringLiteral("pin-file"), QStringLiteral("Write the leaf key pin (base64 SHA-256) here."), QStringLiteral("file"));
+    QCommandLineOption basePath(QStringLiteral("base-path"), QStringLiteral("Base path, e.g. /svc."),
+                                QStringLiteral("path"));
+    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (default: ephemeral)."),
+                            QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption caFile(QStringLiteral("ca-file"), QStringLiteral("Write the root certificate (PEM) here."),
+                              QStringLiteral("file"));
+    QCommandLineOption pinFile(QStringLiteral("pin-file"),
+                               QStringLiteral("Write the leaf key pin (base64 SHA-256) here."), QStringLiteral("file"));
     QCommandLineOption approve(QStringLiteral("approve-pairing"), QStringLiteral("Approve setup-QR requests at once."));
     parser.addOptions({basePath, port, caFile, pinFile, approve});
     parser.process(app);

@@ -21,11 +21,11 @@ struct PeerSocket::Connection {
 };
 
 PeerSocket::PeerSocket(OfficePeer *peer, Clock *clock)
-    : QObject(peer), m_peer(peer), m_clock(clock ? clock : Clock::shared()),
-      m_token(OfficePeer::defaultToken())
+    : QObject(peer), m_peer(peer), m_clock(clock ? clock : Clock::shared()), m_token(OfficePeer::defaultToken())
 {
-    m_peer->setUpgradeHandler([this](QSslSocket *socket, const PeerHttpRequest &request,
-                                     const QByteArray &raw) { handleUpgrade(socket, request, raw); });
+    m_peer->setUpgradeHandler([this](QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &raw) {
+        handleUpgrade(socket, request, raw);
+    });
 }
 
 PeerSocket::~PeerSocket()
@@ -52,8 +52,8 @@ void PeerSocket::handleUpgrade(QSslSocket *socket, const PeerHttpRequest &reques
     conn->buffer = headEnd < 0 ? QByteArray() : raw.mid(headEnd + 4);
     conn->attempt = int(m_attempts.size());
     m_connections.append(conn);
-    m_attempts.append(Attempt{m_clock->monotonic(), request.authorization().value_or(QByteArray()),
-                              request.rawPath, 0});
+    m_attempts.append(
+        Attempt{m_clock->monotonic(), request.authorization().value_or(QByteArray()), request.rawPath, 0});
 
     connect(socket, &QAbstractSocket::readyRead, this, [this, conn]() {
         if (conn->phase == Connection::Phase::ended || !conn->socket)
@@ -65,8 +65,8 @@ void PeerSocket::handleUpgrade(QSslSocket *socket, const PeerHttpRequest &reques
     connect(socket, &QAbstractSocket::disconnected, this, [this, conn]() { endConnection(conn, false); });
 
     Upgrade upgrade = m_queue.isEmpty() ? m_default : m_queue.takeFirst();
-    const bool wellFormed = request.header("Sec-WebSocket-Version") == QByteArray("13")
-        && !conn->key.isEmpty() && request.method == "GET";
+    const bool wellFormed = request.header("Sec-WebSocket-Version") == QByteArray("13") && !conn->key.isEmpty()
+        && request.method == "GET";
     if (!wellFormed)
         upgrade = Upgrade::refuse(400);
     else if (request.authorization() != "Bearer " + m_token)
@@ -214,8 +214,8 @@ void PeerSocket::sendFragmented(const QByteArray &text, int chunk)
         return;
     for (qsizetype at = 0; at < text.size() || at == 0; at += chunk) {
         const bool last = at + chunk >= text.size();
-        conn->socket->write(ws::encodeFrame(at == 0 ? ws::opText : ws::opContinuation,
-                                            text.mid(at, chunk), std::nullopt, last));
+        conn->socket->write(
+            ws::encodeFrame(at == 0 ? ws::opText : ws::opContinuation, text.mid(at, chunk), std::nullopt, last));
         if (last)
             break;
     }
@@ -301,8 +301,12 @@ SocketClientProbe::SocketClientProbe(OfficePeer *peer, Clock *clock, double jitt
         if (onMessageHook)
             onMessageHook(message);
     };
-    m_client->onRevoked = [this]() { events.append(Event{Event::Kind::revoked, ConnectionState::stopped, std::nullopt}); };
-    m_client->onUpgradeUnauthorized = [this]() { events.append(Event{Event::Kind::unauthorized, ConnectionState::stopped, std::nullopt}); };
+    m_client->onRevoked = [this]() {
+        events.append(Event{Event::Kind::revoked, ConnectionState::stopped, std::nullopt});
+    };
+    m_client->onUpgradeUnauthorized = [this]() {
+        events.append(Event{Event::Kind::unauthorized, ConnectionState::stopped, std::nullopt});
+    };
 }
 
 QList<ConnectionState> SocketClientProbe::states() const

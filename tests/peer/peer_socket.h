@@ -35,9 +35,9 @@ public:
     struct Upgrade {
         enum class Action { accept, refuse, stall, raw };
         Action action = Action::accept;
-        int status = 101;           // for refuse: the HTTP status
+        int status = 101; // for refuse: the HTTP status
         QList<QByteArray> greeting; // text frames sent right after an accept
-        QByteArray rawAnswer;       // for raw: the bytes written back, as they are
+        QByteArray rawAnswer; // for raw: the bytes written back, as they are
 
         static Upgrade accept(QList<QByteArray> greeting = {})
         {
@@ -52,10 +52,10 @@ public:
 
     // One upgrade request as the peer saw it.
     struct Attempt {
-        Millis at;                 // clock->monotonic() when the request arrived
-        QByteArray authorization;  // empty when absent
-        QByteArray path;           // the request target
-        int answeredStatus = 0;    // 101, the refusal's status, or 0 while stalled
+        Millis at; // clock->monotonic() when the request arrived
+        QByteArray authorization; // empty when absent
+        QByteArray path; // the request target
+        int answeredStatus = 0; // 101, the refusal's status, or 0 while stalled
     };
 
     // A frame from the client, unmasked.
@@ -159,8 +159,7 @@ public:
     };
 
     SocketClientProbe(OfficePeer *peer, Clock *clock, double jitter = 0.0,
-                      QByteArray token = OfficePeer::defaultToken(),
-                      qint64 maxMessageBytes = 16 * 1024 * 1024);
+                      QByteArray token = OfficePeer::defaultToken(), qint64 maxMessageBytes = 16 * 1024 * 1024);
 
     WebSocketClient &client() { return *m_client; }
     void destroy() { m_client.reset(); }

@@ -19,8 +19,12 @@ namespace qbk::test {
 
 namespace {
 
-struct KeyFree { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
-struct CertFree { void operator()(X509 *c) const { X509_free(c); } };
+struct KeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+    void operator()(X509 *c) const { X509_free(c); }
+};
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
@@ -79,11 +83,10 @@ Cert makeCert(const CertSpec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issue
     X509_gmtime_adj(X509_getm_notBefore(c), spec.notBeforeDays * 86400L);
     X509_gmtime_adj(X509_getm_notAfter(c), spec.notAfterDays * 86400L);
     X509_NAME *name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>("Quillbrook Test"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Quillbrook Test"), -1,
+                               -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(spec.commonName.constData()),
-                               -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(spec.commonName.constData()), -1, -1, 0);
     X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
     X509_set_pubkey(c, key);
     X509 *issuerCert = issuer ? issuer : c;
@@ -154,15 +157,15 @@ TestCertificates::TestCertificates() : d(new Private)
     d->rootKey = makeKey(PeerIdentity::Rsa2048);
     d->root = makeCert({"Quillbrook Test Root", true, {}, -1, 3650}, d->rootKey.get(), nullptr, nullptr);
     d->intermediateKey = makeKey(PeerIdentity::EcP256);
-    d->intermediate = makeCert({"Quillbrook Test Intermediate", true, {}, -1, 365},
-                               d->intermediateKey.get(), d->root.get(), d->rootKey.get());
+    d->intermediate = makeCert({"Quillbrook Test Intermediate", true, {}, -1, 365}, d->intermediateKey.get(),
+                               d->root.get(), d->rootKey.get());
     d->untrustedRootKey = makeKey(PeerIdentity::EcP256);
-    d->untrustedRoot = makeCert({"Untrusted Test Root", true, {}, -1, 3650},
-                                d->untrustedRootKey.get(), nullptr, nullptr);
+    d->untrustedRoot
+        = makeCert({"Untrusted Test Root", true, {}, -1, 3650}, d->untrustedRootKey.get(), nullptr, nullptr);
     d->untrustedIntermediateKey = makeKey(PeerIdentity::EcP256);
-    d->untrustedIntermediate = makeCert({"Untrusted Test Intermediate", true, {}, -1, 365},
-                                        d->untrustedIntermediateKey.get(), d->untrustedRoot.get(),
-                                        d->untrustedRootKey.get());
+    d->untrustedIntermediate
+        = makeCert({"Untrusted Test Intermediate", true, {}, -1, 365}, d->untrustedIntermediateKey.get(),
+                   d->untrustedRoot.get(), d->untrustedRootKey.get());
     d->strayKey = makeKey(PeerIdentity::EcP256);
     d->stray = makeCert({"Stray Test Certificate", true, {}, -1, 365}, d->strayKey.get(), nullptr, nullptr);
     m_root = toQt(d->root.get());
@@ -197,11 +200,8 @@ ServerIdentity TestCertificates::identity(PeerIdentity which)
         issuerKey = d->untrustedIntermediateKey.get();
         rest = {m_untrustedIntermediate, m_untrustedRoot};
         break;
-    case PeerIdentity::ExtraCertificate:
-        rest = {m_intermediate, m_stray};
-        break;
-    default:
-        break;
+    case PeerIdentity::ExtraCertificate: rest = {m_intermediate, m_stray}; break;
+    default: break;
     }
     Key key = makeKey(which);
     Cert leaf = makeCert(spec, key.get(), issuer, issuerKey);

@@ -12,10 +12,10 @@ namespace qbk::test {
 // is generated in memory the first time it is asked for (nothing is written
 // to disk), with a key of its own unless noted.
 enum class PeerIdentity {
-    Default,       // EC P-256 leaf for 127.0.0.1 and localhost, under the intermediate
-    OtherKey,      // like Default, another EC P-256 key
-    Expired,       // like Default, valid until yesterday
-    WrongHost,     // like Default, names only "wrong-host.invalid"
+    Default, // EC P-256 leaf for 127.0.0.1 and localhost, under the intermediate
+    OtherKey, // like Default, another EC P-256 key
+    Expired, // like Default, valid until yesterday
+    WrongHost, // like Default, names only "wrong-host.invalid"
     UntrustedRoot, // a chain to a root no client is told to trust; the server sends that root too
     ExtraCertificate, // Default's chain plus an unrelated self-signed certificate sent after it
     Rsa2048,

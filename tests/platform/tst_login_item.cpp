@@ -25,16 +25,26 @@ void TestLoginItem::quoting_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("quoted");
-    QTest::newRow("plain") << "/usr/bin/quillbrook" << "/usr/bin/quillbrook";
-    QTest::newRow("space") << "/opt/Quill Brook/app" << "\"/opt/Quill Brook/app\"";
-    QTest::newRow("dollar and quote") << "/a/$HOME/\"x\"" << "\"/a/\\$HOME/\\\"x\\\"\"";
-    QTest::newRow("backslash") << "/a\\b" << "\"/a\\\\b\"";
-    QTest::newRow("backtick") << "/a`id`" << "\"/a\\`id\\`\"";
-    QTest::newRow("single quote") << "/it's" << "\"/it's\"";
-    QTest::newRow("percent unquoted") << "/100%/app" << "/100%%/app";
-    QTest::newRow("percent quoted") << "/100% sure/app" << "\"/100%% sure/app\"";
-    QTest::newRow("shell characters") << "/a;b&c|d" << "\"/a;b&c|d\"";
-    QTest::newRow("empty") << "" << "\"\"";
+    QTest::newRow("plain") << "/usr/bin/quillbrook"
+                           << "/usr/bin/quillbrook";
+    QTest::newRow("space") << "/opt/Quill Brook/app"
+                           << "\"/opt/Quill Brook/app\"";
+    QTest::newRow("dollar and quote") << "/a/$HOME/\"x\""
+                                      << "\"/a/\\$HOME/\\\"x\\\"\"";
+    QTest::newRow("backslash") << "/a\\b"
+                               << "\"/a\\\\b\"";
+    QTest::newRow("backtick") << "/a`id`"
+                              << "\"/a\\`id\\`\"";
+    QTest::newRow("single quote") << "/it's"
+                                  << "\"/it's\"";
+    QTest::newRow("percent unquoted") << "/100%/app"
+                                      << "/100%%/app";
+    QTest::newRow("percent quoted") << "/100% sure/app"
+                                    << "\"/100%% sure/app\"";
+    QTest::newRow("shell characters") << "/a;b&c|d"
+                                      << "\"/a;b&c|d\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
 }
 
 void TestLoginItem::quoting()
@@ -48,11 +58,16 @@ void TestLoginItem::valueEscapesRoundTrip_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("escaped");
-    QTest::newRow("plain") << "abc" << "abc";
-    QTest::newRow("backslash") << "a\\b" << "a\\\\b";
-    QTest::newRow("newline and tab") << "a\nb\tc" << "a\\nb\\tc";
-    QTest::newRow("leading space") << " a" << "\\sa";
-    QTest::newRow("quoted backslash") << "\"/a\\\\b\"" << "\"/a\\\\\\\\b\"";
+    QTest::newRow("plain") << "abc"
+                           << "abc";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a\\\\b";
+    QTest::newRow("newline and tab") << "a\nb\tc"
+                                     << "a\\nb\\tc";
+    QTest::newRow("leading space") << " a"
+                                   << "\\sa";
+    QTest::newRow("quoted backslash") << "\"/a\\\\b\""
+                                      << "\"/a\\\\\\\\b\"";
 }
 
 void TestLoginItem::valueEscapesRoundTrip()
@@ -82,8 +97,8 @@ void TestLoginItem::entryWrittenReadBackAndRemoved()
     QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
     // Quoted, with '"', '$' and '\' escaped, '%' doubled, then the value's
     // own escape of each backslash.
-    const QString execLine = QStringLiteral(
-        "\nExec=\"%1/Quill Brook \\\\$1 \\\\\"x\\\\\"/100%% \\\\\\\\bin/quillbrook\"\n").arg(config);
+    const QString execLine
+        = QStringLiteral("\nExec=\"%1/Quill Brook \\\\$1 \\\\\"x\\\\\"/100%% \\\\\\\\bin/quillbrook\"\n").arg(config);
     QVERIFY2(text.contains(execLine), qPrintable(text));
     file.close();
 
@@ -105,8 +120,8 @@ void TestLoginItem::statusReadFromTheFile_data()
     QTest::newRow("ours") << "[Desktop Entry]\nType=Application\n" + exec << true;
     QTest::newRow("comments and blank lines") << "# c\n\n[Desktop Entry]\n" + exec << true;
     QTest::newRow("hidden") << "[Desktop Entry]\n" + exec + "Hidden=true\n" << false;
-    QTest::newRow("disabled by the desktop")
-        << "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n" << false;
+    QTest::newRow("disabled by the desktop") << "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n"
+                                             << false;
     QTest::newRow("exec in another group") << "[Desktop Action x]\n" + exec << false;
     QTest::newRow("no exec") << "[Desktop Entry]\nType=Application\n" << false;
     QTest::newRow("other program") << "[Desktop Entry]\nExec=/usr/bin/other\n" << false;

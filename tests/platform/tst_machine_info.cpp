@@ -33,9 +33,9 @@ void TestMachineInfo::deviceModelFromProductName_data()
     QTest::newRow("empty") << std::optional<QByteArray>("") << "PC";
     QTest::newRow("newline only") << std::optional<QByteArray>("\n") << "PC";
     QTest::newRow("name") << std::optional<QByteArray>("ThinkPad X1 Carbon Gen 9\n") << "ThinkPad X1 Carbon Gen 9";
-    QTest::newRow("up to the first NUL") << std::optional<QByteArray>(QByteArray("OptiPlex\0junk", 13))
-                                         << "OptiPlex";
-    QTest::newRow("invalid UTF-8 repaired") << std::optional<QByteArray>("Box\xff") << QString::fromUtf8("Box\xef\xbf\xbd");
+    QTest::newRow("up to the first NUL") << std::optional<QByteArray>(QByteArray("OptiPlex\0junk", 13)) << "OptiPlex";
+    QTest::newRow("invalid UTF-8 repaired")
+        << std::optional<QByteArray>("Box\xff") << QString::fromUtf8("Box\xef\xbf\xbd");
 }
 
 void TestMachineInfo::deviceModelFromProductName()
@@ -95,10 +95,14 @@ void TestMachineInfo::loginSession_data()
     QTest::addColumn<QString>("xdg");
     QTest::addColumn<QString>("expected");
     const QString boot = QStringLiteral("0f1e2d3c-aaaa-bbbb-cccc-000000000001");
-    QTest::newRow("audit session") << std::optional<QByteArray>("42\n") << "c7" << "42";
-    QTest::newRow("no audit session: logind") << std::optional<QByteArray>("4294967295") << "c7" << "logind:c7";
-    QTest::newRow("unreadable: logind") << std::optional<QByteArray>() << " 3 " << "logind:3";
-    QTest::newRow("garbage: logind") << std::optional<QByteArray>("x") << "3" << "logind:3";
+    QTest::newRow("audit session") << std::optional<QByteArray>("42\n") << "c7"
+                                   << "42";
+    QTest::newRow("no audit session: logind") << std::optional<QByteArray>("4294967295") << "c7"
+                                              << "logind:c7";
+    QTest::newRow("unreadable: logind") << std::optional<QByteArray>() << " 3 "
+                                        << "logind:3";
+    QTest::newRow("garbage: logind") << std::optional<QByteArray>("x") << "3"
+                                     << "logind:3";
     QTest::newRow("neither: this boot and user") << std::optional<QByteArray>() << ""
                                                  << "boot:" + boot + ":uid:1000";
 }
@@ -108,8 +112,7 @@ void TestMachineInfo::loginSession()
     QFETCH(std::optional<QByteArray>, audit);
     QFETCH(QString, xdg);
     QFETCH(QString, expected);
-    QCOMPARE(loginSessionIdFrom(audit, xdg, QStringLiteral("0f1e2d3c-aaaa-bbbb-cccc-000000000001\n"), 1000),
-             expected);
+    QCOMPARE(loginSessionIdFrom(audit, xdg, QStringLiteral("0f1e2d3c-aaaa-bbbb-cccc-000000000001\n"), 1000), expected);
     QCOMPARE(loginSessionIdFrom(std::nullopt, QString(), QString(), 7), QStringLiteral("boot:unknown:uid:7"));
 }
 

@@ -66,7 +66,8 @@ void TestPlatformBase::bundleInfoFromFile()
     QCOMPARE(info.bundleVersion(), QStringLiteral("77"));
     QCOMPARE(info.value(QStringLiteral("QBKDesktopBuildSecret")), QStringLiteral("s"));
     QVERIFY(!info.contains(QStringLiteral("n")));
-    QVERIFY(BundleInfo::fromFile(dir + QStringLiteral("/missing.json")).value(QStringLiteral("CFBundleVersion")).isEmpty());
+    QVERIFY(
+        BundleInfo::fromFile(dir + QStringLiteral("/missing.json")).value(QStringLiteral("CFBundleVersion")).isEmpty());
 }
 
 void TestPlatformBase::format_data()
@@ -78,7 +79,8 @@ void TestPlatformBase::format_data()
     QTest::newRow("integer") << "%lld waiting" << QVariantList{12} << "12 waiting";
     QTest::newRow("mixed") << "%@: %lld min" << QVariantList{QStringLiteral("Room 1"), 5} << "Room 1: 5 min";
     QTest::newRow("percent") << "100%% %@" << QVariantList{QStringLiteral("done")} << "100% done";
-    QTest::newRow("arg with placeholder") << "%@ and %@" << QVariantList{QStringLiteral("%@"), QStringLiteral("b")} << "%@ and b";
+    QTest::newRow("arg with placeholder")
+        << "%@ and %@" << QVariantList{QStringLiteral("%@"), QStringLiteral("b")} << "%@ and b";
     QTest::newRow("missing arg") << "%@!" << QVariantList{} << "!";
 }
 

@@ -87,68 +87,68 @@ private Q_SLOTS:
         const QString cooldown = QStringLiteral("You're on a short cooldown after being moved off shift.");
         QTest::newRow("cooldown without message") << 409 << QByteArray(R"({"error":"in_cooldown"})") << K::inCooldown
                                                   << QString() << QVariant(cooldown) << none << cooldown << 0;
-        QTest::newRow("cooldown with until") << 409
-                                             << QByteArray(R"({"error":"in_cooldown","cooldownUntil":"2026-01-05T09:10:00Z"})")
-                                             << K::inCooldown << QString() << QVariant(cooldown)
-                                             << QVariant(QStringLiteral("2026-01-05T09:10:00Z")) << cooldown << 0;
-        QTest::newRow("cooldown with message") << 409 << QByteArray(R"({"error":"in_cooldown","message":"Back at 10."})")
-                                               << K::inCooldown << QString() << QVariant(QStringLiteral("Back at 10."))
-                                               << none << QStringLiteral("Back at 10.") << 0;
-        QTest::newRow("cooldown with empty message") << 409 << QByteArray(R"({"error":"in_cooldown","message":""})")
-                                                     << K::inCooldown << QString() << QVariant(cooldown) << none
-                                                     << cooldown << 0;
-        QTest::newRow("cooldown on 401 does not revoke") << 401 << QByteArray(R"({"error":"in_cooldown"})")
-                                                         << K::inCooldown << QString() << QVariant(cooldown) << none
-                                                         << cooldown << 0;
-        QTest::newRow("invalid_token revokes") << 401 << QByteArray(R"({"error":"invalid_token"})") << K::badStatus
-                                               << QStringLiteral("invalid_token") << none << none
-                                               << QStringLiteral("Server error (401): invalid_token") << 1;
-        QTest::newRow("invalid_token with message") << 401
-                                                    << QByteArray(R"({"error":"invalid_token","message":"Revoked."})")
-                                                    << K::badStatus << QStringLiteral("invalid_token")
-                                                    << QVariant(QStringLiteral("Revoked.")) << none
-                                                    << QStringLiteral("Revoked.") << 1;
-        QTest::newRow("invalid_token on 403") << 403 << QByteArray(R"({"error":"invalid_token"})") << K::badStatus
-                                              << QStringLiteral("invalid_token") << none << none
-                                              << QStringLiteral("Server error (403): invalid_token") << 0;
-        QTest::newRow("Invalid_Token other case") << 401 << QByteArray(R"({"error":"Invalid_Token"})") << K::badStatus
-                                                  << QStringLiteral("Invalid_Token") << none << none
-                                                  << QStringLiteral("Server error (401): Invalid_Token") << 0;
-        QTest::newRow("401 html") << 401 << QByteArray("<html>nope</html>") << K::badStatus << QStringLiteral("http_401")
-                                  << none << none << QStringLiteral("Server error (401): http_401") << 0;
+        QTest::newRow("cooldown with until")
+            << 409 << QByteArray(R"({"error":"in_cooldown","cooldownUntil":"2026-01-05T09:10:00Z"})") << K::inCooldown
+            << QString() << QVariant(cooldown) << QVariant(QStringLiteral("2026-01-05T09:10:00Z")) << cooldown << 0;
+        QTest::newRow("cooldown with message")
+            << 409 << QByteArray(R"({"error":"in_cooldown","message":"Back at 10."})") << K::inCooldown << QString()
+            << QVariant(QStringLiteral("Back at 10.")) << none << QStringLiteral("Back at 10.") << 0;
+        QTest::newRow("cooldown with empty message")
+            << 409 << QByteArray(R"({"error":"in_cooldown","message":""})") << K::inCooldown << QString()
+            << QVariant(cooldown) << none << cooldown << 0;
+        QTest::newRow("cooldown on 401 does not revoke")
+            << 401 << QByteArray(R"({"error":"in_cooldown"})") << K::inCooldown << QString() << QVariant(cooldown)
+            << none << cooldown << 0;
+        QTest::newRow("invalid_token revokes")
+            << 401 << QByteArray(R"({"error":"invalid_token"})") << K::badStatus << QStringLiteral("invalid_token")
+            << none << none << QStringLiteral("Server error (401): invalid_token") << 1;
+        QTest::newRow("invalid_token with message")
+            << 401 << QByteArray(R"({"error":"invalid_token","message":"Revoked."})") << K::badStatus
+            << QStringLiteral("invalid_token") << QVariant(QStringLiteral("Revoked.")) << none
+            << QStringLiteral("Revoked.") << 1;
+        QTest::newRow("invalid_token on 403")
+            << 403 << QByteArray(R"({"error":"invalid_token"})") << K::badStatus << QStringLiteral("invalid_token")
+            << none << none << QStringLiteral("Server error (403): invalid_token") << 0;
+        QTest::newRow("Invalid_Token other case")
+            << 401 << QByteArray(R"({"error":"Invalid_Token"})") << K::badStatus << QStringLiteral("Invalid_Token")
+            << none << none << QStringLiteral("Server error (401): Invalid_Token") << 0;
+        QTest::newRow("401 html") << 401 << QByteArray("<html>nope</html>") << K::badStatus
+                                  << QStringLiteral("http_401") << none << none
+                                  << QStringLiteral("Server error (401): http_401") << 0;
         QTest::newRow("500 html") << 500 << QByteArray("<html><body>Oops</body></html>") << K::badStatus
                                   << QStringLiteral("http_500") << none << none
                                   << QStringLiteral("Server error (500): http_500") << 0;
         QTest::newRow("502 empty") << 502 << QByteArray() << K::badStatus << QStringLiteral("http_502") << none << none
                                    << QStringLiteral("Server error (502): http_502") << 0;
-        QTest::newRow("invalid_code with message") << 400 << QByteArray(R"({"error":"invalid_code","message":"Nope."})")
-                                                   << K::badStatus << QStringLiteral("invalid_code")
-                                                   << QVariant(QStringLiteral("Nope.")) << none
-                                                   << QStringLiteral("Nope.") << 0;
-        QTest::newRow("invalid_code empty message") << 400 << QByteArray(R"({"error":"invalid_code","message":""})")
-                                                    << K::badStatus << QStringLiteral("invalid_code")
-                                                    << QVariant(QString()) << none
-                                                    << QStringLiteral("That code isn't valid. Check it and try again.") << 0;
+        QTest::newRow("invalid_code with message")
+            << 400 << QByteArray(R"({"error":"invalid_code","message":"Nope."})") << K::badStatus
+            << QStringLiteral("invalid_code") << QVariant(QStringLiteral("Nope.")) << none << QStringLiteral("Nope.")
+            << 0;
+        QTest::newRow("invalid_code empty message")
+            << 400 << QByteArray(R"({"error":"invalid_code","message":""})") << K::badStatus
+            << QStringLiteral("invalid_code") << QVariant(QString()) << none
+            << QStringLiteral("That code isn't valid. Check it and try again.") << 0;
         QTest::newRow("invalid_code") << 400 << QByteArray(R"({"error":"invalid_code"})") << K::badStatus
                                       << QStringLiteral("invalid_code") << none << none
                                       << QStringLiteral("That code isn't valid. Check it and try again.") << 0;
-        QTest::newRow("duplicate_active_signal") << 409 << QByteArray(R"({"error":"duplicate_active_signal","extra":[1]})")
-                                                 << K::badStatus << QStringLiteral("duplicate_active_signal") << none
-                                                 << none << QStringLiteral("This room already has an active signal.") << 0;
+        QTest::newRow("duplicate_active_signal")
+            << 409 << QByteArray(R"({"error":"duplicate_active_signal","extra":[1]})") << K::badStatus
+            << QStringLiteral("duplicate_active_signal") << none << none
+            << QStringLiteral("This room already has an active signal.") << 0;
         QTest::newRow("signin_required") << 403 << QByteArray(R"({"error":"signin_required"})") << K::badStatus
                                          << QStringLiteral("signin_required") << none << none
                                          << QStringLiteral("Sign in to use this computer first.") << 0;
-        QTest::newRow("404 message without error") << 404 << QByteArray(R"({"message":"Gone away"})") << K::badStatus
-                                                   << QStringLiteral("http_404") << none << none
-                                                   << QStringLiteral("Server error (404): http_404") << 0;
-        QTest::newRow("error of wrong type") << 400 << QByteArray(R"({"error":5,"message":"x"})") << K::badStatus
-                                             << QStringLiteral("http_400") << none << none
-                                             << QStringLiteral("Server error (400): http_400") << 0;
+        QTest::newRow("404 message without error")
+            << 404 << QByteArray(R"({"message":"Gone away"})") << K::badStatus << QStringLiteral("http_404") << none
+            << none << QStringLiteral("Server error (404): http_404") << 0;
+        QTest::newRow("error of wrong type")
+            << 400 << QByteArray(R"({"error":5,"message":"x"})") << K::badStatus << QStringLiteral("http_400") << none
+            << none << QStringLiteral("Server error (400): http_400") << 0;
         QTest::newRow("unknown code") << 418 << QByteArray(R"({"error":"teapot"})") << K::badStatus
                                       << QStringLiteral("teapot") << none << none
                                       << QStringLiteral("Server error (418): teapot") << 0;
         QTest::newRow("299 is 2xx") << 299 << QByteArray("{}") << K::decoding << QString() << none << none
-                                                  << QStringLiteral("Unexpected response from the server.") << 0;
+                                    << QStringLiteral("Unexpected response from the server.") << 0;
         QTest::newRow("2xx not json") << 200 << QByteArray("<html></html>") << K::decoding << QString() << none << none
                                       << QStringLiteral("Unexpected response from the server.") << 0;
         QTest::newRow("2xx empty for a record") << 200 << QByteArray() << K::decoding << QString() << none << none
@@ -380,15 +380,16 @@ private Q_SLOTS:
         APIClient tokenless(peer->baseUrl(), std::nullopt);
         auto redeemed = finishCall(tokenless.send<PairRedeemResponse>(
             "POST", tokenless.endpointURL(QStringLiteral("pair/redeem")),
-            QByteArray(R"({"code":"ABCD-1234","device":{"kind":"desktop_mac","name":"x","model":"m","appVersion":"1"}})"),
+            QByteArray(
+                R"({"code":"ABCD-1234","device":{"kind":"desktop_mac","name":"x","model":"m","appVersion":"1"}})"),
             true));
         QVERIFY(redeemed && redeemed->ok());
         QCOMPARE(peer->lastRequest().appCheckToken().has_value(), expected);
 
         // Never on the session calls, whatever the setting.
         auto poll = finishCall(tokenless.send<PairRequestPoll>(
-            "GET", tokenless.endpointURL(QStringLiteral("pair/request"), *qr->value().claimToken).value(),
-            std::nullopt, false));
+            "GET", tokenless.endpointURL(QStringLiteral("pair/request"), *qr->value().claimToken).value(), std::nullopt,
+            false));
         QVERIFY(poll && poll->ok());
         QCOMPARE(poll->value().status, QStringLiteral("pending"));
         finishCall(client->fetchState());
@@ -406,8 +407,8 @@ private Q_SLOTS:
     void pairingBody()
     {
         const QString name = QString(40, QLatin1Char('n'));
-        auto qr = finishCall(APIClient::requestPairing(peer->baseUrl(), name, QStringLiteral("Mac14,2"),
-                                                       QStringLiteral("2.3.1")));
+        auto qr = finishCall(
+            APIClient::requestPairing(peer->baseUrl(), name, QStringLiteral("Mac14,2"), QStringLiteral("2.3.1")));
         QVERIFY(qr && qr->ok());
         const PeerHttpRequest r = peer->lastRequest();
         QCOMPARE(r.contentType(), std::optional<QByteArray>("application/json"));
@@ -464,7 +465,8 @@ private Q_SLOTS:
         QTest::newRow("query") << QString() << QStringLiteral("a?x=1") << QByteArray("/api/v1/signals/a%3Fx%3D1");
         QTest::newRow("fragment") << QString() << QStringLiteral("a#b") << QByteArray("/api/v1/signals/a%23b");
         QTest::newRow("percent") << QString() << QStringLiteral("50%2F") << QByteArray("/api/v1/signals/50%252F");
-        QTest::newRow("space and unicode") << QString() << QStringLiteral("a b\u00e9") << QByteArray("/api/v1/signals/a%20b%C3%A9");
+        QTest::newRow("space and unicode")
+            << QString() << QStringLiteral("a b\u00e9") << QByteArray("/api/v1/signals/a%20b%C3%A9");
         QTest::newRow("dots inside") << QString() << QStringLiteral("..a") << QByteArray("/api/v1/signals/..a");
         QTest::newRow("dot-dot") << QString() << QStringLiteral("..") << QByteArray();
         QTest::newRow("dot") << QString() << QStringLiteral(".") << QByteArray();
@@ -522,8 +524,8 @@ private Q_SLOTS:
                                         QStringLiteral("members/me/status")),
                  QUrl(QStringLiteral("https://h.example/svc/api/v1/members/me/status")));
         // A claim token is one segment of the poll path.
-        auto poll = APIClient::endpointURL(QUrl(QStringLiteral("https://h.example/svc")), QStringLiteral("pair/request"),
-                                           QStringLiteral("c/1?"));
+        auto poll = APIClient::endpointURL(QUrl(QStringLiteral("https://h.example/svc")),
+                                           QStringLiteral("pair/request"), QStringLiteral("c/1?"));
         QVERIFY(poll.ok());
         QCOMPARE(poll->toEncoded(), QByteArray("https://h.example/svc/api/v1/pair/request/c%2F1%3F"));
     }

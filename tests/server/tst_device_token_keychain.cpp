@@ -5,9 +5,9 @@
 #include "server/device_token_keychain.h"
 #include "support/fake_token_store.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QtTest/QtTest>
@@ -59,19 +59,14 @@ class TstDeviceTokenKeychain : public QObject {
         const QDBusMessage reply = QDBusConnection::sessionBus().call(search);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
             return -1;
-        const auto paths = [&](int i) {
-            return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(i)).size();
-        };
+        const auto paths = [&](int i) { return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(i)).size(); };
         return int(paths(0) + paths(1));
     }
 
 private Q_SLOTS:
     void initTestCase() { qDBusRegisterMetaType<QMap<QString, QString>>(); }
 
-    void init()
-    {
-        QVERIFY(erase().ok);
-    }
+    void init() { QVERIFY(erase().ok); }
 
     void roundTrip()
     {

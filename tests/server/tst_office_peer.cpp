@@ -40,8 +40,8 @@ private Q_SLOTS:
         QCOMPARE(response->deviceToken.toUtf8(), OfficePeer::defaultToken());
         QCOMPARE(response->role, DeviceRole::room);
         auto unknown = finishCall(tokenless.send<PairRequestPoll>(
-            "GET", tokenless.endpointURL(QStringLiteral("pair/request"), QStringLiteral("nope")).value(),
-            std::nullopt, false));
+            "GET", tokenless.endpointURL(QStringLiteral("pair/request"), QStringLiteral("nope")).value(), std::nullopt,
+            false));
         QVERIFY(unknown && !unknown->ok());
         QCOMPARE(unknown->error().code(), qint64(404));
     }
@@ -52,10 +52,12 @@ private Q_SLOTS:
         peer.setPairingCode(QStringLiteral("WXYZ-0001"));
         APIClient tokenless(peer.baseUrl(), std::nullopt);
         const QUrl redeem = tokenless.endpointURL(QStringLiteral("pair/redeem"));
-        auto wrong = finishCall(tokenless.send<PairRedeemResponse>("POST", redeem, QByteArray(R"({"code":"ABCD-1234"})"), true));
+        auto wrong = finishCall(
+            tokenless.send<PairRedeemResponse>("POST", redeem, QByteArray(R"({"code":"ABCD-1234"})"), true));
         QVERIFY(wrong && !wrong->ok());
         QCOMPARE(wrong->error().error(), QStringLiteral("invalid_code"));
-        auto right = finishCall(tokenless.send<PairRedeemResponse>("POST", redeem, QByteArray(R"({"code":"WXYZ-0001"})"), true));
+        auto right = finishCall(
+            tokenless.send<PairRedeemResponse>("POST", redeem, QByteArray(R"({"code":"WXYZ-0001"})"), true));
         QVERIFY(right && right->ok());
 
         APIClient stranger(peer.baseUrl(), QStringLiteral("someone-else"));
@@ -79,13 +81,12 @@ private Q_SLOTS:
         snapshot.insert("device", device);
         peer.setSnapshot(snapshot);
         QList<QString> events;
-        connect(&peer, &OfficePeer::officeEvent, this, [&events](const QString &type, const QJsonObject &) {
-            events.append(type);
-        });
+        connect(&peer, &OfficePeer::officeEvent, this,
+                [&events](const QString &type, const QJsonObject &) { events.append(type); });
         APIClient client(peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
-        auto created = finishCall(client.send<Signal>("POST", client.endpointURL(QStringLiteral("signals")),
-                                                      QByteArray(R"({"typeId":"type-1","note":"hi","providerId":"member-1"})"),
-                                                      false));
+        auto created = finishCall(
+            client.send<Signal>("POST", client.endpointURL(QStringLiteral("signals")),
+                                QByteArray(R"({"typeId":"type-1","note":"hi","providerId":"member-1"})"), false));
         QVERIFY(created && created->ok());
         QCOMPARE(created->value().requesterId, std::optional<QString>(QStringLiteral("member-2")));
         QCOMPARE(created->value().roomId, QStringLiteral("room-1"));
@@ -99,11 +100,12 @@ private Q_SLOTS:
         QCOMPARE(state->value().signals.size(), 1);
         QCOMPARE(state->value().signals.first().status, QStringLiteral("done"));
         QVERIFY(!state->value().device.signedInMemberId);
-        QCOMPARE(events, (QList<QString>{QStringLiteral("signal.created"), QStringLiteral("signal.updated"),
-                                         QStringLiteral("member.updated"), QStringLiteral("session.ended")}));
+        QCOMPARE(events,
+                 (QList<QString>{QStringLiteral("signal.created"), QStringLiteral("signal.updated"),
+                                 QStringLiteral("member.updated"), QStringLiteral("session.ended")}));
         QCOMPARE(finishCall(client.uploadCrashReports({"{}", "{}", "{}"}))->value(), qint64(3));
-        auto qr = finishCall(client.send<QrTokenResponse>("POST", client.endpointURL(QStringLiteral("devices/me/signin-qr")),
-                                                          std::nullopt, false));
+        auto qr = finishCall(client.send<QrTokenResponse>(
+            "POST", client.endpointURL(QStringLiteral("devices/me/signin-qr")), std::nullopt, false));
         QVERIFY(qr && qr->ok());
     }
 

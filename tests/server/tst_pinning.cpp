@@ -29,9 +29,9 @@ enum class Pin {
     LeafTrailingSpace,
     LeafTrailingNewline,
     TwoDigests,
-    Stray,          // the certificate sent outside the chain
-    UntrustedRoot,  // the root the server sent, which the client does not trust
-    LeafPkcs1,      // SHA-256 of the bare PKCS #1 key (RSA only)
+    Stray, // the certificate sent outside the chain
+    UntrustedRoot, // the root the server sent, which the client does not trust
+    LeafPkcs1, // SHA-256 of the bare PKCS #1 key (RSA only)
 };
 
 QString pinText(Pin pin, const ServerIdentity &identity)
@@ -64,10 +64,7 @@ class TstPinning : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ServerTrust::setCaCertificates({TestCertificates::shared().root()});
-    }
+    void initTestCase() { ServerTrust::setCaCertificates({TestCertificates::shared().root()}); }
 
     void cleanup() { BundleInfo::setMain(BundleInfo(QHash<QString, QString>{})); }
 
@@ -173,7 +170,8 @@ private Q_SLOTS:
             info.insert(QStringLiteral("QBKPinnedSPKISHA256"), pinValue);
         BundleInfo::setMain(BundleInfo(info));
 
-        APIClient client(localhost ? peer.localhostBaseUrl() : peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        APIClient client(localhost ? peer.localhostBaseUrl() : peer.baseUrl(),
+                         QString::fromUtf8(OfficePeer::defaultToken()));
         auto result = finishCall(client.fetchState());
         QVERIFY(result);
         if (accepted) {
@@ -190,8 +188,8 @@ private Q_SLOTS:
         QCOMPARE(peer.requestCount(), 0);
         QCOMPARE(peer.bytesReceived(), qint64(0));
         // Pairing calls are pinned the same way.
-        auto pairing = finishCall(APIClient::requestPairing(peer.baseUrl(), QStringLiteral("x"), QStringLiteral("m"),
-                                                            QStringLiteral("1")));
+        auto pairing = finishCall(
+            APIClient::requestPairing(peer.baseUrl(), QStringLiteral("x"), QStringLiteral("m"), QStringLiteral("1")));
         QVERIFY(pairing && !pairing->ok());
         QCOMPARE(pairing->error().kind(), APIError::Kind::transport);
         QCOMPARE(peer.requestCount(), 0);
@@ -203,8 +201,8 @@ private Q_SLOTS:
     void parallelPinnedCalls()
     {
         OfficePeer peer;
-        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"),
-                                         pinText(Pin::Intermediate, peer.serverIdentity())}}));
+        BundleInfo::setMain(
+            BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin::Intermediate, peer.serverIdentity())}}));
         // Each answer ends its connection, so every call makes a new one.
         PeerAnswer closing = PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson());
         closing.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));

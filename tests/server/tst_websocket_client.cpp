@@ -24,7 +24,10 @@ namespace {
 
 QJsonObject signalJson(const QString &id)
 {
-    return QJsonObject{{"id", id}, {"roomId", "room-1"}, {"typeId", "type-1"}, {"status", "waiting"},
+    return QJsonObject{{"id", id},
+                       {"roomId", "room-1"},
+                       {"typeId", "type-1"},
+                       {"status", "waiting"},
                        {"createdAt", "2026-01-05T09:00:00Z"}};
 }
 
@@ -51,10 +54,9 @@ QList<QByteArray> everyType()
     };
 }
 
-const QList<Type> kEveryType = {Type::snapshot,      Type::signalCreated, Type::signalUpdated,
-                                Type::memberUpdated, Type::officeUpdated, Type::roomsUpdated,
-                                Type::typesUpdated,  Type::sessionStarted, Type::sessionEnded,
-                                Type::desktopRelease, Type::pong};
+const QList<Type> kEveryType = {Type::snapshot,      Type::signalCreated,  Type::signalUpdated, Type::memberUpdated,
+                                Type::officeUpdated, Type::roomsUpdated,   Type::typesUpdated,  Type::sessionStarted,
+                                Type::sessionEnded,  Type::desktopRelease, Type::pong};
 
 } // namespace
 
@@ -230,8 +232,8 @@ void TestWebSocketClient::messagesArriveInOrderOneAtATime()
     client().start();
     QTRY_COMPARE(m_socket->openCount(), 1);
     for (int i = 0; i < 60; ++i)
-        m_socket->sendText(PeerSocket::message("signal.created",
-                                               QJsonObject{{"signal", signalJson(QString::number(i))}}));
+        m_socket->sendText(
+            PeerSocket::message("signal.created", QJsonObject{{"signal", signalJson(QString::number(i))}}));
     QTRY_COMPARE(probe().messages().size(), 60);
     const auto messages = probe().messages();
     for (int i = 0; i < 60; ++i)
@@ -266,8 +268,7 @@ void TestWebSocketClient::oversizedMessageFailsTheConnection_data()
 void TestWebSocketClient::oversizedMessageFailsTheConnection()
 {
     QFETCH(int, chunk);
-    m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get(), 0.0,
-                                                  OfficePeer::defaultToken(), 4096);
+    m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get(), 0.0, OfficePeer::defaultToken(), 4096);
     client().start();
     QTRY_COMPARE(m_socket->openCount(), 1);
     m_socket->sendText(PeerSocket::message("pong"));
@@ -322,8 +323,9 @@ void TestWebSocketClient::closeOrDropReconnects()
     m_clock->advance(1ms);
     QTRY_COMPARE(m_socket->attemptCount(), 2);
     QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
-    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::connected, State::disconnected,
-                                             State::connecting, State::connected}));
+    QCOMPARE(
+        probe().states(),
+        (QList<State>{State::connecting, State::connected, State::disconnected, State::connecting, State::connected}));
 }
 
 void TestWebSocketClient::revokedStopsForGood()
@@ -387,18 +389,17 @@ void TestWebSocketClient::brokenUpgradeAnswer_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("unauthorized");
     const QByteArray upgradeHeaders = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
-    QTest::newRow("wrong accept key")
-        << QByteArray("HTTP/1.1 101 Switching Protocols\r\n" + upgradeHeaders
-                      + "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n" + snapshotFrame())
-        << 0;
-    QTest::newRow("no upgrade header")
-        << QByteArray("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n\r\n") << 0;
+    QTest::newRow("wrong accept key") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n" + upgradeHeaders
+                                                    + "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"
+                                                    + snapshotFrame())
+                                      << 0;
+    QTest::newRow("no upgrade header") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n\r\n")
+                                       << 0;
     QTest::newRow("garbage status line") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << 0;
     QTest::newRow("status not a number") << QByteArray("HTTP/1.1 4o1 Nope\r\n\r\n") << 0;
     QTest::newRow("endless head") << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray(20000, 'x')) << 0;
     QTest::newRow("401 without body") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n") << 1;
-    QTest::newRow("401 over HTTP/1.0") << QByteArray("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")
-                                       << 1;
+    QTest::newRow("401 over HTTP/1.0") << QByteArray("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n") << 1;
     QTest::newRow("401 bare status line") << QByteArray("HTTP/1.1 401\r\n\r\n") << 1;
 }
 
@@ -590,8 +591,8 @@ void TestWebSocketClient::runsOnTheSystemClock()
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(m_peer->caCertificates());
     options.tls = tls;
-    auto real = std::make_unique<WebSocketClient>(m_peer->baseUrl(),
-                                                  QString::fromUtf8(OfficePeer::defaultToken()), options);
+    auto real
+        = std::make_unique<WebSocketClient>(m_peer->baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()), options);
     QList<State> states;
     QList<Type> types;
     real->onStateChange = [&](State s) { states.append(s); };

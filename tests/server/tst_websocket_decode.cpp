@@ -26,14 +26,17 @@ QJsonObject member() { return snapshot().value("members").toArray().at(0).toObje
 QJsonObject device() { return snapshot().value("device").toObject(); }
 QJsonObject signal()
 {
-    return QJsonObject{{"id", "sig-1"}, {"roomId", "room-1"}, {"typeId", "type-1"},
-                       {"status", "waiting"}, {"createdAt", "2026-01-05T09:00:00.123Z"},
+    return QJsonObject{{"id", "sig-1"},
+                       {"roomId", "room-1"},
+                       {"typeId", "type-1"},
+                       {"status", "waiting"},
+                       {"createdAt", "2026-01-05T09:00:00.123Z"},
                        {"providerId", "member-1"}};
 }
 QJsonObject release()
 {
-    return QJsonObject{{"macos", QJsonObject{{"version", "1.4.0"}, {"build", 140},
-                                             {"url", "https://downloads.example.test/q.dmg"}}}};
+    return QJsonObject{
+        {"macos", QJsonObject{{"version", "1.4.0"}, {"build", 140}, {"url", "https://downloads.example.test/q.dmg"}}}};
 }
 QByteArray text(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 } // namespace
@@ -73,34 +76,31 @@ void TestWebSocketDecode::decodes_data()
                                     << std::optional(Type::signalUpdated);
     QTest::newRow("member.updated") << PeerSocket::message("member.updated", QJsonObject{{"member", member()}})
                                     << std::optional(Type::memberUpdated);
-    QTest::newRow("office.updated")
-        << PeerSocket::message("office.updated", QJsonObject{{"office", snapshot().value("office")}})
-        << std::optional(Type::officeUpdated);
-    QTest::newRow("rooms.updated")
-        << PeerSocket::message("rooms.updated", QJsonObject{{"rooms", snapshot().value("rooms")}})
-        << std::optional(Type::roomsUpdated);
-    QTest::newRow("rooms.updated empty")
-        << PeerSocket::message("rooms.updated", QJsonObject{{"rooms", QJsonArray()}})
-        << std::optional(Type::roomsUpdated);
-    QTest::newRow("types.updated")
-        << PeerSocket::message("types.updated", QJsonObject{{"signalTypes", snapshot().value("signalTypes")}})
-        << std::optional(Type::typesUpdated);
-    QTest::newRow("session.started")
-        << PeerSocket::message("session.started", QJsonObject{{"device", device()}, {"member", member()}})
-        << std::optional(Type::sessionStarted);
-    QTest::newRow("session.ended without data") << PeerSocket::message("session.ended")
-                                                << std::optional(Type::sessionEnded);
+    QTest::newRow("office.updated") << PeerSocket::message("office.updated",
+                                                           QJsonObject{{"office", snapshot().value("office")}})
+                                    << std::optional(Type::officeUpdated);
+    QTest::newRow("rooms.updated") << PeerSocket::message("rooms.updated",
+                                                          QJsonObject{{"rooms", snapshot().value("rooms")}})
+                                   << std::optional(Type::roomsUpdated);
+    QTest::newRow("rooms.updated empty") << PeerSocket::message("rooms.updated", QJsonObject{{"rooms", QJsonArray()}})
+                                         << std::optional(Type::roomsUpdated);
+    QTest::newRow("types.updated") << PeerSocket::message("types.updated",
+                                                          QJsonObject{{"signalTypes", snapshot().value("signalTypes")}})
+                                   << std::optional(Type::typesUpdated);
+    QTest::newRow("session.started") << PeerSocket::message("session.started",
+                                                            QJsonObject{{"device", device()}, {"member", member()}})
+                                     << std::optional(Type::sessionStarted);
+    QTest::newRow("session.ended without data")
+        << PeerSocket::message("session.ended") << std::optional(Type::sessionEnded);
     QTest::newRow("session.ended with junk data")
         << PeerSocket::message("session.ended", QJsonValue(42)) << std::optional(Type::sessionEnded);
-    QTest::newRow("desktop.release")
-        << PeerSocket::message("desktop.release", QJsonObject{{"desktopRelease", release()}})
-        << std::optional(Type::desktopRelease);
+    QTest::newRow("desktop.release") << PeerSocket::message("desktop.release",
+                                                            QJsonObject{{"desktopRelease", release()}})
+                                     << std::optional(Type::desktopRelease);
     QTest::newRow("pong") << PeerSocket::message("pong") << std::optional(Type::pong);
-    QTest::newRow("pong with data") << PeerSocket::message("pong", QJsonObject{{"t", 1}})
-                                    << std::optional(Type::pong);
+    QTest::newRow("pong with data") << PeerSocket::message("pong", QJsonObject{{"t", 1}}) << std::optional(Type::pong);
     QTest::newRow("unknown members ignored")
-        << text(QJsonObject{{"type", "pong"}, {"seq", 4}, {"extra", QJsonArray{1, 2}}})
-        << std::optional(Type::pong);
+        << text(QJsonObject{{"type", "pong"}, {"seq", 4}, {"extra", QJsonArray{1, 2}}}) << std::optional(Type::pong);
 
     QTest::newRow("not json") << QByteArray("hello") << none;
     QTest::newRow("empty") << QByteArray() << none;
@@ -109,8 +109,7 @@ void TestWebSocketDecode::decodes_data()
     QTest::newRow("no type") << text(QJsonObject{{"data", snapshot()}}) << none;
     QTest::newRow("type not a string") << text(QJsonObject{{"type", 7}}) << none;
     QTest::newRow("type null") << text(QJsonObject{{"type", QJsonValue::Null}}) << none;
-    QTest::newRow("unknown type") << PeerSocket::message("signal.deleted", QJsonObject{{"signal", signal()}})
-                                  << none;
+    QTest::newRow("unknown type") << PeerSocket::message("signal.deleted", QJsonObject{{"signal", signal()}}) << none;
     QTest::newRow("type differs in case") << PeerSocket::message("Pong") << none;
     QTest::newRow("type with space") << PeerSocket::message("pong ") << none;
     QTest::newRow("client's own ping") << PeerSocket::message("ping") << none;
@@ -127,13 +126,13 @@ void TestWebSocketDecode::decodes_data()
     QTest::newRow("signal null") << PeerSocket::message("signal.created", QJsonObject{{"signal", QJsonValue::Null}})
                                  << none;
     QTest::newRow("member missing") << PeerSocket::message("member.updated", QJsonObject{}) << none;
-    QTest::newRow("office is array")
-        << PeerSocket::message("office.updated", QJsonObject{{"office", QJsonArray()}}) << none;
-    QTest::newRow("rooms is object")
-        << PeerSocket::message("rooms.updated", QJsonObject{{"rooms", QJsonObject()}}) << none;
-    QTest::newRow("one bad room")
-        << PeerSocket::message("rooms.updated", QJsonObject{{"rooms", QJsonArray{QJsonObject{{"id", "r"}}}}})
-        << none;
+    QTest::newRow("office is array") << PeerSocket::message("office.updated", QJsonObject{{"office", QJsonArray()}})
+                                     << none;
+    QTest::newRow("rooms is object") << PeerSocket::message("rooms.updated", QJsonObject{{"rooms", QJsonObject()}})
+                                     << none;
+    QTest::newRow("one bad room") << PeerSocket::message("rooms.updated",
+                                                         QJsonObject{{"rooms", QJsonArray{QJsonObject{{"id", "r"}}}}})
+                                  << none;
     QTest::newRow("types under wrong key")
         << PeerSocket::message("types.updated", QJsonObject{{"types", snapshot().value("signalTypes")}}) << none;
     QTest::newRow("session without member")
@@ -196,9 +195,9 @@ void TestWebSocketDecode::payloadsArriveIntact()
     QVERIFY(m);
     QCOMPARE(m->office().id, QStringLiteral("office-1"));
 
-    for (Type t : {Type::snapshot, Type::signalCreated, Type::signalUpdated, Type::memberUpdated,
-                   Type::officeUpdated, Type::roomsUpdated, Type::typesUpdated, Type::sessionStarted,
-                   Type::sessionEnded, Type::desktopRelease, Type::pong})
+    for (Type t : {Type::snapshot, Type::signalCreated, Type::signalUpdated, Type::memberUpdated, Type::officeUpdated,
+                   Type::roomsUpdated, Type::typesUpdated, Type::sessionStarted, Type::sessionEnded,
+                   Type::desktopRelease, Type::pong})
         QVERIFY(!ServerMessage::wireName(t).isEmpty());
     QCOMPARE(ServerMessage::wireName(Type::signalCreated), QStringLiteral("signal.created"));
 }
@@ -223,8 +222,7 @@ void TestWebSocketDecode::frameEncodingMatchesTheProtocol()
 {
     // Examples of RFC 6455, section 5.7.
     QCOMPARE(ws::encodeFrame(ws::opText, "Hello"), QByteArray::fromHex("810548656c6c6f"));
-    QCOMPARE(ws::encodeFrame(ws::opText, "Hello", 0x37fa213d),
-             QByteArray::fromHex("818537fa213d7f9f4d5158"));
+    QCOMPARE(ws::encodeFrame(ws::opText, "Hello", 0x37fa213d), QByteArray::fromHex("818537fa213d7f9f4d5158"));
     QCOMPARE(ws::encodeFrame(ws::opText, "Hel", std::nullopt, false), QByteArray::fromHex("010348656c"));
     QCOMPARE(ws::encodeFrame(ws::opContinuation, "lo"), QByteArray::fromHex("80026c6f"));
     QCOMPARE(ws::encodeFrame(ws::opPing, "Hello"), QByteArray::fromHex("890548656c6c6f"));
@@ -250,8 +248,8 @@ void TestWebSocketDecode::frameReaderRoundTrips()
     QByteArray payload(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         payload[i] = char(i * 7);
-    const QByteArray wire = ws::encodeFrame(ws::opBinary, payload,
-                                            masked ? std::optional<quint32>(0xa1b2c3d4) : std::nullopt);
+    const QByteArray wire
+        = ws::encodeFrame(ws::opBinary, payload, masked ? std::optional<quint32>(0xa1b2c3d4) : std::nullopt);
     const ws::FrameReader reader(1 << 20);
     // Byte by byte at the start, then the rest: a partial frame waits.
     QByteArray buffer = wire.left(1);
@@ -314,24 +312,36 @@ void TestWebSocketDecode::socketUrl_data()
 {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("https with port") << "https://127.0.0.1:8443" << "wss://127.0.0.1:8443/api/v1/ws";
-    QTest::newRow("https trailing slash") << "https://office.example.test/" << "wss://office.example.test/api/v1/ws";
-    QTest::newRow("https with path") << "https://office.example.test/svc" << "wss://office.example.test/svc/api/v1/ws";
+    QTest::newRow("https with port") << "https://127.0.0.1:8443"
+                                     << "wss://127.0.0.1:8443/api/v1/ws";
+    QTest::newRow("https trailing slash") << "https://office.example.test/"
+                                          << "wss://office.example.test/api/v1/ws";
+    QTest::newRow("https with path") << "https://office.example.test/svc"
+                                     << "wss://office.example.test/svc/api/v1/ws";
     QTest::newRow("https with path slash") << "https://office.example.test/svc/"
                                            << "wss://office.example.test/svc/api/v1/ws";
-    QTest::newRow("http") << "http://localhost:8080" << "ws://localhost:8080/api/v1/ws";
-    QTest::newRow("wss stays") << "wss://office.example.test" << "wss://office.example.test/api/v1/ws";
-    QTest::newRow("scheme case") << "HTTPS://office.example.test" << "wss://office.example.test/api/v1/ws";
-    QTest::newRow("ipv6") << "https://[::1]:9443" << "wss://[::1]:9443/api/v1/ws";
+    QTest::newRow("http") << "http://localhost:8080"
+                          << "ws://localhost:8080/api/v1/ws";
+    QTest::newRow("wss stays") << "wss://office.example.test"
+                               << "wss://office.example.test/api/v1/ws";
+    QTest::newRow("scheme case") << "HTTPS://office.example.test"
+                                 << "wss://office.example.test/api/v1/ws";
+    QTest::newRow("ipv6") << "https://[::1]:9443"
+                          << "wss://[::1]:9443/api/v1/ws";
     QTest::newRow("escapes kept") << "https://office.example.test/a%2Fb"
                                   << "wss://office.example.test/a%2Fb/api/v1/ws";
     QTest::newRow("query kept") << "https://office.example.test/svc?office=7"
                                 << "wss://office.example.test/svc/api/v1/ws?office=7";
-    QTest::newRow("fragment dropped") << "https://office.example.test/#x" << "wss://office.example.test/api/v1/ws";
-    QTest::newRow("other scheme") << "ftp://office.example.test" << "";
-    QTest::newRow("no host") << "https://" << "";
-    QTest::newRow("relative") << "office.example.test/svc" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("fragment dropped") << "https://office.example.test/#x"
+                                      << "wss://office.example.test/api/v1/ws";
+    QTest::newRow("other scheme") << "ftp://office.example.test"
+                                  << "";
+    QTest::newRow("no host") << "https://"
+                             << "";
+    QTest::newRow("relative") << "office.example.test/svc"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestWebSocketDecode::socketUrl()

@@ -209,8 +209,8 @@ void TestWebSocketTiming::silenceCountsFromTheLastFrame()
 void TestWebSocketTiming::pongsKeepTheConnection()
 {
     m_socket->setAnswerPings(true);
-    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("snapshot",
-                                                                                OfficePeer::defaultSnapshot())}));
+    m_socket->setDefaultUpgrade(
+        PeerSocket::Upgrade::accept({PeerSocket::message("snapshot", OfficePeer::defaultSnapshot())}));
     startClient();
     QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
     for (int turn = 1; turn <= 10; ++turn) {

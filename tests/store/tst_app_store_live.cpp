@@ -86,9 +86,9 @@ private Q_SLOTS:
 void TestAppStoreLive::snapshotKeepsOnlyActiveSignals()
 {
     LiveStore l;
-    l.f.peer.setSnapshot(snapshotWith(QJsonArray{signalJson("a", "waiting"), signalJson("b", "done"),
-                                                 signalJson("c", "acknowledged"), signalJson("d", "Waiting"),
-                                                 signalJson("e", "expired")}));
+    l.f.peer.setSnapshot(
+        snapshotWith(QJsonArray{signalJson("a", "waiting"), signalJson("b", "done"), signalJson("c", "acknowledged"),
+                                signalJson("d", "Waiting"), signalJson("e", "expired")}));
     QVERIFY(l.live());
     QCOMPARE(ids(l.store->signalList()), (QStringList{"a", "c"}));
     // The same through the socket.
@@ -160,8 +160,8 @@ void TestAppStoreLive::memberRoomsTypesAndRelease()
     LiveStore l;
     QVERIFY(l.live());
     AppStore &store = *l.store;
-    l.f.broadcast("member.updated", QJsonObject{{"id", "member-2"}, {"name", "Ben O."}, {"department", "assistant"},
-                                                {"status", "busy"}});
+    l.f.broadcast("member.updated",
+                  QJsonObject{{"id", "member-2"}, {"name", "Ben O."}, {"department", "assistant"}, {"status", "busy"}});
     QTRY_COMPARE(store.members().at(1).name, QStringLiteral("Ben O."));
     QCOMPARE(store.members().size(), 2);
     l.f.broadcast("member.updated", QJsonObject{{"id", "member-3"}, {"name", "Cy"}, {"department", "assistant"}});
@@ -171,14 +171,17 @@ void TestAppStoreLive::memberRoomsTypesAndRelease()
     QTRY_COMPARE(store.rooms().size(), 1);
     QCOMPARE(store.rooms().first().id, QStringLiteral("room-9"));
 
-    l.f.broadcast("types.updated", QJsonArray{QJsonObject{{"id", "type-2"}, {"key", "xray"}, {"label", "X-ray"},
-                                                          {"color", "#000000"}, {"priority", 3}}});
+    l.f.broadcast("types.updated",
+                  QJsonArray{QJsonObject{
+                      {"id", "type-2"}, {"key", "xray"}, {"label", "X-ray"}, {"color", "#000000"}, {"priority", 3}}});
     QTRY_COMPARE(store.signalTypes().first().id, QStringLiteral("type-2"));
 
     l.f.broadcast("desktop.release",
                   QJsonObject{{"desktopRelease",
-                               QJsonObject{{"macos", QJsonObject{{"version", "2.0"}, {"build", 200},
-                                                                 {"url", "https://example.invalid/q.dmg"}}}}}});
+                               QJsonObject{{"macos",
+                                            QJsonObject{{"version", "2.0"},
+                                                        {"build", 200},
+                                                        {"url", "https://example.invalid/q.dmg"}}}}}});
     QTRY_COMPARE(l.f.fakes.updates.applied.size(), 1);
     QCOMPARE(l.f.fakes.updates.applied.first().macos->build, 200);
 }
@@ -202,9 +205,15 @@ void TestAppStoreLive::officeUpdate()
     office.insert("id", "office-2");
     QJsonObject next = l.f.peer.snapshot();
     next.insert("office", office);
-    next.insert("members", QJsonArray{QJsonObject{{"id", "member-1"}, {"name", "Dr. Ada Reyes"}, {"department", "provider"}}});
+    next.insert("members",
+                QJsonArray{QJsonObject{{"id", "member-1"}, {"name", "Dr. Ada Reyes"}, {"department", "provider"}}});
     l.f.peer.setSnapshot(next);
-    struct Seen { QString office; qsizetype members; bool device; bool authenticated; };
+    struct Seen {
+        QString office;
+        qsizetype members;
+        bool device;
+        bool authenticated;
+    };
     QList<Seen> seen;
     QObject::connect(&store, &AppStore::officeChanged, &store, [&] {
         seen.append({store.office() ? store.office()->id : QString(), store.members().size(),
@@ -231,9 +240,11 @@ void TestAppStoreLive::stationSessionMessages()
     QVERIFY(l.live());
     AppStore &store = *l.store;
     QVERIFY(store.needsStationSignIn());
-    l.f.broadcast("session.started",
-                  QJsonObject{{"device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}}},
-                              {"member", QJsonObject{{"id", "member-2"}, {"name", "Ben"}, {"department", "assistant"}}}});
+    l.f.broadcast(
+        "session.started",
+        QJsonObject{
+            {"device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}}},
+            {"member", QJsonObject{{"id", "member-2"}, {"name", "Ben"}, {"department", "assistant"}}}});
     QTRY_COMPARE(store.flexibleRoomSession().signedInMemberId, std::optional<QString>("member-2"));
     QCOMPARE(store.actingMember()->id, QStringLiteral("member-2"));
     QVERIFY(!store.needsStationSignIn());
@@ -279,9 +290,10 @@ void TestAppStoreLive::activeQueueNotesFollowTheQueue()
     // Someone signs in: the notes of the active signals are registered.
     StationSignInScope::current().save(l.f.defaults);
     QJsonObject device{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}};
-    l.f.broadcast("session.started",
-                  QJsonObject{{"device", device},
-                              {"member", QJsonObject{{"id", "member-2"}, {"name", "Ben"}, {"department", "assistant"}}}});
+    l.f.broadcast(
+        "session.started",
+        QJsonObject{{"device", device},
+                    {"member", QJsonObject{{"id", "member-2"}, {"name", "Ben"}, {"department", "assistant"}}}});
     QTRY_VERIFY(calls.contains(FakeNoteRegistry::Call{"replace", {"Bed 2"}, "macos.active-queue-notes"}));
     QVERIFY(calls.contains(FakeNoteRegistry::Call{"appendHistory", {"Bed 2"}, "macos.active-queue-notes"}));
     // A reset retires them.
@@ -307,12 +319,14 @@ void TestAppStoreLive::sendFromRoomComputer()
     QCOMPARE(ids(store.sentQueue()), QStringList{sent.id});
     QCOMPARE(store.badgeCount(), 1); // nobody acts here: the whole office queue
     const QJsonObject body = QJsonDocument::fromJson(room.f.requestsFor("POST", "signals").first().body).object();
-    QCOMPARE(body, (QJsonObject{{"typeId", "type-1"}, {"providerId", "member-1"}, {"roomId", "room-1"},
-                                {"note", "Patient seated"}}));
+    QCOMPARE(body,
+             (QJsonObject{
+                 {"typeId", "type-1"}, {"providerId", "member-1"}, {"roomId", "room-1"}, {"note", "Patient seated"}}));
     // The note was redacted while it was sent, and released after.
     const QList<FakeNoteRegistry::Call> &notes = room.f.fakes.noteRegistry.calls;
     QVERIFY(notes.contains(FakeNoteRegistry::Call{"replace", {"Patient seated"}, "macos.sending-note"}));
-    const qsizetype registered = notes.indexOf(FakeNoteRegistry::Call{"replace", {"Patient seated"}, "macos.sending-note"});
+    const qsizetype registered
+        = notes.indexOf(FakeNoteRegistry::Call{"replace", {"Patient seated"}, "macos.sending-note"});
     const qsizetype cleared = notes.indexOf(FakeNoteRegistry::Call{"clearSendingNote", {}, {}});
     QVERIFY(registered >= 0);
     QVERIFY(cleared > registered);
@@ -367,21 +381,28 @@ void TestAppStoreLive::sendRecipients_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<QJsonObject>("body");
     QTest::newRow("department wins over members")
-        << QStringList{"member-1", "member-2"} << "assistant" << "" << ""
-        << QJsonObject{{"typeId", "type-1"}, {"toDepartment", "assistant"}, {"roomId", "room-1"}, {"note", ""}};
+        << QStringList{"member-1", "member-2"} << "assistant"
+        << ""
+        << "" << QJsonObject{{"typeId", "type-1"}, {"toDepartment", "assistant"}, {"roomId", "room-1"}, {"note", ""}};
     QTest::newRow("one member")
-        << QStringList{"member-2"} << "" << "room-2" << "x"
-        << QJsonObject{{"typeId", "type-1"}, {"providerId", "member-2"}, {"roomId", "room-2"}, {"note", "x"}};
+        << QStringList{"member-2"} << ""
+        << "room-2"
+        << "x" << QJsonObject{{"typeId", "type-1"}, {"providerId", "member-2"}, {"roomId", "room-2"}, {"note", "x"}};
     QTest::newRow("a combined call, in the given order")
-        << QStringList{"member-2", "member-1", "member-3"} << "" << "" << ""
-        << QJsonObject{{"typeId", "type-1"}, {"providerIds", QJsonArray{"member-2", "member-1", "member-3"}},
-                       {"roomId", "room-1"}, {"note", ""}};
-    QTest::newRow("anyone")
-        << QStringList{} << "" << "" << "n"
-        << QJsonObject{{"typeId", "type-1"}, {"roomId", "room-1"}, {"note", "n"}};
+        << QStringList{"member-2", "member-1", "member-3"} << ""
+        << ""
+        << ""
+        << QJsonObject{{"typeId", "type-1"},
+                       {"providerIds", QJsonArray{"member-2", "member-1", "member-3"}},
+                       {"roomId", "room-1"},
+                       {"note", ""}};
+    QTest::newRow("anyone") << QStringList{} << ""
+                            << ""
+                            << "n" << QJsonObject{{"typeId", "type-1"}, {"roomId", "room-1"}, {"note", "n"}};
     const QString longNote = QString(250, QLatin1Char('a'));
     QTest::newRow("note cut to 200 scalars")
-        << QStringList{} << "" << "" << longNote
+        << QStringList{} << ""
+        << "" << longNote
         << QJsonObject{{"typeId", "type-1"}, {"roomId", "room-1"}, {"note", QString(200, QLatin1Char('a'))}};
 }
 
@@ -404,23 +425,28 @@ void TestAppStoreLive::sendRecipients()
 
 void TestAppStoreLive::sendOnSharedWorkstationNeedsConfirmedRoom()
 {
-    LiveStore l(DeviceRole::shared, QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}});
+    LiveStore l(DeviceRole::shared,
+                QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}});
     StationSignInScope::current().save(l.f.defaults);
     QVERIFY(l.f.waitForSnapshot());
     AppStore &store = *l.store;
-    AppStoreTestAccess::setFlexibleRoomSession(store, FlexibleRoomSession{QStringLiteral("member-2"), QStringLiteral("room-1")});
+    AppStoreTestAccess::setFlexibleRoomSession(
+        store, FlexibleRoomSession{QStringLiteral("member-2"), QStringLiteral("room-1")});
     QCOMPARE(store.confirmedFlexibleRoomId(), std::optional<QString>("room-1"));
-    const int clears = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
-                                         [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
+    const int clears
+        = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
+                            [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
     for (const std::optional<QString> &room : {std::optional<QString>(), std::optional<QString>("room-2")}) {
         QCoro::waitFor(store.sendSignal(QStringLiteral("type-1"), {}, std::nullopt, room, QStringLiteral("n")));
         QCOMPARE(store.lastError(), std::optional<QString>("Choose a room for this sign-in before sending."));
     }
     QCOMPARE(l.f.requestCount("POST", "signals"), 0);
-    const int clearsAfter = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
-                                              [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
+    const int clearsAfter
+        = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
+                            [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
     QCOMPARE(clearsAfter, clears + 2);
-    QCoro::waitFor(store.sendSignal(QStringLiteral("type-1"), {}, std::nullopt, QStringLiteral("room-1"), QStringLiteral("n")));
+    QCoro::waitFor(
+        store.sendSignal(QStringLiteral("type-1"), {}, std::nullopt, QStringLiteral("room-1"), QStringLiteral("n")));
     QCOMPARE(l.f.requestCount("POST", "signals"), 1);
     QVERIFY(!store.lastError());
 }
@@ -479,7 +505,8 @@ void TestAppStoreLive::sendOfPastSessionLeavesNewSessionAlone()
     QVERIFY(l.f.waitForSnapshot());
     AppStore &store = *l.store;
     l.f.peer.setAnswer("POST", "signals", PeerAnswer::json(500, "oops"));
-    QCoro::Task<> send = store.sendSignal(QStringLiteral("type-1"), {}, std::nullopt, std::nullopt, QStringLiteral("old"));
+    QCoro::Task<> send
+        = store.sendSignal(QStringLiteral("type-1"), {}, std::nullopt, std::nullopt, QStringLiteral("old"));
     QVERIFY(store.isSending());
     store.resetPairing();
     PairRedeemResponse again;
@@ -491,13 +518,15 @@ void TestAppStoreLive::sendOfPastSessionLeavesNewSessionAlone()
     again.office.name = QStringLiteral("Maple Street Dental");
     store.completePairing(again, l.f.peer.baseUrl());
     QVERIFY(store.isPaired());
-    const int clearsBefore = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
-                                               [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
+    const int clearsBefore
+        = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
+                            [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
     QCoro::waitFor(std::move(send));
     QVERIFY(!store.isSending());
     QVERIFY(!store.lastError());
-    const int clearsAfter = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
-                                              [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
+    const int clearsAfter
+        = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),
+                            [](const FakeNoteRegistry::Call &c) { return c.operation == "clearSendingNote"; }));
     QCOMPARE(clearsAfter, clearsBefore);
 }
 
@@ -538,7 +567,8 @@ void TestAppStoreLive::memberStatus()
 
 void TestAppStoreLive::signOutStation()
 {
-    LiveStore l(DeviceRole::shared, QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}});
+    LiveStore l(DeviceRole::shared,
+                QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"signedInMemberId", "member-2"}});
     StationSignInScope::current().save(l.f.defaults);
     QVERIFY(l.f.waitForSnapshot());
     AppStore &store = *l.store;

@@ -204,8 +204,8 @@ void TestAppStorePairing::pairingErrorTexts_data()
                                      << "Ask the front desk.";
     QTest::newRow("server error page") << 502 << QByteArray("<html>bad gateway</html>")
                                        << "Server error (502): http_502";
-    QTest::newRow("answer that is no pairing") << 200 << QByteArray(R"({"deviceToken":"t"})")
-                                               << "Unexpected response from the server.";
+    QTest::newRow("answer that is no pairing")
+        << 200 << QByteArray(R"({"deviceToken":"t"})") << "Unexpected response from the server.";
 }
 
 void TestAppStorePairing::pairingErrorTexts()
@@ -318,11 +318,13 @@ void TestAppStorePairing::deviceDescription_data()
 {
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("short") << "Room 4" << "Room 4";
+    QTest::newRow("short") << "Room 4"
+                           << "Room 4";
     QTest::newRow("40 characters") << QString(40, QLatin1Char('x')) << QString(32, QLatin1Char('x'));
     const QString faces = QString(20, QLatin1Char('a')) + QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
     QTest::newRow("scalars, not UTF-16 units") << faces << faces.left(20 + 24);
-    QTest::newRow("none") << "" << "Mac";
+    QTest::newRow("none") << ""
+                          << "Mac";
 }
 
 void TestAppStorePairing::deviceDescription()
@@ -345,9 +347,12 @@ void TestAppStorePairing::deviceLocale_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("sent");
     // The region stays even where it is the language's likely one.
-    QTest::newRow("en_US") << "en_US" << "en-US";
-    QTest::newRow("de_DE") << "de_DE" << "de-DE";
-    QTest::newRow("fr_CA") << "fr_CA" << "fr-CA";
+    QTest::newRow("en_US") << "en_US"
+                           << "en-US";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "de-DE";
+    QTest::newRow("fr_CA") << "fr_CA"
+                           << "fr-CA";
 }
 
 void TestAppStorePairing::deviceLocale()
@@ -373,18 +378,18 @@ void TestAppStorePairing::setupQrSchedule_data()
     QTest::addColumn<QList<qint64>>("firstPolls");
     QTest::addColumn<bool>("reconnecting");
 
-    QTest::newRow("failures retry after 8 s") << QStringList{"500", "500", "ok"} << QStringList{} << 19
-                                              << seconds({0, 8, 16}) << seconds({18}) << false;
+    QTest::newRow("failures retry after 8 s")
+        << QStringList{"500", "500", "ok"} << QStringList{} << 19 << seconds({0, 8, 16}) << seconds({18}) << false;
     QTest::newRow("429 waits 30 s") << QStringList{"429", "ok"} << QStringList{} << 33 << seconds({0, 30})
                                     << seconds({32}) << false;
-    QTest::newRow("transport failure waits 8 s") << QStringList{"reset", "ok"} << QStringList{} << 9
-                                                 << seconds({0, 8}) << seconds({}) << false;
-    QTest::newRow("empty claim token is a failure") << QStringList{"noclaim", "ok"} << QStringList{} << 11
-                                                    << seconds({0, 8}) << seconds({10}) << false;
-    QTest::newRow("absent claim token is a failure") << QStringList{"absentclaim", "ok"} << QStringList{} << 9
-                                                     << seconds({0, 8}) << seconds({}) << false;
-    QTest::newRow("still failing shows Reconnecting") << QStringList{"500", "500"} << QStringList{} << 9
-                                                      << seconds({0, 8}) << seconds({}) << true;
+    QTest::newRow("transport failure waits 8 s")
+        << QStringList{"reset", "ok"} << QStringList{} << 9 << seconds({0, 8}) << seconds({}) << false;
+    QTest::newRow("empty claim token is a failure")
+        << QStringList{"noclaim", "ok"} << QStringList{} << 11 << seconds({0, 8}) << seconds({10}) << false;
+    QTest::newRow("absent claim token is a failure")
+        << QStringList{"absentclaim", "ok"} << QStringList{} << 9 << seconds({0, 8}) << seconds({}) << false;
+    QTest::newRow("still failing shows Reconnecting")
+        << QStringList{"500", "500"} << QStringList{} << 9 << seconds({0, 8}) << seconds({}) << true;
     QTest::newRow("first poll 2 s after the code, then every 2 s")
         << QStringList{"ok"} << QStringList{} << 7 << seconds({0}) << seconds({2, 4, 6}) << false;
     QTest::newRow("refused poll replaces the code at once")
@@ -515,13 +520,14 @@ void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
     f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
     f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
     // The poll in flight will come back approved, with another token.
-    PeerAnswer late = PeerAnswer::json(
-        200, QJsonDocument(QJsonObject{{"status", "approved"},
-                                       {"deviceToken", "qr-token"},
-                                       {"device", OfficePeer::defaultSnapshot().value("device")},
-                                       {"office", OfficePeer::defaultSnapshot().value("office")},
-                                       {"role", "shared"}})
-                 .toJson(QJsonDocument::Compact));
+    PeerAnswer late
+        = PeerAnswer::json(200,
+                           QJsonDocument(QJsonObject{{"status", "approved"},
+                                                     {"deviceToken", "qr-token"},
+                                                     {"device", OfficePeer::defaultSnapshot().value("device")},
+                                                     {"office", OfficePeer::defaultSnapshot().value("office")},
+                                                     {"role", "shared"}})
+                               .toJson(QJsonDocument::Compact));
     late.delayMs = 300;
     f.peer.setAnswer("GET", "pair/request/claim-x", late);
     AppStore &store = f.makeStore();

@@ -25,10 +25,11 @@ QJsonObject officeSnapshot(const QJsonObject &device, bool requireSignedInSender
         {"name", "Birch Clinic"},
         {"vertical", "dental"},
         {"settings", settings},
-        {"departments", QJsonArray{QJsonObject{{"key", "provider"}, {"label", "Doctor"}},
-                                   QJsonObject{{"key", "assistant"}, {"label", "Assistant"}},
-                                   QJsonObject{{"key", "billing"}, {"label", "Billing office"}, {"labelPlural", ""}},
-                                   QJsonObject{{"key", "lab"}, {"label", "Lab"}}}},
+        {"departments",
+         QJsonArray{QJsonObject{{"key", "provider"}, {"label", "Doctor"}},
+                    QJsonObject{{"key", "assistant"}, {"label", "Assistant"}},
+                    QJsonObject{{"key", "billing"}, {"label", "Billing office"}, {"labelPlural", ""}},
+                    QJsonObject{{"key", "lab"}, {"label", "Lab"}}}},
     };
     const QJsonArray members{
         QJsonObject{{"id", "p1"}, {"name", "Dr. One"}, {"department", "provider"}},
@@ -42,12 +43,20 @@ QJsonObject officeSnapshot(const QJsonObject &device, bool requireSignedInSender
                            QJsonObject{{"id", "r3"}, {"name", "Room 3"}, {"active", false}}};
     const QJsonArray types{
         QJsonObject{{"id", "t-low"}, {"key", "b"}, {"label", "Low"}, {"color", "#111111"}, {"priority", 1}},
-        QJsonObject{{"id", "t-high"}, {"key", "a"}, {"label", "High"}, {"color", "#222222"}, {"priority", 10},
+        QJsonObject{{"id", "t-high"},
+                    {"key", "a"},
+                    {"label", "High"},
+                    {"color", "#222222"},
+                    {"priority", 10},
                     {"sortOrder", 2}},
-        QJsonObject{{"id", "t-neg"}, {"key", "z"}, {"label", "Neg"}, {"color", "#333333"}, {"priority", 5},
-                    {"sortOrder", -1}},
+        QJsonObject{
+            {"id", "t-neg"}, {"key", "z"}, {"label", "Neg"}, {"color", "#333333"}, {"priority", 5}, {"sortOrder", -1}},
         QJsonObject{{"id", "t-c"}, {"key", "c"}, {"label", "C"}, {"color", "#444444"}, {"priority", 0}},
-        QJsonObject{{"id", "t-off"}, {"key", "off"}, {"label", "Off"}, {"color", "#555555"}, {"priority", 99},
+        QJsonObject{{"id", "t-off"},
+                    {"key", "off"},
+                    {"label", "Off"},
+                    {"color", "#555555"},
+                    {"priority", 99},
                     {"active", false}},
     };
     auto sig = [](const char *id, const char *room, const char *type, const char *status, const char *at,
@@ -70,8 +79,8 @@ QJsonObject officeSnapshot(const QJsonObject &device, bool requireSignedInSender
             {{"providerIds", QJsonArray{"a2"}}, {"providerId", "p1"}}),
         sig("s8", "r1", "t-low", "done", "2026-01-05T08:00:00Z", {{"providerId", "p1"}}),
     };
-    return QJsonObject{{"office", office}, {"members", members}, {"rooms", rooms}, {"signalTypes", types},
-                       {"signals", signalList}, {"device", device}};
+    return QJsonObject{{"office", office},     {"members", members},    {"rooms", rooms},
+                       {"signalTypes", types}, {"signals", signalList}, {"device", device}};
 }
 
 QStringList ids(const QList<Signal> &list)
@@ -82,7 +91,7 @@ QStringList ids(const QList<Signal> &list)
     return out;
 }
 
-template<class T>
+template <class T>
 QStringList recordIds(const QList<T> &list)
 {
     QStringList out;
@@ -161,41 +170,52 @@ void TestAppStoreQueries::computerQueues_data()
 
     const QJsonObject roomOnly{{"id", "d"}, {"kind", "desktop_mac"}, {"roomId", "r1"}};
     QTest::newRow("room computer, nobody acting")
-        << DeviceRole::room << roomOnly << "" << "" << "" << QStringList{} << QStringList{}
-        << QStringList{"s1", "s3", "s4", "s7"} << "" << 7;
+        << DeviceRole::room << roomOnly << ""
+        << ""
+        << "" << QStringList{} << QStringList{} << QStringList{"s1", "s3", "s4", "s7"} << "" << 7;
     QJsonObject roomSignedIn = roomOnly;
     roomSignedIn.insert("signedInMemberId", "a2");
     QTest::newRow("room computer, a2 signed in")
-        << DeviceRole::room << roomSignedIn << "" << "" << "a2" << QStringList{"s7"} << QStringList{"s7"}
-        << QStringList{"s1", "s3", "s4", "s7"} << "" << 1;
-    const QJsonObject memberComputer{{"id", "d"}, {"kind", "desktop_mac"}, {"memberId", "p1"}, {"signedInMemberId", "a2"}};
+        << DeviceRole::room << roomSignedIn << ""
+        << ""
+        << "a2" << QStringList{"s7"} << QStringList{"s7"} << QStringList{"s1", "s3", "s4", "s7"} << "" << 1;
+    const QJsonObject memberComputer{
+        {"id", "d"}, {"kind", "desktop_mac"}, {"memberId", "p1"}, {"signedInMemberId", "a2"}};
     QTest::newRow("member computer acts as its member, not the signed-in one")
-        << DeviceRole::member << memberComputer << "" << "" << "p1" << QStringList{"s2", "s1", "s5"}
-        << QStringList{"s1"} << QStringList{"s6"} << "" << 3;
-    const QJsonObject unknownMember{{"id", "d"}, {"kind", "desktop_mac"}, {"memberId", "zz"}, {"signedInMemberId", "a2"}};
+        << DeviceRole::member << memberComputer << ""
+        << ""
+        << "p1" << QStringList{"s2", "s1", "s5"} << QStringList{"s1"} << QStringList{"s6"} << "" << 3;
+    const QJsonObject unknownMember{
+        {"id", "d"}, {"kind", "desktop_mac"}, {"memberId", "zz"}, {"signedInMemberId", "a2"}};
     QTest::newRow("member computer whose member is unknown")
-        << DeviceRole::member << unknownMember << "" << "" << "" << QStringList{} << QStringList{} << QStringList{}
-        << "" << 7;
+        << DeviceRole::member << unknownMember << ""
+        << ""
+        << "" << QStringList{} << QStringList{} << QStringList{} << "" << 7;
     const QJsonObject shared{{"id", "d"}, {"kind", "desktop_mac"}, {"signedInMemberId", "p1"}};
     QTest::newRow("shared, confirmed room")
-        << DeviceRole::shared << shared << "p1" << "r1" << "p1" << QStringList{"s2", "s1", "s5"}
-        << QStringList{"s1"} << QStringList{"s6"} << "r1" << 1;
+        << DeviceRole::shared << shared << "p1"
+        << "r1"
+        << "p1" << QStringList{"s2", "s1", "s5"} << QStringList{"s1"} << QStringList{"s6"} << "r1" << 1;
     QTest::newRow("shared, confirmed room 2")
-        << DeviceRole::shared << shared << "p1" << "r2" << "p1" << QStringList{"s2", "s1", "s5"}
-        << QStringList{"s1"} << QStringList{"s6"} << "r2" << 2;
+        << DeviceRole::shared << shared << "p1"
+        << "r2"
+        << "p1" << QStringList{"s2", "s1", "s5"} << QStringList{"s1"} << QStringList{"s6"} << "r2" << 2;
     QTest::newRow("shared, session of another member")
-        << DeviceRole::shared << shared << "a2" << "r1" << "p1" << QStringList{"s2", "s1", "s5"}
-        << QStringList{"s1"} << QStringList{"s6"} << "" << 0;
+        << DeviceRole::shared << shared << "a2"
+        << "r1"
+        << "p1" << QStringList{"s2", "s1", "s5"} << QStringList{"s1"} << QStringList{"s6"} << "" << 0;
     QTest::newRow("shared, inactive room")
-        << DeviceRole::shared << shared << "p1" << "r3" << "p1" << QStringList{"s2", "s1", "s5"}
-        << QStringList{"s1"} << QStringList{"s6"} << "" << 0;
+        << DeviceRole::shared << shared << "p1"
+        << "r3"
+        << "p1" << QStringList{"s2", "s1", "s5"} << QStringList{"s1"} << QStringList{"s6"} << "" << 0;
     QTest::newRow("shared, no room confirmed")
-        << DeviceRole::shared << shared << "p1" << "" << "p1" << QStringList{"s2", "s1", "s5"}
-        << QStringList{"s1"} << QStringList{"s6"} << "" << 0;
+        << DeviceRole::shared << shared << "p1"
+        << ""
+        << "p1" << QStringList{"s2", "s1", "s5"} << QStringList{"s1"} << QStringList{"s6"} << "" << 0;
     const QJsonObject sharedNobody{{"id", "d"}, {"kind", "desktop_mac"}};
-    QTest::newRow("shared, nobody signed in")
-        << DeviceRole::shared << sharedNobody << "" << "" << "" << QStringList{} << QStringList{} << QStringList{}
-        << "" << 0;
+    QTest::newRow("shared, nobody signed in") << DeviceRole::shared << sharedNobody << ""
+                                              << ""
+                                              << "" << QStringList{} << QStringList{} << QStringList{} << "" << 0;
 }
 
 void TestAppStoreQueries::computerQueues()

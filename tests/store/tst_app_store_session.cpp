@@ -271,8 +271,7 @@ void TestAppStoreSession::staleStateAnswerIsDropped()
     QJsonObject other = OfficePeer::defaultSnapshot();
     other.insert(QStringLiteral("members"), QJsonArray{});
     f.peer.setSnapshot(other);
-    f.peer.queueAnswer("GET", "state",
-                       PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson()));
+    f.peer.queueAnswer("GET", "state", PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson()));
     QCoro::Task<> refresh = store.refreshState(client, generation);
     store.resetPairing();
     QCOMPARE(store.publicationGeneration(), generation + 1);
@@ -444,10 +443,10 @@ void TestAppStoreSession::unpair()
     f.defaults.setValue(QStringLiteral("beaconEnabled"), true);
     AppStore &store = f.makeStore();
     QVERIFY(f.waitForSnapshot());
-    f.peer.setAnswer("DELETE", "devices/me",
-                     status == 204 ? PeerAnswer::empty(204)
-                                   : PeerAnswer::json(status, status == 401 ? R"({"error":"unauthorized"})"
-                                                                             : "<html>oops</html>"));
+    f.peer.setAnswer(
+        "DELETE", "devices/me",
+        status == 204 ? PeerAnswer::empty(204)
+                      : PeerAnswer::json(status, status == 401 ? R"({"error":"unauthorized"})" : "<html>oops</html>"));
     store.unpair();
     QTRY_COMPARE(f.requestCount("DELETE", "devices/me"), 1);
     if (reset) {

@@ -20,15 +20,14 @@ const QString kWindow = QStringLiteral("openAsWindow");
 // registration (never, by default), recording when it was registered.
 class TimedLoginItem final : public LoginItem {
 public:
-    explicit TimedLoginItem(ManualClock *clock) : m_clock(clock) {}
+    explicit TimedLoginItem(ManualClock *clock) : m_clock(clock) { }
     Status status() const override
     {
         if (alreadyEnabled)
             return Status::Enabled;
         if (!enableAfter || registeredAt.isEmpty())
             return Status::RequiresApproval;
-        return m_clock->monotonic() >= registeredAt.first() + *enableAfter ? Status::Enabled
-                                                                           : Status::RequiresApproval;
+        return m_clock->monotonic() >= registeredAt.first() + *enableAfter ? Status::Enabled : Status::RequiresApproval;
     }
     bool registerItem(QString *) override
     {

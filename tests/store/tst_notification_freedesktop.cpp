@@ -14,8 +14,8 @@ using qbk::test::FakeNotificationServer;
 
 namespace {
 
-const QStringList kButtons{QStringLiteral("ONMYWAY"), QStringLiteral("On my way"),
-                           QStringLiteral("DONE"), QStringLiteral("Done")};
+const QStringList kButtons{QStringLiteral("ONMYWAY"), QStringLiteral("On my way"), QStringLiteral("DONE"),
+                           QStringLiteral("Done")};
 
 NotificationRequest signalRequest(const QString &signalId, const QString &body = QStringLiteral("Ann"))
 {
@@ -297,8 +297,8 @@ void TestNotificationFreedesktop::ownerChangeForgetsOldNotifications()
     // The new owner's number 1 is not the old notification.
     next->invokeAction(id, QStringLiteral("ONMYWAY"));
     const quint32 fresh = QCoro::waitFor(m_center->add(signalRequest(QStringLiteral("s2"))))
-                              ? m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s2"))
-                              : 0;
+        ? m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s2"))
+        : 0;
     QVERIFY(fresh != 0);
     next->invokeAction(fresh, QStringLiteral("DONE"));
     QTRY_COMPARE(responses.size(), 1);

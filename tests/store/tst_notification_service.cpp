@@ -155,9 +155,7 @@ void TestNotificationService::joinDot()
     QFETCH(QVariant, first);
     QFETCH(QVariant, second);
     QFETCH(QString, expected);
-    auto opt = [](const QVariant &v) {
-        return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
-    };
+    auto opt = [](const QVariant &v) { return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt; };
     QCOMPARE(qbk::joinDot(opt(first), opt(second), QStringLiteral("Ready")), expected);
 }
 
@@ -169,20 +167,25 @@ void TestNotificationService::actionFromResponse_data()
     QTest::addColumn<QString>("expected"); // empty: no action
 
     const QVariantMap info = signalNotificationUserInfo(QStringLiteral("s1"), QStringLiteral("m1"));
-    QTest::newRow("on my way") << "READY_SIGNAL" << "ONMYWAY" << info << "acknowledge";
-    QTest::newRow("done") << "READY_SIGNAL" << "DONE" << info << "done";
-    QTest::newRow("plain click") << "READY_SIGNAL" << "default" << info << QString();
-    QTest::newRow("other category") << "OTHER" << "ONMYWAY" << info << QString();
-    QTest::newRow("no category") << "" << "ONMYWAY" << info << QString();
-    QTest::newRow("lower-case button") << "READY_SIGNAL" << "onmyway" << info << QString();
-    QTest::newRow("empty signal id")
-        << "READY_SIGNAL" << "ONMYWAY"
-        << signalNotificationUserInfo(QString(), QStringLiteral("m1")) << QString();
-    QTest::newRow("no member id") << "READY_SIGNAL" << "DONE"
-                                  << QVariantMap{{"signalId", "s1"}} << QString();
-    QTest::newRow("member id not a text") << "READY_SIGNAL" << "DONE"
-                                          << QVariantMap{{"signalId", "s1"}, {"memberId", 7}}
-                                          << QString();
+    QTest::newRow("on my way") << "READY_SIGNAL"
+                               << "ONMYWAY" << info << "acknowledge";
+    QTest::newRow("done") << "READY_SIGNAL"
+                          << "DONE" << info << "done";
+    QTest::newRow("plain click") << "READY_SIGNAL"
+                                 << "default" << info << QString();
+    QTest::newRow("other category") << "OTHER"
+                                    << "ONMYWAY" << info << QString();
+    QTest::newRow("no category") << ""
+                                 << "ONMYWAY" << info << QString();
+    QTest::newRow("lower-case button") << "READY_SIGNAL"
+                                       << "onmyway" << info << QString();
+    QTest::newRow("empty signal id") << "READY_SIGNAL"
+                                     << "ONMYWAY" << signalNotificationUserInfo(QString(), QStringLiteral("m1"))
+                                     << QString();
+    QTest::newRow("no member id") << "READY_SIGNAL"
+                                  << "DONE" << QVariantMap{{"signalId", "s1"}} << QString();
+    QTest::newRow("member id not a text") << "READY_SIGNAL"
+                                          << "DONE" << QVariantMap{{"signalId", "s1"}, {"memberId", 7}} << QString();
 }
 
 void TestNotificationService::actionFromResponse()
@@ -210,13 +213,34 @@ void TestNotificationService::actionApplies_data()
     QTest::addColumn<QString>("memberId");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("acknowledge waiting") << "acknowledge" << "waiting" << "" << "m1" << true;
-    QTest::newRow("acknowledge acknowledged") << "acknowledge" << "acknowledged" << "m1" << "m1" << false;
-    QTest::newRow("done waiting") << "done" << "waiting" << "" << "m1" << true;
-    QTest::newRow("done acknowledged") << "done" << "acknowledged" << "m1" << "m1" << true;
-    QTest::newRow("done taken by another") << "done" << "acknowledged" << "m2" << "m1" << false;
-    QTest::newRow("unknown action") << "cancel" << "waiting" << "" << "m1" << false;
-    QTest::newRow("other member") << "acknowledge" << "waiting" << "" << "m2" << false;
+    QTest::newRow("acknowledge waiting") << "acknowledge"
+                                         << "waiting"
+                                         << ""
+                                         << "m1" << true;
+    QTest::newRow("acknowledge acknowledged") << "acknowledge"
+                                              << "acknowledged"
+                                              << "m1"
+                                              << "m1" << false;
+    QTest::newRow("done waiting") << "done"
+                                  << "waiting"
+                                  << ""
+                                  << "m1" << true;
+    QTest::newRow("done acknowledged") << "done"
+                                       << "acknowledged"
+                                       << "m1"
+                                       << "m1" << true;
+    QTest::newRow("done taken by another") << "done"
+                                           << "acknowledged"
+                                           << "m2"
+                                           << "m1" << false;
+    QTest::newRow("unknown action") << "cancel"
+                                    << "waiting"
+                                    << ""
+                                    << "m1" << false;
+    QTest::newRow("other member") << "acknowledge"
+                                  << "waiting"
+                                  << ""
+                                  << "m2" << false;
 }
 
 void TestNotificationService::actionApplies()
@@ -243,24 +267,20 @@ void TestNotificationService::staleFilter_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString p = QString::fromLatin1(kSignalNotificationPrefix);
-    QTest::newRow("active and current")
-        << Ids{{p + "s1", QStringLiteral("m1")}} << QStringList{"s1"} << QVariant("m1") << QStringList{};
-    QTest::newRow("signal gone")
-        << Ids{{p + "s1", QStringLiteral("m1")}, {p + "s2", QStringLiteral("m1")}}
-        << QStringList{"s2"} << QVariant("m1") << QStringList{p + "s1"};
-    QTest::newRow("other member")
-        << Ids{{p + "s1", QStringLiteral("m2")}} << QStringList{"s1"} << QVariant("m1")
-        << QStringList{p + "s1"};
-    QTest::newRow("no acting member")
-        << Ids{{p + "s1", QStringLiteral("m1")}} << QStringList{"s1"} << QVariant()
-        << QStringList{p + "s1"};
-    QTest::newRow("both without member")
-        << Ids{{p + "s1", std::nullopt}} << QStringList{"s1"} << QVariant() << QStringList{};
+    QTest::newRow("active and current") << Ids{{p + "s1", QStringLiteral("m1")}} << QStringList{"s1"} << QVariant("m1")
+                                        << QStringList{};
+    QTest::newRow("signal gone") << Ids{{p + "s1", QStringLiteral("m1")}, {p + "s2", QStringLiteral("m1")}}
+                                 << QStringList{"s2"} << QVariant("m1") << QStringList{p + "s1"};
+    QTest::newRow("other member") << Ids{{p + "s1", QStringLiteral("m2")}} << QStringList{"s1"} << QVariant("m1")
+                                  << QStringList{p + "s1"};
+    QTest::newRow("no acting member") << Ids{{p + "s1", QStringLiteral("m1")}} << QStringList{"s1"} << QVariant()
+                                      << QStringList{p + "s1"};
+    QTest::newRow("both without member") << Ids{{p + "s1", std::nullopt}} << QStringList{"s1"} << QVariant()
+                                         << QStringList{};
     QTest::newRow("notification without member")
         << Ids{{p + "s1", std::nullopt}} << QStringList{"s1"} << QVariant("m1") << QStringList{p + "s1"};
-    QTest::newRow("room notices are never stale")
-        << Ids{{"8E0C-UUID", std::nullopt}, {p + "s9", QStringLiteral("m1")}}
-        << QStringList{} << QVariant("m1") << QStringList{p + "s9"};
+    QTest::newRow("room notices are never stale") << Ids{{"8E0C-UUID", std::nullopt}, {p + "s9", QStringLiteral("m1")}}
+                                                  << QStringList{} << QVariant("m1") << QStringList{p + "s9"};
 }
 
 void TestNotificationService::staleFilter()
@@ -270,10 +290,9 @@ void TestNotificationService::staleFilter()
     QFETCH(QStringList, active);
     QFETCH(QVariant, memberId);
     QFETCH(QStringList, expected);
-    const std::optional<QString> member =
-        memberId.isValid() ? std::optional<QString>(memberId.toString()) : std::nullopt;
-    QCOMPARE(staleSignalNotificationIdentifiers(identities, QSet<QString>(active.begin(), active.end()),
-                                                member),
+    const std::optional<QString> member
+        = memberId.isValid() ? std::optional<QString>(memberId.toString()) : std::nullopt;
+    QCOMPARE(staleSignalNotificationIdentifiers(identities, QSet<QString>(active.begin(), active.end()), member),
              expected);
 }
 
@@ -290,8 +309,7 @@ void TestNotificationService::categoryHasTheTwoButtonsInOrder()
     NotificationService service{std::unique_ptr<NotificationCenter>(center)};
     const QList<NotificationCategorySpec> expected{
         {QStringLiteral("READY_SIGNAL"),
-         {{QStringLiteral("ONMYWAY"), QStringLiteral("On my way")},
-          {QStringLiteral("DONE"), QStringLiteral("Done")}}}};
+         {{QStringLiteral("ONMYWAY"), QStringLiteral("On my way")}, {QStringLiteral("DONE"), QStringLiteral("Done")}}}};
     QCOMPARE(center->categories(), expected);
     center->setCategories({});
     service.registerCategories();
@@ -312,8 +330,7 @@ void TestNotificationService::reconcileRemovesStalePendingAndDelivered()
     service.setLatestActiveMemberId(QStringLiteral("m1"));
     service.reconcile();
     QCOMPARE(identifiersOf(center->delivered()), QStringList{signalNotificationIdentifier("s2")});
-    QCOMPARE(identifiersOf(QCoro::waitFor(center->pendingRequests())),
-             QStringList{signalNotificationIdentifier("s4")});
+    QCOMPARE(identifiersOf(QCoro::waitFor(center->pendingRequests())), QStringList{signalNotificationIdentifier("s4")});
 
     // Another acting member: all of the former member's notifications go.
     service.setLatestActiveMemberId(QStringLiteral("m2"));
@@ -438,9 +455,9 @@ void TestNotificationService::buttonPressReachesHandler()
     QVERIFY(center->respond(signalNotificationIdentifier("s1"), QStringLiteral("ONMYWAY")));
     QVERIFY(received.isEmpty()); // handed over from the main loop, not inside the signal
     QTRY_COMPARE(received.size(), 1);
-    QCOMPARE(received.constFirst(),
-             (DesktopSignalNotificationAction{QStringLiteral("s1"), QStringLiteral("m1"),
-                                              QStringLiteral("acknowledge")}));
+    QCOMPARE(
+        received.constFirst(),
+        (DesktopSignalNotificationAction{QStringLiteral("s1"), QStringLiteral("m1"), QStringLiteral("acknowledge")}));
 }
 
 void TestNotificationService::plainClickCompletesAtOnce()

@@ -4,8 +4,8 @@
 #include "support/test_main.h"
 
 #include "model/labels.h"
-#include "store/station_sign_in.h"
 #include "platform/freedesktop_notifications.h"
+#include "store/station_sign_in.h"
 #include "support/fake_notification_server.h"
 #include "support/store_fixture.h"
 
@@ -17,18 +17,18 @@ using namespace qbk;
 using namespace qbk::test;
 
 // Runs a helper that may fail the test, and stops the test when it did.
-#define REQUIRE(call)                       \
-    do {                                    \
-        call;                               \
-        if (QTest::currentTestFailed())     \
-            return;                         \
+#define REQUIRE(call)                                                                                                  \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
     } while (false)
 
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
-const QStringList kButtons{QStringLiteral("ONMYWAY"), QStringLiteral("On my way"),
-                           QStringLiteral("DONE"), QStringLiteral("Done")};
+const QStringList kButtons{QStringLiteral("ONMYWAY"), QStringLiteral("On my way"), QStringLiteral("DONE"),
+                           QStringLiteral("Done")};
 
 QString identifierOf(const FakeNotificationServer::NotifyCall &call)
 {
@@ -258,14 +258,12 @@ void TestNotificationStore::signalsThatPostNothing_data()
 {
     QTest::addColumn<QJsonObject>("member");
     QTest::addColumn<QJsonObject>("signal");
-    QTest::newRow("sent by the member")
-        << QJsonObject{} << forMember1("sig-1", {{"requesterId", "member-1"}});
-    QTest::newRow("alerts off")
-        << QJsonObject{{"desktopAlerts", QJsonObject{{"enabled", false}, {"sound", "bell"}}}} << forMember1("sig-1");
+    QTest::newRow("sent by the member") << QJsonObject{} << forMember1("sig-1", {{"requesterId", "member-1"}});
+    QTest::newRow("alerts off") << QJsonObject{{"desktopAlerts", QJsonObject{{"enabled", false}, {"sound", "bell"}}}}
+                                << forMember1("sig-1");
     QTest::newRow("do not disturb") << QJsonObject{{"status", "dnd"}} << forMember1("sig-1");
     QTest::newRow("addressed to another") << QJsonObject{} << forMember1("sig-1", {{"providerId", "member-2"}});
-    QTest::newRow("empty combined call")
-        << QJsonObject{} << forMember1("sig-1", {{"providerIds", QJsonArray{}}});
+    QTest::newRow("empty combined call") << QJsonObject{} << forMember1("sig-1", {{"providerIds", QJsonArray{}}});
     QTest::newRow("off-shift provider, unaddressed")
         << QJsonObject{{"onShift", false}}
         << signalJson("sig-1", QStringLiteral("waiting"), {{"requesterId", "member-2"}});
@@ -287,13 +285,13 @@ void TestNotificationStore::signalsThatPostNothing()
     // A marker that must notify (sent by the member itself only when the
     // member is the sender of both, which no row is): once it is shown, the
     // first signal has been dealt with.
-    QJsonObject marker = signalJson(QStringLiteral("marker"), QStringLiteral("waiting"),
-                                    {{"providerIds", QJsonArray{"member-1"}}});
+    QJsonObject marker
+        = signalJson(QStringLiteral("marker"), QStringLiteral("waiting"), {{"providerIds", QJsonArray{"member-1"}}});
     if (member.contains("desktopAlerts") || member.contains("status")) {
         // Alerts off or dnd: the marker goes through a member update first.
         b.send(QStringLiteral("member.updated"),
-                      QJsonObject{{"id", "member-1"}, {"name", "Dr. Ada Reyes"}, {"department", "provider"},
-                                  {"status", "available"}});
+               QJsonObject{
+                   {"id", "member-1"}, {"name", "Dr. Ada Reyes"}, {"department", "provider"}, {"status", "available"}});
     }
     b.createSignal(marker);
     QTRY_COMPARE(b.server.notifyCalls().size(), 1);
@@ -424,7 +422,7 @@ void TestNotificationStore::doneSignalNotificationIsRemoved()
     QTRY_VERIFY(b.busId("sig-1") != 0 && b.busId("sig-2") != 0);
     const quint32 id1 = b.busId("sig-1");
     b.send(QStringLiteral("signal.updated"),
-                  signalJson("sig-1", QStringLiteral("done"), {{"providerId", "member-1"}, {"clearedBy", "member-1"}}));
+           signalJson("sig-1", QStringLiteral("done"), {{"providerId", "member-1"}, {"clearedBy", "member-1"}}));
     QTRY_COMPARE(b.server.closeCalls(), QList<quint32>{id1});
     QCOMPARE(b.server.shown().keys(), QList<quint32>{b.busId("sig-2")});
 }
@@ -491,7 +489,7 @@ void TestNotificationStore::roomComputerPostsOnTheWayAndAllSet()
 
     b.createSignal(forMember1("sig-1"));
     b.send(QStringLiteral("signal.updated"),
-                  forMember1("sig-1", {{"status", "acknowledged"}, {"acknowledgedBy", "member-1"}}));
+           forMember1("sig-1", {{"status", "acknowledged"}, {"acknowledgedBy", "member-1"}}));
     QTRY_COMPARE(b.server.notifyCalls().size(), 1);
     auto call = b.server.notifyCalls().constFirst();
     QCOMPARE(call.summary, QStringLiteral("Dr. Ada Reyes is on the way"));
@@ -502,8 +500,7 @@ void TestNotificationStore::roomComputerPostsOnTheWayAndAllSet()
     QVERIFY(call.hints.contains("sound-name"));
     QVERIFY(!QUuid::fromString(identifierOf(call)).isNull());
 
-    b.send(QStringLiteral("signal.updated"),
-                  forMember1("sig-1", {{"status", "done"}, {"clearedBy", "ble"}}));
+    b.send(QStringLiteral("signal.updated"), forMember1("sig-1", {{"status", "done"}, {"clearedBy", "ble"}}));
     QTRY_COMPARE(b.server.notifyCalls().size(), 2);
     call = b.server.notifyCalls().at(1);
     QCOMPARE(call.summary, QStringLiteral("Room 1: all set"));
@@ -524,7 +521,7 @@ void TestNotificationStore::roomComputerOfAnotherRoomPostsNothing()
     QTRY_COMPARE(b.center->currentOwner(), b.server.uniqueName());
     b.createSignal(forMember1("sig-1"));
     b.send(QStringLiteral("signal.updated"),
-                  forMember1("sig-1", {{"status", "acknowledged"}, {"acknowledgedBy", "member-1"}}));
+           forMember1("sig-1", {{"status", "acknowledged"}, {"acknowledgedBy", "member-1"}}));
     QJsonObject own = forMember1("own");
     own.insert("roomId", "room-2");
     b.createSignal(own);

@@ -69,8 +69,8 @@ void TestStationScope::decision_data()
     const OptString m = QStringLiteral("m1");
     QTest::newRow("no device") << false << none << none << true << StationSignInDecision::Clear;
     QTest::newRow("nobody signed in") << true << none << none << true << StationSignInDecision::Clear;
-    QTest::newRow("member computer, signed in") << true << OptString(QStringLiteral("m9")) << m << false
-                                                << StationSignInDecision::Clear;
+    QTest::newRow("member computer, signed in")
+        << true << OptString(QStringLiteral("m9")) << m << false << StationSignInDecision::Clear;
     QTest::newRow("signed in, same scope") << true << none << m << true << StationSignInDecision::Keep;
     QTest::newRow("signed in, other scope") << true << none << m << false << StationSignInDecision::SignOut;
 }
@@ -153,7 +153,7 @@ void TestStationScope::reconcile()
 namespace {
 class FakePeripheral final : public BeaconPeripheralManager {
 public:
-    explicit FakePeripheral(int *starts, int *stops) : m_starts(starts), m_stops(stops) {}
+    explicit FakePeripheral(int *starts, int *stops) : m_starts(starts), m_stops(stops) { }
     State state() const override { return m_state; }
     bool isAdvertising() const override { return m_advertising; }
     void startAdvertising(const BeaconAdvertisement &ad) override

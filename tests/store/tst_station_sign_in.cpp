@@ -33,8 +33,8 @@ private Q_SLOTS:
 private:
     // A fixture paired as `role` whose device is signed in by `signedIn`
     // (empty: nobody), with a live session.
-    std::unique_ptr<StoreFixture> paired(DeviceRole role, const QString &signedIn,
-                                         const QString &memberId = QString(), Record record = Record::Same);
+    std::unique_ptr<StoreFixture> paired(DeviceRole role, const QString &signedIn, const QString &memberId = QString(),
+                                         Record record = Record::Same);
 };
 
 std::unique_ptr<StoreFixture> TestStationSignIn::paired(DeviceRole role, const QString &signedIn,
@@ -45,17 +45,12 @@ std::unique_ptr<StoreFixture> TestStationSignIn::paired(DeviceRole role, const Q
     f->storePairing(role);
     const StationSignInScope now = StationSignInScope::current();
     switch (record) {
-    case Record::Same:
-        now.save(f->defaults);
-        break;
-    case Record::OtherBoot:
-        StationSignInScope{now.bootTime - 3600, now.loginSession}.save(f->defaults);
-        break;
+    case Record::Same: now.save(f->defaults); break;
+    case Record::OtherBoot: StationSignInScope{now.bootTime - 3600, now.loginSession}.save(f->defaults); break;
     case Record::OtherSession:
         StationSignInScope{now.bootTime, now.loginSession + QStringLiteral("-other")}.save(f->defaults);
         break;
-    case Record::None:
-        break;
+    case Record::None: break;
     }
     f->makeStore();
     return f;
@@ -105,7 +100,8 @@ void TestStationSignIn::twoSnapshotsOutOfScopeSignOutOnce()
 
     // The sign-in began in another boot, as far as the record says.
     const StationSignInScope now = StationSignInScope::current();
-    const QJsonObject signedIn = withDevice(OfficePeer::defaultSnapshot(), stationDeviceJson(QStringLiteral("member-2")));
+    const QJsonObject signedIn
+        = withDevice(OfficePeer::defaultSnapshot(), stationDeviceJson(QStringLiteral("member-2")));
     StationSignInScope{now.bootTime - 3600, now.loginSession}.save(f->defaults);
     store.applySnapshot(StoreFixture::snapshot(signedIn));
     QCOMPARE(store.device()->signedInMemberId, std::nullopt);
@@ -154,8 +150,7 @@ void TestStationSignIn::confirmRoomOnSharedWorkstation()
     QCOMPARE(store.flexibleRoomSession(), (FlexibleRoomSession{QStringLiteral("member-2"), std::nullopt}));
     store.setLastError(QStringLiteral("Choose a room for this sign-in before sending."));
     store.confirmFlexibleRoom(QStringLiteral("room-2"));
-    QCOMPARE(store.flexibleRoomSession(),
-             (FlexibleRoomSession{QStringLiteral("member-2"), QStringLiteral("room-2")}));
+    QCOMPARE(store.flexibleRoomSession(), (FlexibleRoomSession{QStringLiteral("member-2"), QStringLiteral("room-2")}));
     QCOMPARE(store.confirmedFlexibleRoomId(), std::optional<QString>(QStringLiteral("room-2")));
     QCOMPARE(f->defaults.string(QStringLiteral("lastUsedRoomId")), QStringLiteral("room-2"));
     QCOMPARE(store.lastError(), std::nullopt);
@@ -169,8 +164,9 @@ void TestStationSignIn::confirmInactiveRoomChangesNothing()
 {
     auto f = std::make_unique<StoreFixture>();
     QJsonObject snapshot = withDevice(OfficePeer::defaultSnapshot(), stationDeviceJson(QStringLiteral("member-2")));
-    snapshot.insert("rooms", QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}},
-                                        QJsonObject{{"id", "room-2"}, {"name", "Room 2"}, {"active", false}}});
+    snapshot.insert("rooms",
+                    QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}},
+                               QJsonObject{{"id", "room-2"}, {"name", "Room 2"}, {"active", false}}});
     f->peer.setSnapshot(snapshot);
     f->storePairing(DeviceRole::shared);
     StationSignInScope::current().save(f->defaults);
@@ -195,8 +191,9 @@ void TestStationSignIn::deactivatedRoomIsClearedAtNextSnapshot()
     QCOMPARE(store.confirmedFlexibleRoomId(), std::optional<QString>(QStringLiteral("room-1")));
 
     QJsonObject snapshot = withDevice(OfficePeer::defaultSnapshot(), stationDeviceJson(QStringLiteral("member-2")));
-    snapshot.insert("rooms", QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}, {"active", false}},
-                                        QJsonObject{{"id", "room-2"}, {"name", "Room 2"}}});
+    snapshot.insert("rooms",
+                    QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}, {"active", false}},
+                               QJsonObject{{"id", "room-2"}, {"name", "Room 2"}}});
     store.applySnapshot(StoreFixture::snapshot(snapshot));
     QCOMPARE(store.flexibleRoomSession(), (FlexibleRoomSession{QStringLiteral("member-2"), std::nullopt}));
     QCOMPARE(store.device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));

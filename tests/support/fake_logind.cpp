@@ -23,11 +23,9 @@ QString nextConnectionName()
 } // namespace
 
 FakeLogind::FakeLogind(QObject *parent)
-    : QObject(parent)
-    , m_connectionName(nextConnectionName())
-    , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName))
-{
-}
+    : QObject(parent), m_connectionName(nextConnectionName()),
+      m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName))
+{ }
 
 FakeLogind::~FakeLogind()
 {
@@ -50,10 +48,7 @@ bool FakeLogind::start()
     return m_connection.registerService(kService);
 }
 
-QString FakeLogind::uniqueName() const
-{
-    return m_connection.baseService();
-}
+QString FakeLogind::uniqueName() const { return m_connection.baseService(); }
 
 void FakeLogind::prepareForShutdown(bool start)
 {

@@ -41,12 +41,12 @@ class FakeNotificationAdaptor : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
-    FakeNotificationAdaptor(FakeNotificationServer *server) : m_server(server) {}
+    FakeNotificationAdaptor(FakeNotificationServer *server) : m_server(server) { }
 
 public Q_SLOTS:
-    quint32 Notify(const QString &appName, quint32 replacesId, const QString &appIcon,
-                   const QString &summary, const QString &body, const QStringList &actions,
-                   const QVariantMap &hints, qint32 expireTimeout, const QDBusMessage &message)
+    quint32 Notify(const QString &appName, quint32 replacesId, const QString &appIcon, const QString &summary,
+                   const QString &body, const QStringList &actions, const QVariantMap &hints, qint32 expireTimeout,
+                   const QDBusMessage &message)
     {
         FakeNotificationServer::NotifyCall call;
         call.appName = appName;
@@ -108,8 +108,7 @@ bool FakeNotificationServer::start(const QStringList &capabilities)
     if (m_running)
         return true;
     m_capabilities = capabilities;
-    QDBusConnection connection =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
     if (!connection.isConnected())
         return false;
     m_adaptor = new FakeNotificationAdaptor(this);
@@ -119,9 +118,8 @@ bool FakeNotificationServer::start(const QStringList &capabilities)
         QDBusConnection::disconnectFromBus(m_connectionName);
         return false;
     }
-    const auto reply = connection.interface()->registerService(
-        kService, QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply = connection.interface()->registerService(kService, QDBusConnectionInterface::DontQueueService,
+                                                               QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         connection.unregisterObject(kPath);
         delete m_adaptor;
@@ -152,8 +150,7 @@ QString FakeNotificationServer::uniqueName() const
     return m_running ? QDBusConnection(m_connectionName).baseService() : QString();
 }
 
-std::optional<FakeNotificationServer::NotifyCall>
-FakeNotificationServer::lastCallFor(const QString &identifier) const
+std::optional<FakeNotificationServer::NotifyCall> FakeNotificationServer::lastCallFor(const QString &identifier) const
 {
     for (auto it = m_notifyCalls.crbegin(); it != m_notifyCalls.crend(); ++it)
         if (it->hints.value(QStringLiteral("x-quillbrook-identifier")).toString() == identifier)

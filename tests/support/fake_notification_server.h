@@ -30,7 +30,7 @@ public:
         QString summary;
         QString body;
         QStringList actions; // identifier, title, identifier, title, ...
-        QVariantMap hints;   // nested dictionaries already demarshalled
+        QVariantMap hints; // nested dictionaries already demarshalled
         qint32 expireTimeout = 0;
     };
 
@@ -38,9 +38,8 @@ public:
     ~FakeNotificationServer() override;
 
     // Connects and takes the bus name. False when another peer owns it.
-    bool start(const QStringList &capabilities = {QStringLiteral("actions"),
-                                                  QStringLiteral("body"),
-                                                  QStringLiteral("sound")});
+    bool start(const QStringList &capabilities
+               = {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")});
     // Gives the name up and disconnects.
     void stop();
     bool isRunning() const { return m_running; }

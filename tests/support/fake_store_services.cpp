@@ -72,15 +72,9 @@ void FakeNoteRegistry::replace(const QStringList &notes, const QString &source)
     calls.append({QStringLiteral("replace"), notes, source});
 }
 
-void FakeNoteRegistry::retire(const QString &source)
-{
-    calls.append({QStringLiteral("retire"), {}, source});
-}
+void FakeNoteRegistry::retire(const QString &source) { calls.append({QStringLiteral("retire"), {}, source}); }
 
-void FakeNoteRegistry::clearSendingNote()
-{
-    calls.append({QStringLiteral("clearSendingNote"), {}, {}});
-}
+void FakeNoteRegistry::clearSendingNote() { calls.append({QStringLiteral("clearSendingNote"), {}, {}}); }
 
 StoreServices FakeStoreServices::services()
 {

@@ -23,7 +23,7 @@ namespace qbk::test {
 class FakeTokenStore : public QObject, public DeviceTokenStore {
     Q_OBJECT
 public:
-    std::optional<QString> stored;   // what the secret store holds
+    std::optional<QString> stored; // what the secret store holds
     bool readsUnavailable = false;
     bool savesFail = false;
     bool deletesFail = false;

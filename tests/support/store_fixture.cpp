@@ -90,8 +90,7 @@ void StoreFixture::broadcast(const QString &type, const QJsonValue &data)
     QJsonObject frame{{QStringLiteral("type"), type}};
     if (!data.isUndefined()) {
         const auto key = wrapped.constFind(type);
-        frame.insert(QStringLiteral("data"),
-                     key == wrapped.constEnd() ? data : QJsonValue(QJsonObject{{*key, data}}));
+        frame.insert(QStringLiteral("data"), key == wrapped.constEnd() ? data : QJsonValue(QJsonObject{{*key, data}}));
     }
     socket.sendText(QJsonDocument(frame).toJson(QJsonDocument::Compact));
 }

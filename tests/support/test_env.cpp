@@ -10,8 +10,7 @@ QString scratchDir(const QString &name)
     QString base = qEnvironmentVariable("QBK_TEST_TMP");
     if (base.isEmpty())
         base = QDir::tempPath() + QStringLiteral("/quillbrook-tests");
-    QDir dir(base + QLatin1Char('/') + name + QLatin1Char('-') +
-             QString::number(QCoreApplication::applicationPid()));
+    QDir dir(base + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid()));
     dir.removeRecursively();
     dir.mkpath(QStringLiteral("."));
     return dir.absolutePath();

@@ -1,6 +1,6 @@
+#include "support/test_main.h"
 #include "views/appearance.h"
 #include "views/palette.h"
-#include "support/test_main.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -22,16 +22,15 @@ public:
     // A connection of its own, as a separate portal process would have.
     static QDBusConnection bus()
     {
-        return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                             QStringLiteral("fake-portal"));
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
     }
 
     void change(uint v)
     {
         value = v;
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(v)));
         bus().send(signal);
@@ -42,8 +41,7 @@ public Q_SLOTS:
     QDBusVariant Read(const QString &ns, const QString &key)
     {
         ++reads;
-        if (ns != QLatin1String("org.freedesktop.appearance") ||
-            key != QLatin1String("color-scheme"))
+        if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant(QString()));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(value))));
     }

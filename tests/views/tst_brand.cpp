@@ -1,6 +1,6 @@
+#include "support/test_main.h"
 #include "views/brand.h"
 #include "views/symbols.h"
-#include "support/test_main.h"
 
 #include <QPainter>
 
@@ -76,13 +76,14 @@ void TestBrand::trayBadgeText_data()
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("badge");
     QTest::addColumn<QString>("tip");
-    QTest::newRow("0") << qint64(0) << "" << "Quillbrook";
-    QTest::newRow("negative") << qint64(-2) << "" << "Quillbrook";
+    QTest::newRow("0") << qint64(0) << ""
+                       << "Quillbrook";
+    QTest::newRow("negative") << qint64(-2) << ""
+                              << "Quillbrook";
     QTest::newRow("1") << qint64(1) << "1" << QString::fromUtf8("Quillbrook · 1 active signal");
     QTest::newRow("12") << qint64(12) << "12" << QString::fromUtf8("Quillbrook · 12 active signals");
     QTest::newRow("99") << qint64(99) << "99" << QString::fromUtf8("Quillbrook · 99 active signals");
-    QTest::newRow("140") << qint64(140) << "99+"
-                         << QString::fromUtf8("Quillbrook · 140 active signals");
+    QTest::newRow("140") << qint64(140) << "99+" << QString::fromUtf8("Quillbrook · 140 active signals");
 }
 
 void TestBrand::trayBadgeText()
@@ -119,11 +120,10 @@ void TestBrand::trayIconSuitsTheAppearance()
 
 void TestBrand::symbolsAreShippedAndTinted()
 {
-    for (const char *name : {"tray", "plus", "power", "checkmark", "gearshape",
-                             "chevron.up.chevron.down", "paperplane", "person.2.fill",
-                             "person.3.fill", "iphone", "door.left.hand.open",
-                             "exclamationmark.triangle.fill", "checkmark.circle",
-                             "line.3.horizontal", "gearshape.fill", "paperplane.fill"})
+    for (const char *name :
+         {"tray", "plus", "power", "checkmark", "gearshape", "chevron.up.chevron.down", "paperplane", "person.2.fill",
+          "person.3.fill", "iphone", "door.left.hand.open", "exclamationmark.triangle.fill", "checkmark.circle",
+          "line.3.horizontal", "gearshape.fill", "paperplane.fill"})
         QVERIFY2(Symbols::exists(QString::fromLatin1(name)), name);
     QVERIFY(!Symbols::exists(QStringLiteral("no.such.symbol")));
     QVERIFY(Symbols::image(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());

@@ -1,5 +1,5 @@
-#include "views/flow_layout.h"
 #include "support/test_main.h"
+#include "views/flow_layout.h"
 
 #include <QWidget>
 
@@ -20,7 +20,7 @@ QList<QSizeF> sizes(std::initializer_list<std::pair<qreal, qreal>> list)
 
 class Fixed : public QWidget {
 public:
-    Fixed(QSize size, QWidget *parent) : QWidget(parent), m_size(size) {}
+    Fixed(QSize size, QWidget *parent) : QWidget(parent), m_size(size) { }
     QSize sizeHint() const override { return m_size; }
 
 private:
@@ -46,17 +46,14 @@ void TestFlowLayout::sizeThatFits_data()
     QTest::addColumn<QSizeF>("expected");
     const auto three = sizes({{40, 20}, {40, 20}, {40, 20}});
     QTest::newRow("no children") << QList<QSizeF>{} << std::optional<qreal>(100) << QSizeF(0, 0);
-    QTest::newRow("no children, no width") << QList<QSizeF>{} << std::optional<qreal>()
-                                           << QSizeF(0, 0);
+    QTest::newRow("no children, no width") << QList<QSizeF>{} << std::optional<qreal>() << QSizeF(0, 0);
     QTest::newRow("exactly fits: 136") << three << std::optional<qreal>(136) << QSizeF(136, 20);
     QTest::newRow("one short: 135") << three << std::optional<qreal>(135) << QSizeF(88, 48);
     QTest::newRow("no width offered: one row") << three << std::optional<qreal>() << QSizeF(136, 20);
     QTest::newRow("narrower than the first child")
         << sizes({{120, 20}, {30, 20}}) << std::optional<qreal>(100) << QSizeF(100, 48);
-    QTest::newRow("rows of 20 and 30") << sizes({{60, 20}, {60, 30}}) << std::optional<qreal>(100)
-                                       << QSizeF(60, 58);
-    QTest::newRow("zero width offered") << sizes({{10, 10}, {10, 10}}) << std::optional<qreal>(0)
-                                        << QSizeF(0, 28);
+    QTest::newRow("rows of 20 and 30") << sizes({{60, 20}, {60, 30}}) << std::optional<qreal>(100) << QSizeF(60, 58);
+    QTest::newRow("zero width offered") << sizes({{10, 10}, {10, 10}}) << std::optional<qreal>(0) << QSizeF(0, 28);
 }
 
 void TestFlowLayout::sizeThatFits()
@@ -78,8 +75,7 @@ void TestFlowLayout::rowsBreak_data()
                                  << QList<QList<int>>{{0, 1}, {2}};
     QTest::newRow("wide child alone") << sizes({{20, 10}, {300, 10}, {20, 10}}) << qreal(100)
                                       << QList<QList<int>>{{0}, {1}, {2}};
-    QTest::newRow("infinite") << sizes({{500, 10}, {500, 10}})
-                              << std::numeric_limits<qreal>::infinity()
+    QTest::newRow("infinite") << sizes({{500, 10}, {500, 10}}) << std::numeric_limits<qreal>::infinity()
                               << QList<QList<int>>{{0, 1}};
 }
 
@@ -99,8 +95,7 @@ void TestFlowLayout::rowsBreak()
 
 void TestFlowLayout::placementsAreLeftAndTopAligned()
 {
-    const auto at = FlowLayout::placements(sizes({{40, 20}, {40, 30}, {40, 10}}), 8, 6,
-                                           QRectF(10, 5, 95, 200));
+    const auto at = FlowLayout::placements(sizes({{40, 20}, {40, 30}, {40, 10}}), 8, 6, QRectF(10, 5, 95, 200));
     QCOMPARE(at, (QList<QPointF>{{10, 5}, {58, 5}, {10, 41}}));
 }
 

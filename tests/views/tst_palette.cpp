@@ -1,23 +1,14 @@
-#include "views/palette.h"
 #include "support/test_main.h"
+#include "views/palette.h"
 
 using namespace qbk;
 
 Q_DECLARE_METATYPE(std::optional<qbk::Rgb>)
 
 namespace {
-std::optional<Rgb> rgb(int r, int g, int b)
-{
-    return Rgb{r / 255.0, g / 255.0, b / 255.0};
-}
-QString hexOf(const QColor &c)
-{
-    return c.name(QColor::HexRgb).toUpper();
-}
-double luminance(const QColor &c)
-{
-    return relativeLuminance(Rgb{c.redF(), c.greenF(), c.blueF()});
-}
+std::optional<Rgb> rgb(int r, int g, int b) { return Rgb{r / 255.0, g / 255.0, b / 255.0}; }
+QString hexOf(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
+double luminance(const QColor &c) { return relativeLuminance(Rgb{c.redF(), c.greenF(), c.blueF()}); }
 } // namespace
 
 class TestPalette : public QObject {
@@ -98,14 +89,30 @@ void TestPalette::knownTypeColors_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("light");
     QTest::addColumn<QString>("dark");
-    QTest::newRow("yellow") << "#FFE14D" << "#765B00" << "#FFE14D";
-    QTest::newRow("yellow lower, blanks") << " #ffe14d\n" << "#765B00" << "#FFE14D";
-    QTest::newRow("orange no hash") << "ff8c28" << "#9E5405" << "#FFA85C";
-    QTest::newRow("teal mixed case") << "#12a594" << "#0B7A6E" << "#3FC9B8";
-    QTest::newRow("blue") << "#5789F2" << "#3457C4" << "#8FB0F7";
-    QTest::newRow("violet") << "#7c5CD6" << "#6647C0" << "#A78BF0";
-    QTest::newRow("red") << "#E21833" << "#C41230" << "#FF6B7E";
-    QTest::newRow("green") << "#2fa24f" << "#1E7A38" << "#57C077";
+    QTest::newRow("yellow") << "#FFE14D"
+                            << "#765B00"
+                            << "#FFE14D";
+    QTest::newRow("yellow lower, blanks") << " #ffe14d\n"
+                                          << "#765B00"
+                                          << "#FFE14D";
+    QTest::newRow("orange no hash") << "ff8c28"
+                                    << "#9E5405"
+                                    << "#FFA85C";
+    QTest::newRow("teal mixed case") << "#12a594"
+                                     << "#0B7A6E"
+                                     << "#3FC9B8";
+    QTest::newRow("blue") << "#5789F2"
+                          << "#3457C4"
+                          << "#8FB0F7";
+    QTest::newRow("violet") << "#7c5CD6"
+                            << "#6647C0"
+                            << "#A78BF0";
+    QTest::newRow("red") << "#E21833"
+                         << "#C41230"
+                         << "#FF6B7E";
+    QTest::newRow("green") << "#2fa24f"
+                           << "#1E7A38"
+                           << "#57C077";
 }
 
 void TestPalette::knownTypeColors()
@@ -181,8 +188,7 @@ void TestPalette::ensureContrastReachesTarget()
     QFETCH(bool, dark);
     const QColor out = Palette::ensureContrast(color, dark);
     const double background = dark ? luminance(QColor("#1E1B24")) : 1.0;
-    QVERIFY2(Palette::contrastRatio(luminance(out), background) >= 4.5 - 1e-3,
-             qPrintable(hexOf(out)));
+    QVERIFY2(Palette::contrastRatio(luminance(out), background) >= 4.5 - 1e-3, qPrintable(hexOf(out)));
     QCOMPARE(out.alphaF(), 1.0f);
 }
 
@@ -201,15 +207,24 @@ void TestPalette::pickerColorWraps_data()
     QTest::addColumn<qint64>("n");
     QTest::addColumn<QString>("light");
     QTest::addColumn<QString>("dark");
-    QTest::newRow("0") << qint64(0) << "#3457C4" << "#8FB0F7";
-    QTest::newRow("5") << qint64(5) << "#1E7A38" << "#57C077";
-    QTest::newRow("6") << qint64(6) << "#3457C4" << "#8FB0F7";
-    QTest::newRow("-1") << qint64(-1) << "#1E7A38" << "#57C077";
-    QTest::newRow("-7") << qint64(-7) << "#1E7A38" << "#57C077";
-    QTest::newRow("-6") << qint64(-6) << "#3457C4" << "#8FB0F7";
-    QTest::newRow("large") << qint64(1'000'000'005) << "#9E5405" << "#FFA85C";
-    QTest::newRow("int64 min") << std::numeric_limits<qint64>::min() << "#A63D8F" << "#E07BC4";
-    QTest::newRow("int64 max") << std::numeric_limits<qint64>::max() << "#0B7A6E" << "#3FC9B8";
+    QTest::newRow("0") << qint64(0) << "#3457C4"
+                       << "#8FB0F7";
+    QTest::newRow("5") << qint64(5) << "#1E7A38"
+                       << "#57C077";
+    QTest::newRow("6") << qint64(6) << "#3457C4"
+                       << "#8FB0F7";
+    QTest::newRow("-1") << qint64(-1) << "#1E7A38"
+                        << "#57C077";
+    QTest::newRow("-7") << qint64(-7) << "#1E7A38"
+                        << "#57C077";
+    QTest::newRow("-6") << qint64(-6) << "#3457C4"
+                        << "#8FB0F7";
+    QTest::newRow("large") << qint64(1'000'000'005) << "#9E5405"
+                           << "#FFA85C";
+    QTest::newRow("int64 min") << std::numeric_limits<qint64>::min() << "#A63D8F"
+                               << "#E07BC4";
+    QTest::newRow("int64 max") << std::numeric_limits<qint64>::max() << "#0B7A6E"
+                               << "#3FC9B8";
 }
 
 void TestPalette::pickerColorWraps()
@@ -233,8 +248,8 @@ void TestPalette::namedColours()
     // The hairline is the only translucent one.
     QCOMPARE(qRound(Palette::hairline().resolve(ColorScheme::light).alphaF() * 100), 8);
     QCOMPARE(qRound(Palette::hairline().resolve(ColorScheme::dark).alphaF() * 100), 14);
-    for (const Color *c : {&Palette::brandYellow(), &Palette::alertRed(), &Palette::background(),
-                           &Palette::mutedInk(), &Palette::sidebarBackground()}) {
+    for (const Color *c : {&Palette::brandYellow(), &Palette::alertRed(), &Palette::background(), &Palette::mutedInk(),
+                           &Palette::sidebarBackground()}) {
         QCOMPARE(c->resolve(ColorScheme::light).alphaF(), 1.0f);
         QCOMPARE(c->resolve(ColorScheme::dark).alphaF(), 1.0f);
     }

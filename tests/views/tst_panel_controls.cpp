@@ -1,9 +1,9 @@
 #include "model/server_date.h"
 #include "platform/manual_clock.h"
+#include "support/test_main.h"
 #include "views/panel_controls.h"
 #include "views/ticker.h"
 #include "views/typography.h"
-#include "support/test_main.h"
 
 #include <QVBoxLayout>
 
@@ -11,10 +11,7 @@ using namespace qbk;
 using namespace std::chrono_literals;
 
 namespace {
-QString hexOf(const QColor &c)
-{
-    return c.name(QColor::HexRgb).toUpper();
-}
+QString hexOf(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
 
 class Box : public QWidget {
 public:
@@ -90,10 +87,8 @@ void TestPanelControls::bannerStates_data()
     QTest::addColumn<ConnectionState>("state");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("spinner");
-    QTest::newRow("connecting") << ConnectionState::connecting << QString::fromUtf8("Connecting…")
-                                << true;
-    QTest::newRow("disconnected") << ConnectionState::disconnected
-                                  << QString::fromUtf8("Offline, retrying…") << true;
+    QTest::newRow("connecting") << ConnectionState::connecting << QString::fromUtf8("Connecting…") << true;
+    QTest::newRow("disconnected") << ConnectionState::disconnected << QString::fromUtf8("Offline, retrying…") << true;
     QTest::newRow("stopped") << ConnectionState::stopped << "Not connected" << false;
     QTest::newRow("connected") << ConnectionState::connected << "" << false;
 }

@@ -1,15 +1,12 @@
 #include "platform/manual_clock.h"
-#include "views/queue_row.h"
 #include "support/test_main.h"
+#include "views/queue_row.h"
 
 using namespace qbk;
 using namespace std::chrono_literals;
 
 namespace {
-QString hexOf(const QColor &c)
-{
-    return c.name(QColor::HexRgb).toUpper();
-}
+QString hexOf(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
 
 QStringList names(const QList<PlainButton *> &buttons)
 {
@@ -149,8 +146,7 @@ void TestQueueRow::narrowRowMovesButtonsToSecondLine()
     // The buttons sit below the chip, at the trailing edge.
     const auto buttons = row.buttons();
     QVERIFY(buttons.first()->geometry().top() > row.statusChip()->geometry().bottom());
-    QCOMPARE(buttons.last()->geometry().right() + 1,
-             qRound(row.cardRect().right()) - 12);
+    QCOMPARE(buttons.last()->geometry().right() + 1, qRound(row.cardRect().right()) - 12);
 }
 
 void TestQueueRow::fallbacks()
@@ -219,13 +215,11 @@ void TestQueueRow::highlightedBorderIsGold()
     row.resize(400, row.heightForWidth(400));
     const QImage img = row.grab().toImage();
     const QRectF card = row.cardRect();
-    QCOMPARE(hexOf(img.pixelColor(int(card.left()), int(card.center().y()))),
-             QStringLiteral("#F2C94C"));
+    QCOMPARE(hexOf(img.pixelColor(int(card.left()), int(card.center().y()))), QStringLiteral("#F2C94C"));
     f.highlighted = false;
     row.setFields(f);
     const QImage plain = row.grab().toImage();
-    QVERIFY(hexOf(plain.pixelColor(int(card.left()), int(card.center().y()))) !=
-            QStringLiteral("#F2C94C"));
+    QVERIFY(hexOf(plain.pixelColor(int(card.left()), int(card.center().y()))) != QStringLiteral("#F2C94C"));
 }
 
 void TestQueueRow::officeTextIsPlain()

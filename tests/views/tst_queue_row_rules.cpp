@@ -1,5 +1,5 @@
-#include "views/queue_row_rules.h"
 #include "support/test_main.h"
+#include "views/queue_row_rules.h"
 
 using namespace qbk;
 
@@ -54,19 +54,18 @@ void TestQueueRowRules::metaLine_data()
     QTest::newRow("combined of three, provider too")
         << false << none << true << std::optional<QList<QString>>(QList<QString>{"a", "b", "c"}) << true
         << std::optional<QString>(QStringLiteral("for 3 doctors"));
-    QTest::newRow("combined of none") << false << none << true
-                                      << std::optional<QList<QString>>(QList<QString>{}) << true
-                                      << std::optional<QString>(QStringLiteral("for 0 doctors"));
-    QTest::newRow("combined of one") << false << none << true
-                                     << std::optional<QList<QString>>(QList<QString>{"a"}) << false
-                                     << std::optional<QString>(QStringLiteral("for 1 doctor"));
+    QTest::newRow("combined of none") << false << none << true << std::optional<QList<QString>>(QList<QString>{})
+                                      << true << std::optional<QString>(QStringLiteral("for 0 doctors"));
+    QTest::newRow("combined of one") << false << none << true << std::optional<QList<QString>>(QList<QString>{"a"})
+                                     << false << std::optional<QString>(QStringLiteral("for 1 doctor"));
     QTest::newRow("single provider after requester")
         << true << none << true << noIds << true
         << std::optional<QString>(QStringLiteral("Ana Ruiz") + dot + QStringLiteral("for Dr. Lee"));
     QTest::newRow("target without provider") << false << none << true << noIds << false << none;
-    QTest::newRow("markup stays text")
-        << true << std::optional<QString>(QStringLiteral("<b>R&D</b>")) << false << noIds << false
-        << std::optional<QString>(QStringLiteral("Ana Ruiz") + dot + QStringLiteral("<b>R&D</b>"));
+    QTest::newRow("markup stays text") << true << std::optional<QString>(QStringLiteral("<b>R&D</b>")) << false << noIds
+                                       << false
+                                       << std::optional<QString>(QStringLiteral("Ana Ruiz") + dot
+                                                                 + QStringLiteral("<b>R&D</b>"));
 }
 
 void TestQueueRowRules::metaLine()
@@ -80,10 +79,8 @@ void TestQueueRowRules::metaLine()
     Signal s;
     s.status = QStringLiteral("waiting");
     s.providerIds = providerIds;
-    const auto requester = hasRequester ? std::optional(member("r", QStringLiteral("Ana Ruiz")))
-                                        : std::nullopt;
-    const auto provider = hasProvider ? std::optional(member("p", QStringLiteral("Dr. Lee")))
-                                      : std::nullopt;
+    const auto requester = hasRequester ? std::optional(member("r", QStringLiteral("Ana Ruiz"))) : std::nullopt;
+    const auto provider = hasProvider ? std::optional(member("p", QStringLiteral("Dr. Lee"))) : std::nullopt;
     QCOMPARE(queueRowMetaLine(s, provider, requester, department, showTarget), expected);
 }
 
@@ -97,8 +94,7 @@ void TestQueueRowRules::actions_data()
     QTest::addColumn<QList<QueueRowAction>>("expected");
     QTest::newRow("waiting, all three") << "waiting" << true << true << true
                                         << QList<A>{A::acknowledge, A::done, A::cancel};
-    QTest::newRow("acknowledged, all three") << "acknowledged" << true << true << true
-                                             << QList<A>{A::done, A::cancel};
+    QTest::newRow("acknowledged, all three") << "acknowledged" << true << true << true << QList<A>{A::done, A::cancel};
     QTest::newRow("Waiting is not waiting") << "Waiting" << true << false << false << QList<A>{};
     QTest::newRow("no actions") << "waiting" << false << false << false << QList<A>{};
     QTest::newRow("done only, any status") << "expired" << false << true << false << QList<A>{A::done};
@@ -130,8 +126,7 @@ void TestQueueRowRules::statusLayout_data()
     QTest::newRow("one short") << group << buttons << qreal(277.5) << false;
     QTest::newRow("plenty") << group << buttons << qreal(400) << true;
     QTest::newRow("no buttons, narrow") << group << QList<qreal>{} << qreal(100) << true;
-    QTest::newRow("chip and three buttons") << QList<qreal>{80}
-                                            << QList<qreal>{70, 34, 52} << qreal(250) << false;
+    QTest::newRow("chip and three buttons") << QList<qreal>{80} << QList<qreal>{70, 34, 52} << qreal(250) << false;
 }
 
 void TestQueueRowRules::statusLayout()
@@ -140,8 +135,7 @@ void TestQueueRowRules::statusLayout()
     QFETCH(QList<qreal>, buttons);
     QFETCH(qreal, offered);
     QFETCH(bool, single);
-    QCOMPARE(queueRowStatusLayout(group, buttons, offered) == QueueRowStatusLayout::singleLine,
-             single);
+    QCOMPARE(queueRowStatusLayout(group, buttons, offered) == QueueRowStatusLayout::singleLine, single);
 }
 
 void TestQueueRowRules::titleShare_data()
@@ -153,10 +147,8 @@ void TestQueueRowRules::titleShare_data()
     QTest::addColumn<qreal>("type_width");
     // Minimum of the type name: 6.
     QTest::newRow("both fit") << qreal(200) << qreal(80) << qreal(90) << qreal(80) << qreal(90);
-    QTest::newRow("type gives way first") << qreal(150) << qreal(80) << qreal(90) << qreal(80)
-                                          << qreal(62);
-    QTest::newRow("long room keeps its width") << qreal(150) << qreal(300) << qreal(90)
-                                               << qreal(136) << qreal(6);
+    QTest::newRow("type gives way first") << qreal(150) << qreal(80) << qreal(90) << qreal(80) << qreal(62);
+    QTest::newRow("long room keeps its width") << qreal(150) << qreal(300) << qreal(90) << qreal(136) << qreal(6);
     QTest::newRow("no type name") << qreal(150) << qreal(300) << qreal(0) << qreal(150) << qreal(0);
     QTest::newRow("nothing offered") << qreal(0) << qreal(80) << qreal(90) << qreal(0) << qreal(0);
 }

@@ -1,7 +1,7 @@
 #include "platform/manual_clock.h"
+#include "support/test_main.h"
 #include "views/status_visuals.h"
 #include "views/ticker.h"
-#include "support/test_main.h"
 
 #include <limits>
 
@@ -9,10 +9,7 @@ using namespace qbk;
 using namespace std::chrono_literals;
 
 namespace {
-QString hexOf(const QColor &c)
-{
-    return c.name(QColor::HexRgb).toUpper();
-}
+QString hexOf(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
 } // namespace
 
 class TestStatusVisuals : public QObject {
@@ -47,10 +44,7 @@ void TestStatusVisuals::initTestCase()
     Appearance::shared().setOverride(ColorScheme::light);
 }
 
-void TestStatusVisuals::cleanup()
-{
-    drainTicker();
-}
+void TestStatusVisuals::cleanup() { drainTicker(); }
 
 void TestStatusVisuals::cleanupTestCase()
 {
@@ -163,12 +157,24 @@ void TestStatusVisuals::chipColours_data()
     QTest::addColumn<QString>("tint");
     QTest::addColumn<QString>("foreground");
     QTest::addColumn<int>("fillAlphaPercent");
-    QTest::newRow("waiting") << "waiting" << "#FFE14D" << "#1A1206" << 100;
-    QTest::newRow("acknowledged") << "acknowledged" << "#5789F2" << "#3457C4" << 16;
-    QTest::newRow("done") << "done" << "#2FA24F" << "#1E7A38" << 16;
-    QTest::newRow("canceled") << "canceled" << "#8A8170" << "#6E6553" << 16;
-    QTest::newRow("expired") << "expired" << "#8A8170" << "#6E6553" << 16;
-    QTest::newRow("Waiting is not waiting") << "Waiting" << "#8A8170" << "#6E6553" << 16;
+    QTest::newRow("waiting") << "waiting"
+                             << "#FFE14D"
+                             << "#1A1206" << 100;
+    QTest::newRow("acknowledged") << "acknowledged"
+                                  << "#5789F2"
+                                  << "#3457C4" << 16;
+    QTest::newRow("done") << "done"
+                          << "#2FA24F"
+                          << "#1E7A38" << 16;
+    QTest::newRow("canceled") << "canceled"
+                              << "#8A8170"
+                              << "#6E6553" << 16;
+    QTest::newRow("expired") << "expired"
+                             << "#8A8170"
+                             << "#6E6553" << 16;
+    QTest::newRow("Waiting is not waiting") << "Waiting"
+                                            << "#8A8170"
+                                            << "#6E6553" << 16;
 }
 
 void TestStatusVisuals::chipColours()
@@ -179,8 +185,7 @@ void TestStatusVisuals::chipColours()
     QFETCH(int, fillAlphaPercent);
     QCOMPARE(hexOf(StatusChip::tint(status).resolve(ColorScheme::light)), tint);
     QCOMPARE(hexOf(StatusChip::foreground(status).resolve(ColorScheme::light)), foreground);
-    QCOMPARE(qRound(StatusChip::fill(status).resolve(ColorScheme::dark).alphaF() * 100),
-             fillAlphaPercent);
+    QCOMPARE(qRound(StatusChip::fill(status).resolve(ColorScheme::dark).alphaF() * 100), fillAlphaPercent);
 }
 
 void TestStatusVisuals::waitingChipIsSolidYellow()
@@ -238,8 +243,7 @@ void TestStatusVisuals::pillWithoutChevron()
 {
     auto *dot = new StatusDot(QStringLiteral("busy"), false);
     StatusPillLabel plain(dot, QStringLiteral("R&D <b>busy</b>"), false);
-    StatusPillLabel chevron(new StatusDot(QStringLiteral("busy"), false),
-                            QStringLiteral("R&D <b>busy</b>"), true);
+    StatusPillLabel chevron(new StatusDot(QStringLiteral("busy"), false), QStringLiteral("R&D <b>busy</b>"), true);
     QCOMPARE(dot->parentWidget(), &plain);
     QCOMPARE(plain.text(), QStringLiteral("R&D <b>busy</b>"));
     QVERIFY(chevron.sizeHint().width() > plain.sizeHint().width());

@@ -42,8 +42,7 @@ void layOut(QWidget *page, int width)
     page->ensurePolished();
     if (QLayout *l = page->layout()) {
         l->activate();
-        const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width)
-                                             : l->totalSizeHint().height();
+        const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
         page->resize(width, h);
         l->activate();
     } else {
@@ -82,14 +81,12 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         Appearance::shared().setOverride(scheme);
-        const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark")
-                                                           : QStringLiteral("light");
+        const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
         for (const gallery::Page &page : gallery::pages()) {
             std::unique_ptr<QWidget> widget(page.build());
             layOut(widget.get(), page.width);
             const QPixmap pixmap = widget->grab();
-            const QString file = QDir(outDir).filePath(page.name + QLatin1Char('-') + suffix +
-                                                       QStringLiteral(".png"));
+            const QString file = QDir(outDir).filePath(page.name + QLatin1Char('-') + suffix + QStringLiteral(".png"));
             if (pixmap.isNull() || !pixmap.save(file, "PNG")) {
                 std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(file));
                 ++failures;

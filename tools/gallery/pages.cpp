@@ -25,10 +25,7 @@ namespace {
 // A plain widget filled with a palette colour.
 class Backdrop : public QWidget {
 public:
-    explicit Backdrop(Color color, QWidget *parent = nullptr)
-        : QWidget(parent), m_color(std::move(color))
-    {
-    }
+    explicit Backdrop(Color color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color)) { }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -76,10 +73,7 @@ public:
     {
         setFixedSize(sizeHint());
     }
-    QSize sizeHint() const override
-    {
-        return (m_image.deviceIndependentSize() * m_scale).toSize() + QSize(8, 8);
-    }
+    QSize sizeHint() const override { return (m_image.deviceIndependentSize() * m_scale).toSize() + QSize(8, 8); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -96,15 +90,9 @@ private:
     Color m_backdrop;
 };
 
-QDateTime now()
-{
-    return Clock::shared()->now();
-}
+QDateTime now() { return Clock::shared()->now(); }
 
-QString ago(int seconds)
-{
-    return formatServerDatePlain(now().addSecs(-seconds));
-}
+QString ago(int seconds) { return formatServerDatePlain(now().addSecs(-seconds)); }
 
 Member member(const QString &id, const QString &name, const QString &department)
 {
@@ -115,10 +103,7 @@ Member member(const QString &id, const QString &name, const QString &department)
     return m;
 }
 
-Room room(const QString &name)
-{
-    return Room{QStringLiteral("room-") + name, name, std::nullopt, std::nullopt};
-}
+Room room(const QString &name) { return Room{QStringLiteral("room-") + name, name, std::nullopt, std::nullopt}; }
 
 SignalType type(const QString &key, const QString &label, const QString &color)
 {
@@ -163,10 +148,7 @@ void withActions(QueueRowFields &f)
     f.onCancel = [] {};
 }
 
-QWidget *rowWidget(QueueRowFields f)
-{
-    return new QueueRow(std::move(f));
-}
+QWidget *rowWidget(QueueRowFields f) { return new QueueRow(std::move(f)); }
 
 // A QR-like picture: a fixed pattern of modules with the three finder
 // squares, drawn small and scaled up by the card without smoothing.
@@ -186,8 +168,7 @@ QImage sampleCode()
                 const int px = ox + x, py = oy + y;
                 if (px < 0 || py < 0 || px >= n || py >= n)
                     continue;
-                const bool ring = x >= 0 && y >= 0 && x < 7 && y < 7 &&
-                                  (x == 0 || y == 0 || x == 6 || y == 6);
+                const bool ring = x >= 0 && y >= 0 && x < 7 && y < 7 && (x == 0 || y == 0 || x == 6 || y == 6);
                 const bool core = x >= 2 && y >= 2 && x < 5 && y < 5;
                 img.setPixel(px, py, ring || core ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
             }
@@ -224,18 +205,16 @@ QWidget *queueRowsPage()
     highlighted.highlighted = true;
     highlighted.onDone = [] {};
     highlighted.signal.note.reset();
-    highlighted.type = type(QStringLiteral("patient_seated"), QStringLiteral("Seated"),
-                            QStringLiteral("#5789F2"));
+    highlighted.type = type(QStringLiteral("patient_seated"), QStringLiteral("Seated"), QStringLiteral("#5789F2"));
     addSection(page, QStringLiteral("Highlighted"), rowWidget(highlighted));
 
     QueueRowFields longRoom = baseRow();
     withActions(longRoom);
     longRoom.room = room(QStringLiteral("Surgical Suite North, Treatment Bay Seventeen"));
-    longRoom.type = type(QStringLiteral("consult"), QStringLiteral("Consult requested"),
-                         QStringLiteral("#7C5CD6"));
-    longRoom.signal.note = QStringLiteral(
-        "A long note that runs over two lines and then some more, so that the second line is "
-        "cut with an ellipsis at the end of the card <b>not bold</b>");
+    longRoom.type = type(QStringLiteral("consult"), QStringLiteral("Consult requested"), QStringLiteral("#7C5CD6"));
+    longRoom.signal.note
+        = QStringLiteral("A long note that runs over two lines and then some more, so that the second line is "
+                         "cut with an ellipsis at the end of the card <b>not bold</b>");
     addSection(page, QStringLiteral("Long room name, long note"), rowWidget(longRoom));
 
     QueueRowFields combined = baseRow();
@@ -279,9 +258,8 @@ QWidget *queueRowFormsPage()
 QWidget *statusPage()
 {
     QWidget *page = column();
-    const QStringList statuses{QStringLiteral("waiting"), QStringLiteral("acknowledged"),
-                               QStringLiteral("done"), QStringLiteral("canceled"),
-                               QStringLiteral("expired"), QStringLiteral("Waiting")};
+    const QStringList statuses{QStringLiteral("waiting"),  QStringLiteral("acknowledged"), QStringLiteral("done"),
+                               QStringLiteral("canceled"), QStringLiteral("expired"),      QStringLiteral("Waiting")};
     QList<QWidget *> prominent;
     QList<QWidget *> small;
     for (const QString &s : statuses) {
@@ -300,11 +278,9 @@ QWidget *statusPage()
 
     QList<QWidget *> dots;
     for (const auto &s : {std::optional<QString>(QStringLiteral("available")),
-                          std::optional<QString>(QStringLiteral("busy")),
-                          std::optional<QString>(QStringLiteral("dnd")), std::optional<QString>(),
-                          std::optional<QString>(QStringLiteral("away"))})
-        dots.append(new StatusPillLabel(new StatusDot(s, false), s.value_or(QStringLiteral("(none)")),
-                                        false));
+                          std::optional<QString>(QStringLiteral("busy")), std::optional<QString>(QStringLiteral("dnd")),
+                          std::optional<QString>(), std::optional<QString>(QStringLiteral("away"))})
+        dots.append(new StatusPillLabel(new StatusDot(s, false), s.value_or(QStringLiteral("(none)")), false));
     addSection(page, QStringLiteral("Status dots in pills"), flow(dots));
 
     auto *selected = new Backdrop(Palette::brandYellow());
@@ -312,16 +288,16 @@ QWidget *statusPage()
     selectedRow->setContentsMargins(10, 8, 10, 8);
     selectedRow->setSpacing(10);
     selectedRow->addWidget(new StatusDot(QStringLiteral("busy"), true));
-    selectedRow->addWidget(new Text(QStringLiteral("busy on a selected row"),
-                                    Typography::font(TextStyle::caption), Palette::inkOnYellow()));
+    selectedRow->addWidget(new Text(QStringLiteral("busy on a selected row"), Typography::font(TextStyle::caption),
+                                    Palette::inkOnYellow()));
     selectedRow->addStretch();
     addSection(page, QStringLiteral("Busy dot on yellow"), selected);
 
-    addSection(page, QStringLiteral("Status pill with chevron"),
-               row({new StatusPillLabel(new StatusDot(QStringLiteral("available"), false),
-                                        QStringLiteral("Available"), true),
-                    new StatusPillLabel(new StatusDot(QStringLiteral("dnd"), false),
-                                        QStringLiteral("Do not disturb"), true)}));
+    addSection(
+        page, QStringLiteral("Status pill with chevron"),
+        row({new StatusPillLabel(new StatusDot(QStringLiteral("available"), false), QStringLiteral("Available"), true),
+             new StatusPillLabel(new StatusDot(QStringLiteral("dnd"), false), QStringLiteral("Do not disturb"),
+                                 true)}));
 
     addSection(page, QStringLiteral("Combined badges"),
                row({new CombinedBadge(3), new CombinedBadge(0), new CombinedBadge(12)}));
@@ -332,8 +308,7 @@ QWidget *statusPage()
         timers.append(t);
     }
     timers.append(new WaitTimerText(std::nullopt));
-    addSection(page, QStringLiteral("Wait timers: 0, 75, 299, 300, 3723, 90061 s, none"),
-               row(timers, 16));
+    addSection(page, QStringLiteral("Wait timers: 0, 75, 299, 300, 3723, 90061 s, none"), row(timers, 16));
     return page;
 }
 
@@ -347,8 +322,7 @@ QWidget *brandPage()
     addSection(page, QStringLiteral("BrandMark (60 square, 40 x 48)"), row({mark, markColour}));
     addSection(page, QStringLiteral("BrandTile 100, 44, 28"),
                row({new BrandTile(100), new BrandTile(44), new BrandTile(28)}));
-    addSection(page, QStringLiteral("BrandWordmark 15, 24"),
-               row({new BrandWordmark(15), new BrandWordmark(24)}));
+    addSection(page, QStringLiteral("BrandWordmark 15, 24"), row({new BrandWordmark(15), new BrandWordmark(24)}));
     addSection(page, QStringLiteral("Menu-bar figure at 1x, 2x, and 2x drawn 8x"),
                row({new ImageView(menuBarTemplateImage(1.0), 1, Color(Qt::white)),
                     new ImageView(menuBarTemplateImage(2.0), 1, Color(Qt::white)),
@@ -361,15 +335,13 @@ QWidget *trayPage()
     QWidget *page = column();
     const ColorScheme scheme = Appearance::shared().scheme();
     // The panel the icon sits on: light grey or near-black.
-    const Color panel = scheme == ColorScheme::dark ? Color(QColor(0x24, 0x22, 0x28))
-                                                    : Color(QColor(0xEC, 0xEA, 0xE6));
+    const Color panel = scheme == ColorScheme::dark ? Color(QColor(0x24, 0x22, 0x28)) : Color(QColor(0xEC, 0xEA, 0xE6));
     for (qint64 count : {0, 1, 12, 140}) {
         QList<QWidget *> icons;
         for (int side : TrayIcon::sizes())
             icons.append(new ImageView(TrayIcon::render(side, count, scheme), 1, panel));
         icons.append(new ImageView(TrayIcon::render(22, count, scheme), 4, panel));
-        addSection(page,
-                   QStringLiteral("Count %1, tooltip \"%2\"").arg(count).arg(TrayIcon::toolTip(count)),
+        addSection(page, QStringLiteral("Count %1, tooltip \"%2\"").arg(count).arg(TrayIcon::toolTip(count)),
                    row(icons, 6));
     }
     return page;
@@ -381,8 +353,8 @@ QWidget *panelControlsPage()
     addSection(page, QStringLiteral("ComposeFab"), row({new ComposeFab([] {})}));
     addSection(page, QStringLiteral("QuitButton"), row({new QuitButton(false)}));
     addSection(page, QStringLiteral("QuitButton, full width"), new QuitButton(true));
-    for (ConnectionState s : {ConnectionState::connecting, ConnectionState::disconnected,
-                              ConnectionState::stopped, ConnectionState::connected}) {
+    for (ConnectionState s : {ConnectionState::connecting, ConnectionState::disconnected, ConnectionState::stopped,
+                              ConnectionState::connected}) {
         auto *banner = new ConnectionBanner(s);
         QWidget *content = banner;
         if (s == ConnectionState::connected) {
