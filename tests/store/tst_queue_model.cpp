@@ -1,0 +1,260 @@
+// The queue list model: row changes found by signal id, checked by Qt's
+// model tester, and the model following a live store.
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+
+#include "store/queue_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QRandomGenerator>
+
+using namespace qbk;
+using namespace qbk::test;
+
+namespace {
+
+Signal signalWithId(const QString &id, const QString &status = QStringLiteral("waiting"))
+{
+    Signal s;
+    s.id = id;
+    s.roomId = QStringLiteral("room-1");
+    s.typeId = QStringLiteral("type-1");
+    s.status = status;
+    s.createdAt = QStringLiteral("2026-01-05T08:59:00Z");
+    return s;
+}
+
+// One signal per letter; a letter in upper case is the acknowledged form
+// of its lower-case signal ("A" is signal "a", acknowledged).
+QList<Signal> signalsOf(const QString &letters)
+{
+    QList<Signal> out;
+    for (QChar c : letters)
+        out.append(signalWithId(QString(c.toLower()), c.isUpper() ? QStringLiteral("acknowledged")
+                                                                  : QStringLiteral("waiting")));
+    return out;
+}
+
+QStringList idsOf(const QueueModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out.append(model.data(model.index(row), QueueModel::SignalIdRole).toString());
+    return out;
+}
+
+// The row changes a model reports, in order: "-f..l" removed, "f>d" moved
+// (row f to before row d of the list before the move), "+f..l" inserted,
+// "~f..l" changed.
+struct ChangeLog {
+    QStringList entries;
+    explicit ChangeLog(QueueModel &model)
+    {
+        auto range = [](int first, int last) {
+            return first == last ? QString::number(first) : QStringLiteral("%1..%2").arg(first).arg(last);
+        };
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this, range](const QModelIndex &, int f, int l) {
+            entries.append(QLatin1Char('-') + range(f, l));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this, range](const QModelIndex &, int f, int l) {
+            entries.append(QLatin1Char('+') + range(f, l));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         [this, range](const QModelIndex &, int f, int l, const QModelIndex &, int d) {
+                             entries.append(range(f, l) + QLatin1Char('>') + QString::number(d));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this, range](const QModelIndex &tl, const QModelIndex &br) {
+                             entries.append(QLatin1Char('~') + range(tl.row(), br.row()));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { entries.append(QStringLiteral("reset")); });
+    }
+};
+
+QStringList lower(const QString &letters)
+{
+    QStringList out;
+    for (QChar c : letters)
+        out.append(QString(c.toLower()));
+    return out;
+}
+
+} // namespace
+
+class TestQueueModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rowChanges_data();
+    void rowChanges();
+    void anyReorderReachesTheNewOrder();
+    void positionsAndRoles();
+    void followsTheStore();
+    void relatedRecordsChangeEveryRow();
+};
+
+void TestQueueModel::rowChanges_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("changes");
+
+    QTest::newRow("same") << "abc" << "abc" << QStringList{};
+    QTest::newRow("empty to some") << "" << "abc" << QStringList{"+0..2"};
+    QTest::newRow("some to empty") << "abc" << "" << QStringList{"-0..2"};
+    QTest::newRow("append") << "ab" << "abc" << QStringList{"+2"};
+    QTest::newRow("insert in middle") << "ac" << "abc" << QStringList{"+1"};
+    QTest::newRow("two runs inserted") << "bd" << "abcde" << QStringList{"+0", "+2", "+4"};
+    QTest::newRow("remove first") << "abc" << "bc" << QStringList{"-0"};
+    QTest::newRow("remove runs") << "abcdef" << "cf" << QStringList{"-3..4", "-0..1"};
+    QTest::newRow("last to front") << "abcd" << "dabc" << QStringList{"3>0"};
+    QTest::newRow("first to back") << "abcd" << "bcda" << QStringList{"0>4"};
+    QTest::newRow("swap") << "ab" << "ba" << QStringList{"0>2"};
+    QTest::newRow("reverse") << "abcd" << "dcba" << QStringList{"2>4", "1>4", "0>4"};
+    QTest::newRow("status change") << "abc" << "aBc" << QStringList{"~1"};
+    QTest::newRow("two changed together") << "abcd" << "aBCd" << QStringList{"~1..2"};
+    QTest::newRow("remove, move, insert, change")
+        << "abcde" << "Eaxc" << QStringList{"-3", "-1", "2>0", "+2", "~0"};
+    QTest::newRow("replace all") << "ab" << "cd" << QStringList{"-0..1", "+0..1"};
+}
+
+void TestQueueModel::rowChanges()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, changes);
+
+    QueueModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRows(signalsOf(before));
+    QCOMPARE(idsOf(model), lower(before));
+    ChangeLog log(model);
+    model.setRows(signalsOf(after));
+    QCOMPARE(log.entries, changes);
+    QCOMPARE(idsOf(model), lower(after));
+    QCOMPARE(model.signalList(), signalsOf(after));
+}
+
+void TestQueueModel::anyReorderReachesTheNewOrder()
+{
+    // Random lists over a small alphabet: removals, insertions, moves and
+    // changes in every mix end in the new list, through valid row changes,
+    // and rows that keep their order relative to each other are not moved.
+    QRandomGenerator random(1311);
+    const QString alphabet = QStringLiteral("abcdefghijkl");
+    QueueModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int round = 0; round < 300; ++round) {
+        QString letters = alphabet;
+        for (qsizetype i = letters.size() - 1; i > 0; --i)
+            std::swap(letters[i], letters[random.bounded(int(i + 1))]);
+        letters.truncate(random.bounded(int(alphabet.size() + 1)));
+        for (QChar &c : letters)
+            if (random.bounded(4) == 0)
+                c = c.toUpper();
+        const QStringList previous = idsOf(model);
+        ChangeLog log(model);
+        model.setRows(signalsOf(letters));
+        QCOMPARE(idsOf(model), lower(letters));
+        QCOMPARE(model.signalList(), signalsOf(letters));
+        if (previous == lower(letters)) {
+            for (const QString &entry : log.entries)
+                QVERIFY2(entry.startsWith(QLatin1Char('~')), qPrintable(entry));
+        }
+    }
+}
+
+void TestQueueModel::positionsAndRoles()
+{
+    QueueModel model;
+    model.setRows(signalsOf("ab"), {2, 5});
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(1), QueueModel::PositionRole), QVariant(5));
+    QCOMPARE(model.positionAt(0), std::optional<int>(2));
+    QCOMPARE(model.data(model.index(0), QueueModel::SignalRole).value<Signal>(), signalWithId("a"));
+    QCOMPARE(model.rowOf("b"), std::optional<int>(1));
+    QCOMPARE(model.rowOf("z"), std::nullopt);
+    QVERIFY(model.roleNames().contains(QueueModel::SignalRole));
+
+    // A new position alone is a change of that row.
+    ChangeLog log(model);
+    model.setRows(signalsOf("ab"), {2, 4});
+    QCOMPARE(log.entries, QStringList{"~1"});
+    // Without positions a row has none.
+    model.setRows(signalsOf("ab"));
+    QVERIFY(!model.data(model.index(0), QueueModel::PositionRole).isValid());
+}
+
+void TestQueueModel::followsTheStore()
+{
+    // A member computer of member-1: the received queue and the office's
+    // sent queue follow live messages with row changes, not resets.
+    StoreFixture f;
+    QJsonObject snap = OfficePeer::defaultSnapshot();
+    snap.insert("device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"memberId", "member-1"}});
+    snap.insert("signals", QJsonArray{signalJson("s1", "waiting", {{"providerId", "member-1"}})});
+    f.peer.setSnapshot(snap);
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    QueueModel received(&store, QueueQuery::receivedQueue());
+    QueueModel mine(&store, QueueQuery::receivedQueueFor("member-1"));
+    QueueModel sent(&store, QueueQuery::sentQueue());
+    QAbstractItemModelTester tester(&received, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester sentTester(&sent, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(f.waitForSnapshot());
+    QVERIFY(f.waitForUpgraded());
+    QTRY_COMPARE(idsOf(received), QStringList{"s1"});
+    QCOMPARE(idsOf(mine), QStringList{"s1"});
+
+    ChangeLog log(received);
+    f.broadcast("signal.created",
+                signalJson("s0", "waiting", {{"providerId", "member-1"}, {"createdAt", "2026-01-05T08:00:00Z"}}));
+    QTRY_COMPARE(idsOf(received), (QStringList{"s0", "s1"}));
+    QCOMPARE(log.entries, QStringList{"+0"});
+
+    log.entries.clear();
+    f.broadcast("signal.updated",
+                signalJson("s1", "acknowledged", {{"providerId", "member-1"}, {"acknowledgedBy", "member-1"}}));
+    QTRY_COMPARE(log.entries, QStringList{"~1"});
+    QCOMPARE(received.signalAt(1).status, QStringLiteral("acknowledged"));
+
+    log.entries.clear();
+    f.broadcast("signal.updated", signalJson("s0", "done", {{"providerId", "member-1"}}));
+    QTRY_COMPARE(idsOf(received), QStringList{"s1"});
+    QCOMPARE(log.entries, QStringList{"-0"});
+
+    // The member's own signal is in its sent queue with its office place.
+    f.broadcast("signal.created", signalJson("s9", "waiting", {{"requesterId", "member-1"}}));
+    QTRY_COMPARE(idsOf(sent), QStringList{"s9"});
+    QCOMPARE(sent.positionAt(0), store.queuePosition("s9"));
+    QVERIFY(sent.positionAt(0).has_value());
+    QCOMPARE(idsOf(received), QStringList{"s1"});
+
+    // Another query asks the store again.
+    received.setQuery(QueueQuery::receivedQueue(QStringLiteral("room-none")));
+    QCOMPARE(received.rowCount(), 0);
+}
+
+void TestQueueModel::relatedRecordsChangeEveryRow()
+{
+    StoreFixture f;
+    QJsonObject snap = OfficePeer::defaultSnapshot();
+    snap.insert("device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"memberId", "member-1"}});
+    snap.insert("signals", QJsonArray{signalJson("s1", "waiting", {{"providerId", "member-1"}}),
+                                      signalJson("s2", "waiting", {{"providerId", "member-1"}})});
+    f.peer.setSnapshot(snap);
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    QVERIFY(f.waitForUpgraded());
+    QueueModel received(&store, QueueQuery::receivedQueue());
+    QCOMPARE(received.rowCount(), 2);
+    ChangeLog log(received);
+    // A renamed room changes what every row shows.
+    f.broadcast("rooms.updated", QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Renamed"}}});
+    QTRY_COMPARE(log.entries, QStringList{"~0..1"});
+}
+
+QTEST_GUILESS_MAIN(TestQueueModel)
+#include "tst_queue_model.moc"
