@@ -71,24 +71,6 @@ const QHash<QString, QString> &departmentKeys()
     return table;
 }
 
-// Each word's first letter upper case, the rest lower case.
-QString capitalized(const QString &text)
-{
-    QString out = text.toLower();
-    bool wordStart = true;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out.at(i);
-        if (c.isLetterOrNumber()) {
-            if (wordStart)
-                out[i] = c.toUpper();
-            wordStart = false;
-        } else if (c != QLatin1Char('\'')) {
-            wordStart = true;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 QString normalizedVertical(const std::optional<QString> &vertical)
@@ -158,7 +140,24 @@ std::optional<QString> signalStatusLocalizationKey(const QString &status)
 QString signalStatusLabel(const QString &status)
 {
     const auto key = signalStatusLocalizationKey(status);
-    return key ? L(*key) : capitalized(status);
+    return key ? L(*key) : capitalizedWords(status);
+}
+
+QString capitalizedWords(const QString &text)
+{
+    QString out = text.toLower();
+    bool wordStart = true;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isLetterOrNumber()) {
+            if (wordStart)
+                out[i] = c.toUpper();
+            wordStart = false;
+        } else if (c != QLatin1Char('\'')) {
+            wordStart = true;
+        }
+    }
+    return out;
 }
 
 QString memberStatusLocalizationKey(MemberStatus status) { return QStringLiteral("member-") + rawValue(status); }

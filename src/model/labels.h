@@ -28,6 +28,12 @@ std::optional<QString> signalStatusLocalizationKey(const QString &status);
 // The localised status label; an unknown status is shown capitalised.
 QString signalStatusLabel(const QString &status);
 
+// Each word's first letter upper case, the rest lower case. A word starts
+// after any character that is neither a letter nor a number, except an
+// apostrophe ("on hold" -> "On Hold", "in-progress" -> "In-Progress",
+// "don't" -> "Don't"). The one rule for every capitalised label.
+QString capitalizedWords(const QString &text);
+
 // "member-available", "member-busy", "member-dnd".
 QString memberStatusLocalizationKey(MemberStatus status);
 QString memberStatusLabel(MemberStatus status);

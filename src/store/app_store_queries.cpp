@@ -28,23 +28,6 @@ std::optional<T> firstWithId(const QList<T> &list, const std::optional<QString> 
     return std::nullopt;
 }
 
-// Each word's first letter upper case, the rest lower case.
-QString capitalizedWords(const QString &text)
-{
-    QString out = text.toLower();
-    bool atWordStart = true;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out.at(i);
-        if (c.isSpace()) {
-            atWordStart = true;
-        } else if (atWordStart) {
-            out[i] = c.toUpper();
-            atWordStart = false;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<Room> AppStore::deviceRoom() const

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void signalTypeKey_data();
     void signalTypeKey();
     void displayTexts();
+    void capitalizedWords_data();
+    void capitalizedWords();
 };
 
 void TestModelText::limitedToScalars_data()
@@ -229,6 +231,32 @@ void TestModelText::displayTexts()
     QCOMPARE(memberStatusLocalizationKey(MemberStatus::dnd), u"member-dnd"_qs);
     QCOMPARE(memberStatusLabel(MemberStatus::busy), u"Busy"_qs);
     QVERIFY(table.contains(u"member-available"_qs));
+}
+
+void TestModelText::capitalizedWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("capitalized");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("one word") << "billing" << "Billing";
+    QTest::newRow("upper case") << "ON HOLD" << "On Hold";
+    QTest::newRow("several blanks and a tab") << "front  office\tdesk" << "Front  Office\tDesk";
+    QTest::newRow("hyphen") << "in-progress" << "In-Progress";
+    QTest::newRow("underscore and dot") << "x_ray.room" << "X_Ray.Room";
+    QTest::newRow("slash") << "lab/imaging" << "Lab/Imaging";
+    QTest::newRow("digits belong to the word") << "2nd floor" << "2nd Floor";
+    QTest::newRow("apostrophe inside a word") << "don't wait" << "Don't Wait";
+    QTest::newRow("accented letters") << "ÉCOLE étage" << "École Étage";
+}
+
+void TestModelText::capitalizedWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, capitalized);
+    QCOMPARE(qbk::capitalizedWords(text), capitalized);
+    // An unknown status is shown by the same rule.
+    if (!signalStatusLocalizationKey(text))
+        QCOMPARE(signalStatusLabel(text), capitalized);
 }
 
 QTEST_GUILESS_MAIN(TestModelText)

@@ -297,6 +297,10 @@ void TestAppStoreQueries::departmentLabel_data()
     QTest::newRow("empty plural label: capitalised key") << "billing" << true << "Billing";
     QTest::newRow("singular of that department") << "billing" << false << "Billing office";
     QTest::newRow("unknown key, capitalised") << "front office" << true << "Front Office";
+    // The same word rule as an unknown signal status: a word starts after
+    // any character that is neither a letter nor a number.
+    QTest::newRow("unknown key with a hyphen") << "x-ray" << false << "X-Ray";
+    QTest::newRow("unknown key with an underscore") << "lab_imaging" << true << "Lab_Imaging";
 }
 
 void TestAppStoreQueries::departmentLabel()
