@@ -440,6 +440,14 @@ void AppStore::resetPairing()
     setConnectionState(ConnectionState::stopped);
     m_hasAuthenticatedSnapshot = false;
     m_pendingNotificationActions.clear();
+    // A failed token save belongs to the pairing that just ended: its notice
+    // and the error line it set go with it. Another operation's error stays,
+    // and so does the keyring-locked notice of a restore still waiting.
+    if (!m_keychainRetry.isRunning()) {
+        if (m_keychainNotice && m_lastError == m_keychainNotice)
+            setLastError(std::nullopt);
+        setKeychainNotice(std::nullopt);
+    }
     refreshDerivedState();
     beginSetupQr();
 }

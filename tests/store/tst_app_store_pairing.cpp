@@ -131,6 +131,8 @@ private Q_SLOTS:
     void pairingAnswerAfterOtherPairingIsCancelled();
     void failedTokenSaveIsShownAndSessionGoesOn();
     void failedSaveReportedAfterOfficeChange();
+    void resetClearsFailedSaveNotice_data();
+    void resetClearsFailedSaveNotice();
     void permissionAskedOncePerProcess();
     void deviceDescription_data();
     void deviceDescription();
@@ -299,6 +301,39 @@ void TestAppStorePairing::failedSaveReportedAfterOfficeChange()
     f.tokens.releaseSaves();
     QTRY_VERIFY(store.keychainNotice().has_value());
     QCOMPARE(store.lastError(), store.keychainNotice());
+}
+
+void TestAppStorePairing::resetClearsFailedSaveNotice_data()
+{
+    QTest::addColumn<bool>("revoked");
+    QTest::addColumn<QString>("laterError");
+    QTest::newRow("reset") << false << QString();
+    QTest::newRow("revoked") << true << QString();
+    QTest::newRow("another operation's error stays") << false << "Could not reach the office.";
+}
+
+void TestAppStorePairing::resetClearsFailedSaveNotice()
+{
+    QFETCH(bool, revoked);
+    QFETCH(QString, laterError);
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    f.tokens.savesFail = true;
+    AppStore &store = f.makeStore();
+    QVERIFY(QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl())).ok());
+    QTRY_VERIFY(store.keychainNotice().has_value());
+    QCOMPARE(store.lastError(), store.keychainNotice());
+    if (!laterError.isEmpty())
+        store.setLastError(laterError);
+    if (revoked)
+        store.handleDeviceRevoked();
+    else
+        store.resetPairing();
+    QVERIFY(!store.isPaired());
+    QCOMPARE(store.keychainNotice(), std::nullopt);
+    QCOMPARE(store.lastError(), laterError.isEmpty() ? std::nullopt : std::optional<QString>(laterError));
+    if (revoked)
+        QVERIFY(store.setupQrNotice().has_value());
 }
 
 void TestAppStorePairing::permissionAskedOncePerProcess()
