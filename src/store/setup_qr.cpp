@@ -1,5 +1,8 @@
 #include "store/setup_qr.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 namespace qbk {
 
 QByteArray decodeStrictBase64(QStringView text, bool *ok)
@@ -31,14 +34,28 @@ QByteArray decodeStrictBase64(QStringView text, bool *ok)
 QImage decodeSetupQrImage(const QString &qrPng)
 {
     static const QString marker = QStringLiteral("base64,");
+    if (qrPng.size() > kMaxQrPngTextLength)
+        return {};
     const qsizetype at = qrPng.indexOf(marker);
     if (at < 0)
         return {};
     bool ok = false;
-    const QByteArray bytes = decodeStrictBase64(QStringView(qrPng).mid(at + marker.size()), &ok);
+    QByteArray bytes = decodeStrictBase64(QStringView(qrPng).mid(at + marker.size()), &ok);
     if (!ok || bytes.isEmpty())
         return {};
-    return QImage::fromData(bytes);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // PNG only: the reader must not pick another decoder from the bytes.
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxQrImageSide || size.height() > kMaxQrImageSide)
+        return {};
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return image;
 }
 
 } // namespace qbk

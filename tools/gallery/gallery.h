@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,11 @@ struct Page {
 };
 
 QList<Page> pages();
+// The pages of whole screens (screens.cpp).
+QList<Page> screenPages();
+
+// A QR-like picture (a fixed pattern with the three finder squares).
+QImage sampleCode();
 
 // Page furniture.
 // A column with the interface background, 16 pixels of margin.

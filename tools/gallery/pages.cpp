@@ -150,35 +150,6 @@ void withActions(QueueRowFields &f)
 
 QWidget *rowWidget(QueueRowFields f) { return new QueueRow(std::move(f)); }
 
-// A QR-like picture: a fixed pattern of modules with the three finder
-// squares, drawn small and scaled up by the card without smoothing.
-QImage sampleCode()
-{
-    const int n = 29;
-    QImage img(n, n, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QRandomGenerator rng(20260105);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            if (rng.bounded(2))
-                img.setPixel(x, y, qRgb(0, 0, 0));
-    auto finder = [&](int ox, int oy) {
-        for (int y = -1; y < 8; ++y)
-            for (int x = -1; x < 8; ++x) {
-                const int px = ox + x, py = oy + y;
-                if (px < 0 || py < 0 || px >= n || py >= n)
-                    continue;
-                const bool ring = x >= 0 && y >= 0 && x < 7 && y < 7 && (x == 0 || y == 0 || x == 6 || y == 6);
-                const bool core = x >= 2 && y >= 2 && x < 5 && y < 5;
-                img.setPixel(px, py, ring || core ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-            }
-    };
-    finder(0, 0);
-    finder(n - 7, 0);
-    finder(0, n - 7);
-    return img;
-}
-
 // ---- Pages -------------------------------------------------------------
 
 QWidget *queueRowsPage()
@@ -402,6 +373,35 @@ QWidget *symbolsPage()
 
 } // namespace
 
+// A QR-like picture: a fixed pattern of modules with the three finder
+// squares, drawn small and scaled up by the card without smoothing.
+QImage sampleCode()
+{
+    const int n = 29;
+    QImage img(n, n, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QRandomGenerator rng(20260105);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (rng.bounded(2))
+                img.setPixel(x, y, qRgb(0, 0, 0));
+    auto finder = [&](int ox, int oy) {
+        for (int y = -1; y < 8; ++y)
+            for (int x = -1; x < 8; ++x) {
+                const int px = ox + x, py = oy + y;
+                if (px < 0 || py < 0 || px >= n || py >= n)
+                    continue;
+                const bool ring = x >= 0 && y >= 0 && x < 7 && y < 7 && (x == 0 || y == 0 || x == 6 || y == 6);
+                const bool core = x >= 2 && y >= 2 && x < 5 && y < 5;
+                img.setPixel(px, py, ring || core ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            }
+    };
+    finder(0, 0);
+    finder(n - 7, 0);
+    finder(0, n - 7);
+    return img;
+}
+
 // ---- Furniture ---------------------------------------------------------
 
 QWidget *column(QWidget *parent)
@@ -452,7 +452,7 @@ void addSection(QWidget *column, const QString &title, QWidget *content)
 
 QList<Page> pages()
 {
-    return {
+    return QList<Page>{
         {QStringLiteral("queue-rows"), 420, queueRowsPage},
         {QStringLiteral("queue-row-forms"), 520, queueRowFormsPage},
         {QStringLiteral("status-visuals"), 480, statusPage},
@@ -460,7 +460,7 @@ QList<Page> pages()
         {QStringLiteral("tray-icon"), 520, trayPage},
         {QStringLiteral("panel-controls"), 360, panelControlsPage},
         {QStringLiteral("symbols"), 520, symbolsPage},
-    };
+    } + screenPages();
 }
 
 } // namespace qbk::gallery

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "views/palette.h"
+#include "views/typography.h"
+
+#include <QWidget>
+
+namespace qbk {
+
+// A plain text in one of the typography's fonts and a palette colour
+// (resolved when painted, so it follows the appearance). The text is never
+// read as markup and "&" is drawn as it is; service texts and error lines
+// go through it.
+//
+// One line (the default) is elided at its end when it does not fit. With
+// wrapping on, the text takes as many lines as the width needs and is never
+// cut (its height follows the width).
+class TextLabel : public QWidget {
+    Q_OBJECT
+public:
+    TextLabel(QString text, QFont font, Color color, QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    void setColor(const Color &color);
+    Color color() const { return m_color; }
+    QFont font() const { return m_font; }
+    void setWraps(bool wraps);
+    bool wraps() const { return m_wraps; }
+    // Qt::AlignLeft (default), Qt::AlignHCenter or Qt::AlignRight.
+    void setAlignment(Qt::Alignment alignment);
+    // The whole text as the tooltip as well (plain text, never markup).
+    void setTextAsToolTip(bool on);
+
+    // The lines drawn at `width` (one line: the text, elided when needed).
+    QStringList lines(qreal width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_wraps; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void changed();
+    QString m_text;
+    QFont m_font;
+    Color m_color;
+    bool m_wraps = false;
+    bool m_textAsToolTip = false;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+} // namespace qbk
