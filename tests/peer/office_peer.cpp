@@ -310,9 +310,32 @@ void OfficePeer::dispatch(QSslSocket *socket, const PeerHttpRequest &request, co
     writeAnswer(socket, officeAnswer(request, endpoint));
 }
 
+int OfficePeer::heldAnswerCount() const
+{
+    int count = 0;
+    for (const auto &held : m_held)
+        count += held.first ? 1 : 0;
+    return count;
+}
+
+void OfficePeer::releaseHeldAnswers()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, answer] : held) {
+        if (socket)
+            writeAnswer(socket, answer);
+    }
+}
+
 void OfficePeer::writeAnswer(QSslSocket *socket, const PeerAnswer &answer)
 {
     QPointer<QSslSocket> guard(socket);
+    if (answer.hold) {
+        PeerAnswer later = answer;
+        later.hold = false;
+        m_held.append({guard, later});
+        return;
+    }
     if (answer.delayMs > 0) {
         PeerAnswer now = answer;
         now.delayMs = 0;

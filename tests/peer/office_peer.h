@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
 #include <QString>
@@ -29,6 +30,7 @@ struct PeerAnswer {
     QList<QPair<QByteArray, QByteArray>> headers; // extra response headers
     int delayMs = 0; // real milliseconds before the answer is written
     bool stall = false; // never answer (the connection stays open)
+    bool hold = false; // answer only when releaseHeldAnswers() is called
     bool stallMidBody = false; // send the head and half the body, then nothing
     bool resetMidBody = false; // send the head and half the body, then drop the connection
     int trickleMs = 0; // send the body one byte every trickleMs real milliseconds
@@ -100,6 +102,11 @@ public:
     void queueAnswer(const QByteArray &method, const QByteArray &endpoint, const PeerAnswer &answer);
     void clearScripts();
 
+    // Answers scripted with `hold` that wait for their release, and their
+    // release: each is then written as scripted, in the order of arrival.
+    int heldAnswerCount() const;
+    void releaseHeldAnswers();
+
     // The request log, oldest first.
     QList<PeerHttpRequest> requests() const { return m_log; }
     int requestCount() const { return m_log.size(); }
@@ -164,6 +171,7 @@ private:
     QHash<QSslSocket *, std::shared_ptr<Connection>> m_connections;
     QHash<QByteArray, PeerAnswer> m_answers;
     QHash<QByteArray, QList<PeerAnswer>> m_queued;
+    QList<QPair<QPointer<QSslSocket>, PeerAnswer>> m_held;
     QList<PeerHttpRequest> m_log;
     int m_handshakes = 0;
     qint64 m_bytesReceived = 0;

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void setupQrBadImage();
     void pollTimeoutKeepsCode();
     void approvalCompletesPairing();
+    void loopStopsForGoodWhenPairedByCode_data();
     void loopStopsForGoodWhenPairedByCode();
 };
 
@@ -548,14 +549,24 @@ void TestAppStorePairing::approvalCompletesPairing()
     QVERIFY(f.waitForSnapshot());
 }
 
+void TestAppStorePairing::loopStopsForGoodWhenPairedByCode_data()
+{
+    QTest::addColumn<bool>("codeFirst");
+    QTest::newRow("code answered first, approved poll answered late") << true;
+    QTest::newRow("poll approved first, code answered late") << false;
+}
+
 void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
 {
+    // Whichever answer comes first pairs the computer; the other changes
+    // nothing. The peer holds the second answer until the first is applied.
+    QFETCH(bool, codeFirst);
     StoreFixture f;
     Timeline timeline(f);
     f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    f.peer.setAcceptedTokens({"device-token-1", "qr-token"});
     f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
-    // The poll in flight will come back approved, with another token.
-    PeerAnswer late
+    PeerAnswer approved
         = PeerAnswer::json(200,
                            QJsonDocument(QJsonObject{{"status", "approved"},
                                                      {"deviceToken", "qr-token"},
@@ -563,24 +574,46 @@ void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
                                                      {"office", OfficePeer::defaultSnapshot().value("office")},
                                                      {"role", "shared"}})
                                .toJson(QJsonDocument::Compact));
-    late.delayMs = 300;
-    f.peer.setAnswer("GET", "pair/request/claim-x", late);
+    approved.hold = codeFirst;
+    f.peer.setAnswer("GET", "pair/request/claim-x", approved);
+    PeerAnswer code
+        = PeerAnswer::json(200, QJsonDocument(QJsonObject{{"deviceToken", "device-token-1"},
+                                                          {"device", OfficePeer::defaultSnapshot().value("device")},
+                                                          {"office", OfficePeer::defaultSnapshot().value("office")},
+                                                          {"role", "room"}})
+                                    .toJson(QJsonDocument::Compact));
+    code.hold = !codeFirst;
+    f.peer.setAnswer("POST", "pair/redeem", code);
     AppStore &store = f.makeStore();
     QTRY_VERIFY(AppStoreTestAccess::setupQrSleeping(store));
-    f.clock.advance(2s);
-    QTRY_COMPARE(timeline.polls.size(), 1);
-    const PairingResult byCode = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
-    QTest::qWait(600); // the approved poll answer arrives meanwhile
-    // Whichever came first paired the computer; the other changed nothing.
-    QVERIFY(store.isPaired());
-    QCOMPARE(f.tokens.saveCount, 1);
-    if (byCode.ok()) {
+
+    if (codeFirst) {
+        f.clock.advance(2s);
+        QTRY_COMPARE(f.peer.heldAnswerCount(), 1);
+        // The loop's client for this poll; it lets go of it once the answer
+        // has been dealt with.
+        const QList<APIClient *> clients = store.findChildren<APIClient *>();
+        QCOMPARE(clients.size(), 1);
+        const QPointer<APIClient> pollClient(clients.constFirst());
+        const PairingResult byCode = QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl()));
+        QVERIFY(byCode.ok());
+        f.peer.releaseHeldAnswers();
+        QTRY_VERIFY(pollClient.isNull());
         QCOMPARE(store.role(), DeviceRole::room);
         QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
     } else {
-        QCOMPARE(byCode.status, PairingResult::Status::Cancelled);
+        QCoro::Task<PairingResult> byCode = store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl());
+        QTRY_COMPARE(f.peer.heldAnswerCount(), 1);
+        f.clock.advance(2s);
+        QTRY_VERIFY(store.isPaired());
+        f.peer.releaseHeldAnswers();
+        QCOMPARE(QCoro::waitFor(std::move(byCode)).status, PairingResult::Status::Cancelled);
         QCOMPARE(store.role(), DeviceRole::shared);
+        QTRY_COMPARE(f.tokens.stored, std::optional<QString>("qr-token"));
     }
+    QVERIFY(store.isPaired());
+    QCOMPARE(f.tokens.saveCount, 1);
+    QCOMPARE(timeline.polls.size(), 1);
     QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
     f.clock.advance(10s);
     f.settle();
