@@ -160,6 +160,14 @@ public:
     // "serverURL" trimmed and parsed; absent when empty or not a URL.
     std::optional<QUrl> serverURL() const;
 
+    // ---- what screens share with the store ----------------------------------
+    // The stored settings the store reads and writes; screens keep their own
+    // remembered choices there too (the composer's send defaults).
+    UserDefaults &userDefaults() const { return *m_defaults; }
+    // The registry of typed notes the store registers sent notes with; the
+    // composer registers the note being typed.
+    NoteRegistryService &noteRegistry() const { return *m_services.noteRegistry; }
+
     // ---- session ------------------------------------------------------------
     // The session's REST client (absent while unpaired). The station sign-in
     // view fetches its QR code through it.
