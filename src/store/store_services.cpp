@@ -13,6 +13,18 @@ T *noService()
     static T s;
     return &s;
 }
+
+struct CrashServices {
+    CrashReporterService *reporter = nullptr;
+    CrashContextService *context = nullptr;
+    NoteRegistryService *notes = nullptr;
+};
+
+CrashServices &desktopCrashServices()
+{
+    static CrashServices s;
+    return s;
+}
 } // namespace
 
 StoreServices::StoreServices()
@@ -42,7 +54,20 @@ StoreServices StoreServices::desktop()
     StoreServices s;
     s.loginItem = XdgLoginItem::forApplication();
     s.powerOff = LogindPowerOffMonitor::forSystem();
+    const CrashServices &crash = desktopCrashServices();
+    if (crash.reporter)
+        s.crashReporter = crash.reporter;
+    if (crash.context)
+        s.crashContext = crash.context;
+    if (crash.notes)
+        s.noteRegistry = crash.notes;
     return s;
+}
+
+void StoreServices::setDesktopCrashServices(CrashReporterService *reporter, CrashContextService *context,
+                                            NoteRegistryService *notes)
+{
+    desktopCrashServices() = {reporter, context, notes};
 }
 
 } // namespace qbk

@@ -172,8 +172,14 @@ struct StoreServices {
     // This set with every null service replaced by its no-op default.
     StoreServices completed() const;
     // The no-op services plus this desktop's own: the XDG autostart login
-    // item and the power-off monitor over logind on the system bus.
+    // item, the power-off monitor over logind on the system bus, and the
+    // crash services when they were installed.
     static StoreServices desktop();
+    // The crash reporter, crash context and note registry of the process,
+    // installed once at start-up (by the crash subsystem, which stands above
+    // the store) before the first store is made.
+    static void setDesktopCrashServices(CrashReporterService *reporter, CrashContextService *context,
+                                        NoteRegistryService *notes);
 };
 
 } // namespace qbk

@@ -1,0 +1,56 @@
+#pragma once
+
+// Redaction of crash texts (an exception's reason, the lines of a call
+// stack): registered notes become "[note]", then a fixed table of pattern
+// rules replaces e-mail addresses, tokens, queries of web addresses, user
+// names in paths and long numbers, with hexadecimal addresses protected.
+// ICU regular expressions throughout. Thread safe.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qbk::CrashRedactor {
+
+inline constexpr qsizetype kReasonLimit = 300;
+inline constexpr qsizetype kStackLimit = 8000;
+
+// What a text becomes when redaction cannot vouch for it (a pattern that
+// does not compile or a match that fails): nothing of it is kept.
+inline const QString kRedactedText = QStringLiteral("[redacted]");
+
+// Redacted, folded to one line with single blanks, cut to `limit` scalars.
+QString sanitizeReason(const QString &text, qsizetype limit = kReasonLimit);
+// Redacted, lines kept as they are, cut to `limit` scalars.
+QString sanitizeStack(const QString &text, qsizetype limit = kStackLimit);
+// The same with the notes given (the registry's snapshot, longest first), for
+// a caller that must not wait for the registry's lock.
+QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes);
+QString sanitizeStack(const QString &text, qsizetype limit, const QStringList &notes);
+
+// Every registered note, longest first.
+QString redactRegisteredNotes(const QString &text);
+QString redactNotes(const QString &text, const QStringList &notes);
+// One note: notes of one or two characters are left alone, 3 to 11 are
+// replaced as whole words, 12 and more anywhere, with prefix and suffix
+// passes from 13 on.
+QString redactNote(const QString &note, const QString &text);
+// The note's words, each matched literally, joined by any white space run,
+// case-insensitive; optionally not next to a letter or number.
+QString replaceNote(const QString &text, const QString &note, bool wordBounded);
+
+// The pattern rules, hexadecimal addresses kept.
+QString applyRules(const QString &text);
+
+// One rule: a pattern and its replacement template ("$1" for groups).
+struct Rule {
+    QString pattern;
+    QString replacement;
+};
+// The fixed table, in the order it applies.
+const QList<Rule> &ruleTable();
+// applyRules over another table, compiled for this call (for tests of the
+// failure rules).
+QString applyRules(const QString &text, const QList<Rule> &table);
+
+} // namespace qbk::CrashRedactor

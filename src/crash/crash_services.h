@@ -1,0 +1,24 @@
+#pragma once
+
+// The crash subsystem's side of the services the office state store drives.
+
+#include "store/store_services.h"
+
+namespace qbk {
+
+// The store's view of the process-wide note registry.
+class ProcessNoteRegistry final : public NoteRegistryService {
+public:
+    void appendHistory(const QStringList &notes, const QString &source) override;
+    void replace(const QStringList &notes, const QString &source) override;
+    void retire(const QString &source) override;
+    void clearSendingNote() override;
+
+    static ProcessNoteRegistry *shared();
+};
+
+// Makes the process's crash services the ones every desktop store gets
+// (StoreServices::desktop()). Called once at start-up, before the first store.
+void installCrashReporting();
+
+} // namespace qbk

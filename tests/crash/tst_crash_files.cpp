@@ -1,0 +1,346 @@
+#include "crash/crash_fixture.h"
+#include "crash/crash_folder.h"
+#include "crash/crash_store.h"
+#include "platform/manual_clock.h"
+#include "support/test_env.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qbk;
+using test::crashId;
+using test::fixtureCrash;
+
+class TestCrashFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void folderAndPermissions();
+    void temporaryFolderFallback();
+    void consentRoundTrip();
+    void consentWithoutDocumentIsRefused();
+    void consentDamaged_data();
+    void consentDamaged();
+    void consentMissingLeavesFolder();
+    void replacementIsAtomic();
+    void linksAreNotFollowed();
+    void queueLimits();
+    void queueAge();
+    void queueDamaged_data();
+    void queueDamaged();
+    void queueDropsBadRecords();
+    void queueRemoval();
+
+private:
+    QString dir() const { return m_dataHome + "/Quillbrook/crash"; }
+    QString file(const QString &name) const { return dir() + '/' + name; }
+    void write(const QString &name, const QByteArray &bytes);
+    QByteArray read(const QString &name) const;
+    QStringList queuedIds() const;
+
+    ManualClock m_clock;
+    QString m_dataHome;
+};
+
+void TestCrashFiles::init()
+{
+    m_dataHome = test::scratchDir(QStringLiteral("crash-files"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome));
+    m_clock.setWallTime(QDateTime(QDate(2026, 1, 5), QTime(9, 0), QTimeZone::utc()));
+    Clock::setShared(&m_clock);
+}
+
+void TestCrashFiles::cleanup() { Clock::setShared(nullptr); }
+
+void TestCrashFiles::write(const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(dir());
+    QFile f(file(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray TestCrashFiles::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList TestCrashFiles::queuedIds() const
+{
+    QStringList ids;
+    for (const PendingCrash &c : CrashStore::loadQueue())
+        ids.append(c.id);
+    return ids;
+}
+
+void TestCrashFiles::folderAndPermissions()
+{
+    QCOMPARE(CrashStore::directoryPath(), dir());
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash()));
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(1))));
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(dir()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(::stat(QFile::encodeName(m_dataHome + "/Quillbrook").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    for (const QString &name : {CrashStore::kConsentFile, CrashStore::kQueueFile}) {
+        QCOMPARE(::stat(QFile::encodeName(file(name)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+    // Nothing but the two files: no temporary file is left behind.
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{CrashStore::kConsentFile, CrashStore::kQueueFile}));
+}
+
+void TestCrashFiles::temporaryFolderFallback()
+{
+    const QString tmp = test::scratchDir(QStringLiteral("crash-files-tmp"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("XDG_DATA_HOME", "");
+    qputenv("HOME", "");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString mine = tmp + QStringLiteral("/Quillbrook-%1").arg(::geteuid());
+
+    QCOMPARE(CrashStore::directoryPath(), mine + "/crash");
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(mine).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+
+    // A folder others can enter, or a link put in its place, is not used.
+    QVERIFY(QDir(mine).removeRecursively());
+    QCOMPARE(::mkdir(QFile::encodeName(mine).constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0777), 0);
+    QCOMPARE(CrashStore::directoryPath(), QString());
+    QVERIFY(!CrashStore::saveAwaitingConsent(fixtureCrash()));
+    QVERIFY(QDir(mine).removeRecursively());
+    QVERIFY(QDir().mkpath(tmp + "/elsewhere"));
+    QCOMPARE(::symlink(QFile::encodeName(tmp + "/elsewhere").constData(), QFile::encodeName(mine).constData()), 0);
+    QCOMPARE(CrashStore::directoryPath(), QString());
+
+    qputenv("HOME", oldHome);
+    qputenv("TMPDIR", oldTmp);
+}
+
+void TestCrashFiles::consentRoundTrip()
+{
+    PendingCrash crash = fixtureCrash();
+    crash.pairedAtCapture = true;
+    QVERIFY(CrashStore::saveAwaitingConsent(crash));
+    const std::optional<PendingCrash> back = CrashStore::loadAwaitingConsent();
+    QVERIFY(back);
+    crash.pairedAtCapture.reset(); // never stored
+    QCOMPARE(*back, crash);
+    // The stored date is seconds since 2001 as a floating-point number.
+    const QJsonObject o = QJsonDocument::fromJson(read(CrashStore::kConsentFile)).object();
+    QCOMPARE(o.value("at").toDouble(), 789294615.25);
+    QCOMPARE(o.value("schema").toInt(), 1);
+    QCOMPARE(QByteArray::fromBase64(o.value("wireData").toString().toLatin1()), *crash.wireData);
+
+    CrashStore::deleteConsentFile();
+    QVERIFY(!QFile::exists(file(CrashStore::kConsentFile)));
+    CrashStore::deleteConsentFile(); // already gone: ignored
+}
+
+void TestCrashFiles::consentWithoutDocumentIsRefused()
+{
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash()));
+    const QByteArray before = read(CrashStore::kConsentFile);
+    PendingCrash bare = fixtureCrash(crashId(2));
+    bare.wireData.reset();
+    bool permanent = false;
+    QVERIFY(!CrashStore::saveAwaitingConsent(bare, &permanent));
+    QVERIFY(permanent);
+    QCOMPARE(read(CrashStore::kConsentFile), before);
+}
+
+void TestCrashFiles::consentDamaged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QJsonObject good = CrashStore::toJson(CrashStore::StoredCrash::from(fixtureCrash()));
+    auto with = [&good](const QString &key, const QJsonValue &v) {
+        QJsonObject o = good;
+        if (v.isUndefined())
+            o.remove(key);
+        else
+            o.insert(key, v);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    const PendingCrash other = fixtureCrash(test::kCrashId, fixtureCrash().at, "another reason");
+    QTest::newRow("not JSON") << QByteArray("{\"id\":");
+    QTest::newRow("an array") << QByteArray("[]");
+    QTest::newRow("extra key") << with("note", "x");
+    QTest::newRow("without lowMemory") << with("lowMemory", QJsonValue::Undefined);
+    QTest::newRow("schema 2") << with("schema", 2);
+    QTest::newRow("id a number") << with("id", 7);
+    QTest::newRow("wireData not Base64") << with("wireData", "***");
+    QTest::newRow("document disagrees") << with("reason", other.reason);
+    QTest::newRow("document of a second later") << with("at", good.value("at").toDouble() + 1);
+    QTest::newRow("document of another crash") << with("wireData", QString::fromLatin1(other.wireData->toBase64()));
+}
+
+void TestCrashFiles::consentDamaged()
+{
+    QFETCH(QByteArray, bytes);
+    write(CrashStore::kConsentFile, bytes);
+    QVERIFY(!CrashStore::loadAwaitingConsent());
+    QVERIFY(!QFile::exists(file(CrashStore::kConsentFile)));
+}
+
+void TestCrashFiles::consentMissingLeavesFolder()
+{
+    QVERIFY(!CrashStore::loadAwaitingConsent());
+    QCOMPARE(QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // Something that cannot be read as a file stays where it is.
+    QVERIFY(QDir().mkpath(file(CrashStore::kConsentFile)));
+    QVERIFY(!CrashStore::loadAwaitingConsent());
+    QVERIFY(QFileInfo(file(CrashStore::kConsentFile)).isDir());
+}
+
+void TestCrashFiles::replacementIsAtomic()
+{
+    // A save replaces the file by a rename: a link to the old file still
+    // sees the old bytes, whole.
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(1))));
+    const QByteArray first = read(CrashStore::kConsentFile);
+    QCOMPARE(::link(QFile::encodeName(file(CrashStore::kConsentFile)).constData(),
+                    QFile::encodeName(m_dataHome + "/old.json").constData()),
+             0);
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(2))));
+    QFile old(m_dataHome + "/old.json");
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), first);
+    QCOMPARE(CrashStore::loadAwaitingConsent()->id, crashId(2));
+}
+
+void TestCrashFiles::linksAreNotFollowed()
+{
+    // A link in place of the consent file is neither read nor written through.
+    QVERIFY(QDir().mkpath(dir()));
+    const QString target = m_dataHome + "/target.json";
+    {
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write(CrashStore::encodeRecord(CrashStore::StoredCrash::from(fixtureCrash())));
+    }
+    QCOMPARE(
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file(CrashStore::kConsentFile)).constData()),
+        0);
+    QVERIFY(!CrashStore::loadAwaitingConsent());
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(3))));
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QVERIFY(t.readAll().contains(test::kCrashId.toLatin1()));
+    QCOMPARE(CrashStore::loadAwaitingConsent()->id, crashId(3));
+}
+
+void TestCrashFiles::queueLimits()
+{
+    const QDateTime at = m_clock.now().addSecs(-3600);
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(i), at.addSecs(i))));
+    QCOMPARE(queuedIds(), (QStringList{crashId(1), crashId(2), crashId(3), crashId(4), crashId(5)}));
+    // A sixth pushes out the oldest.
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(6), at.addSecs(6))));
+    QCOMPARE(queuedIds(), (QStringList{crashId(2), crashId(3), crashId(4), crashId(5), crashId(6)}));
+    // A queued id again: replaced at the end, still five.
+    PendingCrash again = fixtureCrash(crashId(3), at.addSecs(7), "a newer reason");
+    QVERIFY(CrashStore::enqueue(again));
+    QCOMPARE(queuedIds(), (QStringList{crashId(2), crashId(4), crashId(5), crashId(6), crashId(3)}));
+    QCOMPARE(CrashStore::loadQueue().last(), again);
+    QVERIFY(CrashStore::isQueued(crashId(4)));
+    QVERIFY(!CrashStore::isQueued(crashId(1)));
+    // An invalid crash is not queued and the file is not touched.
+    const QByteArray before = read(CrashStore::kQueueFile);
+    PendingCrash bad = fixtureCrash(crashId(9));
+    bad.reason = "not what the document says";
+    QVERIFY(!CrashStore::enqueue(bad));
+    QCOMPARE(read(CrashStore::kQueueFile), before);
+}
+
+void TestCrashFiles::queueAge()
+{
+    const QDateTime now = m_clock.now();
+    // Written while young, read a week later.
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(1), now.addSecs(-10))));
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(2), now.addSecs(-9))));
+    m_clock.setWallTime(now.addSecs(604800 - 10)); // the first exactly 7 days old
+    QCOMPARE(queuedIds(), QStringList{crashId(2)});
+    // An 8-day-old crash cannot be queued.
+    QVERIFY(!CrashStore::enqueue(fixtureCrash(crashId(3), m_clock.now().addDays(-8))));
+    QCOMPARE(queuedIds(), QStringList{crashId(2)});
+}
+
+void TestCrashFiles::queueDamaged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QJsonObject noId = CrashStore::toJson(CrashStore::StoredCrash::from(fixtureCrash()));
+    noId.remove("id");
+    QJsonArray array{CrashStore::toJson(CrashStore::StoredCrash::from(fixtureCrash(crashId(1)))), noId};
+    QTest::newRow("not JSON") << QByteArray("[{");
+    QTest::newRow("an object") << CrashStore::encodeRecord(CrashStore::StoredCrash::from(fixtureCrash()));
+    QTest::newRow("an element without id") << QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void TestCrashFiles::queueDamaged()
+{
+    QFETCH(QByteArray, bytes);
+    write(CrashStore::kQueueFile, bytes);
+    QVERIFY(!CrashStore::isQueued(crashId(1)));
+    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+}
+
+void TestCrashFiles::queueDropsBadRecords()
+{
+    QJsonArray array;
+    for (int i = 1; i <= 4; ++i)
+        array.append(CrashStore::toJson(CrashStore::StoredCrash::from(fixtureCrash(crashId(i)))));
+    QJsonObject extra = array[1].toObject();
+    extra.insert("extra", 1);
+    array[1] = extra;
+    QJsonObject noLowMemory = array[2].toObject();
+    noLowMemory.remove("lowMemory");
+    array[2] = noLowMemory;
+    write(CrashStore::kQueueFile, QJsonDocument(array).toJson(QJsonDocument::Compact));
+
+    QCOMPARE(queuedIds(), (QStringList{crashId(1), crashId(4)}));
+    // The rest was rewritten.
+    QCOMPARE(QJsonDocument::fromJson(read(CrashStore::kQueueFile)).array().size(), 2);
+}
+
+void TestCrashFiles::queueRemoval()
+{
+    // No file: removal leaves none behind.
+    CrashStore::removeFromQueue({crashId(1)});
+    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(i))));
+    CrashStore::removeFromQueue({crashId(2), crashId(8)});
+    QCOMPARE(queuedIds(), (QStringList{crashId(1), crashId(3)}));
+    CrashStore::removeFromQueue({crashId(1), crashId(3)});
+    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+
+    // An empty set does nothing, not even a prune.
+    write(CrashStore::kQueueFile, "not json");
+    CrashStore::removeFromQueue({});
+    QCOMPARE(read(CrashStore::kQueueFile), QByteArray("not json"));
+
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(4))));
+    CrashStore::clearQueue();
+    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+    QVERIFY(CrashStore::loadQueue().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCrashFiles)
+#include "tst_crash_files.moc"

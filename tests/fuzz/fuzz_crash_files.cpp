@@ -1,0 +1,52 @@
+// libFuzzer target for the readers of the crash files and the validation of
+// crash report documents: the consent record, the queue, the report itself
+// (under its own id and a fixed one). Any crash, hang, sanitizer report or
+// broken invariant is a finding.
+
+#include "crash/crash_payload.h"
+#include "crash/crash_store.h"
+
+#include <QTimeZone>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace qbk;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString fixedId = QStringLiteral("3f2a9c1e-7b4d-4e8a-9c2b-5d6e7f8a9b0c");
+
+    if (const auto p = CrashStore::validatedPayload(bytes, fixedId)) {
+        check(p->id == fixedId && p->consent == QLatin1String("once"));
+        check(p->context.uptimeMs && *p->context.uptimeMs >= 0);
+        // What validates encodes to a document that validates as the same.
+        const QByteArray again = encodeCrashReport(*p);
+        const auto back = CrashStore::validatedPayload(again, fixedId);
+        check(back && *back == *p);
+    }
+
+    if (const auto record = CrashStore::checkedConsentRecord(bytes)) {
+        check(record->isValid());
+        // A record that passes round-trips through its stored form.
+        const auto back = CrashStore::checkedConsentRecord(CrashStore::encodeRecord(*record));
+        check(back && back->id == record->id && back->wireData == record->wireData);
+    }
+
+    const QDateTime now(QDate(2026, 1, 5), QTime(9, 0), QTimeZone::utc());
+    const CrashStore::CheckedQueue queue = CrashStore::checkedQueueRecords(bytes, now);
+    check(queue.kept.size() <= queue.total);
+    for (const CrashStore::StoredCrash &c : queue.kept)
+        check(c.isValid() && c.at > now.addSecs(-CrashStore::kQueueMaxAgeSeconds));
+    return 0;
+}
