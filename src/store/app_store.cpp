@@ -4,6 +4,7 @@
 
 #include "platform/bundle_info.h"
 #include "platform/clock.h"
+#include "platform/computer_name.h"
 #include "platform/power_off_monitor.h"
 #include "platform/user_defaults.h"
 #include "server/api_client.h"
@@ -13,7 +14,6 @@
 #include "store/notification_service.h"
 
 #include <QMetaObject>
-#include <QSysInfo>
 
 namespace qbk {
 
@@ -310,7 +310,7 @@ QString AppStore::computerName() const
 {
     if (m_computerName)
         return m_computerName();
-    return QSysInfo::machineHostName();
+    return qbk::computerName();
 }
 
 } // namespace qbk
