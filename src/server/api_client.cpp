@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/localization.h"
 #include "server/app_check.h"
+#include "server/http_head.h"
 #include "server/spki_pin.h"
 
 #include <QAbstractEventDispatcher>
@@ -13,9 +14,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
 #include <QThread>
 
 #include <coroutine>
@@ -68,14 +67,14 @@ std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingE
 
 namespace {
 
-// Resumes the awaiting coroutine from its thread's event loop once the reply
-// has finished, or once it is destroyed (its client went away). Resuming
-// from the event loop keeps the coroutine out of the reply's and client's
-// own signal emissions and destructors.
-class ReplyAwaiter {
+// Resumes the awaiting coroutine from its thread's event loop once the
+// exchange has finished, or once it is destroyed (its client went away).
+// Resuming from the event loop keeps the coroutine out of the exchange's and
+// client's own signal emissions and destructors.
+class ExchangeAwaiter {
 public:
-    explicit ReplyAwaiter(QNetworkReply *reply) : m_reply(reply) { }
-    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    explicit ExchangeAwaiter(detail::HttpExchange *exchange) : m_exchange(exchange) { }
+    bool await_ready() const noexcept { return !m_exchange || m_exchange->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         auto fired = std::make_shared<bool>(false);
@@ -88,20 +87,19 @@ public:
                 QMetaObject::invokeMethod(
                     dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
-        QObject::connect(m_reply, &QObject::destroyed, resume);
+        QObject::connect(m_exchange, &detail::HttpExchange::finished, m_exchange, resume);
+        QObject::connect(m_exchange, &QObject::destroyed, resume);
     }
     void await_resume() const noexcept { }
 
 private:
-    QPointer<QNetworkReply> m_reply;
+    QPointer<detail::HttpExchange> m_exchange;
 };
 
-// What the watchdog and the TLS check learn about one call.
+// What the watchdog learns about one call.
 struct CallState {
     Millis lastActivity{0};
     bool timedOut = false;
-    bool pinRefused = false;
 };
 
 // A coroutine whose frame its owner destroys: the request's time limits.
@@ -130,7 +128,8 @@ private:
     std::coroutine_handle<promise_type> m_handle;
 };
 
-Watchdog watchCall(Clock *clock, QObject *context, QPointer<QNetworkReply> reply, std::shared_ptr<CallState> state)
+Watchdog watchCall(Clock *clock, QObject *context, QPointer<detail::HttpExchange> exchange,
+                   std::shared_ptr<CallState> state)
 {
     const Millis start = clock->monotonic();
     for (;;) {
@@ -139,34 +138,12 @@ Watchdog watchCall(Clock *clock, QObject *context, QPointer<QNetworkReply> reply
         const Millis now = clock->monotonic();
         if (now >= due) {
             state->timedOut = true;
-            if (reply)
-                reply->abort();
+            if (exchange)
+                exchange->abort(TransportError::kTimedOut, L(QStringLiteral("The request timed out.")));
             co_return;
         }
         co_await clock->sleep(due - now, context);
     }
-}
-
-// Errors of the network layer itself, as opposed to those Qt derives from
-// an HTTP status it received.
-bool isTransportLevel(QNetworkReply::NetworkError error)
-{
-    const int e = int(error);
-    return (e >= 1 && e <= 199) || error == QNetworkReply::ProtocolUnknownError
-        || error == QNetworkReply::ProtocolFailure;
-}
-
-// A header value may hold no line break or other control character (a tab
-// aside): the HTTP layer writes values as they are, so a token holding
-// "\r\n" would add header lines of its own to the request.
-bool isSafeHeaderValue(const QByteArray &value)
-{
-    for (const char c : value) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t') || b == 0x7f)
-            return false;
-    }
-    return true;
 }
 
 QString encodedSegment(const QString &segment)
@@ -179,12 +156,8 @@ QString encodedSegment(const QString &segment)
 } // namespace
 
 APIClient::APIClient(const QUrl &baseURL, const std::optional<QString> &token, QObject *parent)
-    : QObject(parent), m_baseURL(baseURL), m_token(token), m_nam(new QNetworkAccessManager(this))
-{
-    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_nam->setTransferTimeout(0); // the time limits run on the client's clock
-    m_nam->setStrictTransportSecurityEnabled(false);
-}
+    : QObject(parent), m_baseURL(baseURL), m_token(token)
+{ }
 
 APIClient::~APIClient() = default;
 
@@ -223,100 +196,68 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
     QPointer<APIClient> self(this);
     Clock *clock = m_clock ? m_clock : Clock::shared();
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(0);
-    request.setSslConfiguration(ServerTrust::sslConfiguration());
+    QList<QPair<QByteArray, QByteArray>> headers;
     bool headersSafe = true;
     if (m_token) {
         const QByteArray authorization = "Bearer " + m_token->toUtf8();
-        headersSafe = headersSafe && isSafeHeaderValue(authorization);
-        request.setRawHeader("Authorization", authorization);
+        headersSafe = headersSafe && http::isSafeHeaderValue(authorization);
+        headers.append({QByteArrayLiteral("Authorization"), authorization});
     }
     if (body)
-        request.setRawHeader("Content-Type", "application/json");
+        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     if (appCheck) {
         const QByteArray secret = AppCheck::buildSecret().toUtf8();
-        headersSafe = headersSafe && isSafeHeaderValue(secret);
+        headersSafe = headersSafe && http::isSafeHeaderValue(secret);
         if (!secret.isEmpty())
-            request.setRawHeader(AppCheck::kHeaderName, secret);
+            headers.append({QByteArray(AppCheck::kHeaderName), secret});
     }
     if (!headersSafe)
         co_return APIError::transport(
             {TransportError::kInvalidHeader, L(QStringLiteral("The request could not be sent."))});
 
-    // Pooled connections were accepted under the pin of their handshake;
-    // when the setting changed since, start again from fresh handshakes.
-    const QString pin = SPKIPin::configuredHash();
     // A pinned build talks to the service over TLS only: a plain address
     // would carry the token unchecked and in the clear.
-    if (!pin.isEmpty() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+    if (!SPKIPin::configuredHash().isEmpty()
+        && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         co_return APIError::transport(
             {TransportError::kPinRefused, L(QStringLiteral("The server's identity could not be verified."))});
-    if (pin != m_pinOfOpenConnections) {
-        m_nam->clearConnectionCache();
-        m_pinOfOpenConnections = pin;
-    }
 
     auto state = std::make_shared<CallState>();
     state->lastActivity = clock->monotonic();
-    QNetworkReply *reply
-        = body ? m_nam->sendCustomRequest(request, method, *body) : m_nam->sendCustomRequest(request, method);
     const QString host = url.host(QUrl::EncodeUnicode); // ACE form, as certificates name hosts
-    // Emitted once the handshake (with its normal verification) is done and
+    detail::HttpExchange::Callbacks callbacks;
+    // Called once the handshake (with its normal verification) is done and
     // before any byte of the request is written: the place to refuse the pin.
-    connect(reply, &QNetworkReply::encrypted, reply, [reply, state, host, clock] {
-        state->lastActivity = clock->monotonic();
-        if (!AppCheckPinningDelegate::acceptsConnection(reply->sslConfiguration(), ServerTrust::caCertificates(),
-                                                        host)) {
-            state->pinRefused = true;
-            reply->abort();
-        }
-    });
-    auto activity = [state, clock] { state->lastActivity = clock->monotonic(); };
-    connect(reply, &QNetworkReply::downloadProgress, reply, activity);
-    connect(reply, &QNetworkReply::uploadProgress, reply, activity);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, activity);
-    connect(reply, &QNetworkReply::readyRead, reply, activity);
+    callbacks.acceptTls = [host](const QSslSocket &socket) {
+        return AppCheckPinningDelegate::acceptsConnection(socket.sslConfiguration(), ServerTrust::caCertificates(),
+                                                          host);
+    };
+    callbacks.activity = [state, clock] { state->lastActivity = clock->monotonic(); };
+    auto *exchange = new detail::HttpExchange(method, url, std::move(headers), std::move(body),
+                                              ServerTrust::sslConfiguration(), m_limits, std::move(callbacks), this);
+    QPointer<detail::HttpExchange> exchangeGuard(exchange);
+    exchange->start();
 
-    QPointer<QNetworkReply> replyGuard(reply);
     std::unique_ptr<QObject> sleepContext(new QObject);
     std::optional<Watchdog> watchdog;
-    watchdog.emplace(watchCall(clock, sleepContext.get(), replyGuard, state));
+    watchdog.emplace(watchCall(clock, sleepContext.get(), exchangeGuard, state));
 
-    co_await ReplyAwaiter(reply);
+    co_await ExchangeAwaiter(exchange);
 
     sleepContext.reset(); // no further resumption of the watchdog...
     watchdog.reset(); // ...so its frame can go
 
-    if (!self || !replyGuard)
+    if (!self || !exchangeGuard)
         co_return APIError::transport({TransportError::kCancelled, L(QStringLiteral("The request was cancelled."))});
 
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
-
-    if (state->pinRefused)
-        co_return APIError::transport(
-            {TransportError::kPinRefused, L(QStringLiteral("The server's identity could not be verified."))});
-    if (state->timedOut)
-        co_return APIError::transport({TransportError::kTimedOut, L(QStringLiteral("The request timed out."))});
-    if (isTransportLevel(error))
-        co_return APIError::transport({int(error), errorText});
-    if (!statusAttribute.isValid()) {
-        if (error != QNetworkReply::NoError)
-            co_return APIError::transport({int(error), errorText});
-        co_return APIError::transport(
-            {TransportError::kBadServerResponse, L(QStringLiteral("The server's answer could not be read."))});
-    }
-    const qint64 status = statusAttribute.toLongLong();
+    const detail::HttpExchange::Result result = exchange->result();
+    exchange->deleteLater();
+    if (!result.ok)
+        co_return APIError::transport({result.errorCode, result.errorText});
+    const qint64 status = result.status;
     if (quint64(status - 200) >= 100)
-        co_return errorFromStatus(status, data); // may have run the revocation callback: `this` may be gone
-    co_return data;
+        co_return errorFromStatus(status, result.body); // may have run the revocation callback: `this` may be gone
+    co_return result.body;
 }
 
 APIError APIClient::errorFromStatus(qint64 status, const QByteArray &body)

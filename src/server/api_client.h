@@ -7,6 +7,7 @@
 #include "model/signal.h"
 #include "model/state_snapshot.h"
 #include "server/api_error.h"
+#include "server/http_exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,8 +21,6 @@
 
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace qbk {
 
@@ -56,12 +55,15 @@ std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingE
 //
 // Calls run asynchronously on the thread that owns the client (network I/O
 // never blocks it). Several calls may run at once. Deleting the client ends
-// its calls with a transport error. TLS connections are verified against
+// its calls with a transport error. Each request goes out once, on a
+// connection of its own: a connection lost before the answer is a transport
+// error, never a reason to send again. TLS connections are verified against
 // ServerTrust's anchors and, when a pin is configured, must pass
 // AppCheckPinningDelegate before any request byte is written (with a pin
 // configured, an address that is not https is refused unsent). Redirects are
 // never followed: the token must not reach another origin, and a 3xx is a
-// badStatus.
+// badStatus. An answer whose head is over 1 MiB or whose body is over 64 MiB
+// is a transport error (kAnswerTooLarge), refused as soon as it is known.
 class APIClient : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +84,11 @@ public:
     void setClock(Clock *clock) { m_clock = clock; }
     static constexpr int kIdleTimeoutMs = 15000;
     static constexpr int kRequestTimeoutMs = 60000;
+
+    // The size limits of answers (the defaults above unless changed).
+    using AnswerLimits = detail::HttpExchange::Limits;
+    void setAnswerLimits(AnswerLimits limits) { m_limits = limits; }
+    AnswerLimits answerLimits() const { return m_limits; }
 
     // ---- Request URLs ----
     // <base>/api/v1/<path>, where `path` is a fixed endpoint path whose
@@ -154,10 +161,9 @@ private:
 
     QUrl m_baseURL;
     std::optional<QString> m_token;
-    QNetworkAccessManager *m_nam = nullptr;
     std::function<void()> m_onDeviceTokenRevoked;
     Clock *m_clock = nullptr;
-    QString m_pinOfOpenConnections; // the pin the pooled connections were checked with
+    AnswerLimits m_limits;
 };
 
 } // namespace qbk

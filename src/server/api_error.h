@@ -21,6 +21,7 @@ struct TransportError {
     static constexpr int kBadServerResponse = -3; // an answer that was not HTTP
     static constexpr int kCancelled = -4; // the client went away during the call
     static constexpr int kInvalidHeader = -5; // a token or secret that cannot be a header value (unsent)
+    static constexpr int kAnswerTooLarge = -6; // an answer head or body over the client's limits
 };
 
 // The one error of the REST layer. Its errorDescription() is the text

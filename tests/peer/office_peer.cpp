@@ -66,6 +66,7 @@ QByteArray answerKey(const QByteArray &method, const QByteArray &endpoint) { ret
 struct OfficePeer::Connection {
     QByteArray buffer;
     bool busy = false;
+    int served = 0; // requests read from this connection
 };
 
 OfficePeer::OfficePeer(QObject *parent) : OfficePeer(Options{}, parent) { }
@@ -264,6 +265,13 @@ void OfficePeer::processBuffer(QSslSocket *socket)
     const QByteArray raw = conn->buffer;
     conn->buffer.remove(0, total);
     conn->busy = true;
+    const bool reused = conn->served++ > 0;
+    if (m_dropOnReused && reused) {
+        m_log.append(request);
+        Q_EMIT requestReceived(request);
+        socket->abort();
+        return;
+    }
     dispatch(socket, request, raw);
 }
 
@@ -347,6 +355,15 @@ void OfficePeer::writeAnswer(QSslSocket *socket, const PeerAnswer &answer)
     }
     if (answer.stall)
         return;
+    if (answer.dropUnanswered) {
+        socket->abort();
+        return;
+    }
+    if (!answer.raw.isEmpty()) {
+        socket->write(answer.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     int status = answer.status;
     QByteArray body = answer.body;
     if ((answer.stallMidBody || answer.resetMidBody) && body.size() < 2)
@@ -406,6 +423,17 @@ void OfficePeer::finishAnswer(QSslSocket *socket)
         if (guard)
             processBuffer(guard);
     });
+}
+
+int OfficePeer::closeIdleConnections()
+{
+    QList<QSslSocket *> idle;
+    for (auto it = m_connections.constBegin(); it != m_connections.constEnd(); ++it)
+        if (!it.value()->busy && it.value()->buffer.isEmpty())
+            idle.append(it.key());
+    for (QSslSocket *socket : idle)
+        socket->disconnectFromHost();
+    return int(idle.size());
 }
 
 bool OfficePeer::authorized(const PeerHttpRequest &request) const

@@ -34,6 +34,8 @@ struct PeerAnswer {
     bool stallMidBody = false; // send the head and half the body, then nothing
     bool resetMidBody = false; // send the head and half the body, then drop the connection
     int trickleMs = 0; // send the body one byte every trickleMs real milliseconds
+    bool dropUnanswered = false; // read the request, then drop the connection without a byte of answer
+    QByteArray raw; // when set: these bytes instead of an answer, then the connection ends
     QUrl redirectTo; // when set: Location header (status 302 unless a 3xx is given)
 
     static PeerAnswer json(int status, const QByteArray &body)
@@ -114,6 +116,13 @@ public:
     void clearLog() { m_log.clear(); }
     // TLS connections handed over after their handshake.
     int handshakesCompleted() const { return m_handshakes; }
+    // Closes every connection that is waiting for its next request (a
+    // kept-alive connection the service gives up on); answers the number.
+    int closeIdleConnections();
+    // Drops, unanswered, every request that arrives on a connection that has
+    // already served one: the service closing a kept-alive connection just
+    // as the client sends on it.
+    void setDropRequestsOnReusedConnections(bool drop) { m_dropOnReused = drop; }
     // Application bytes read from all connections (after TLS), complete
     // requests or not.
     qint64 bytesReceived() const { return m_bytesReceived; }
@@ -182,6 +191,7 @@ private:
     bool m_approvePairing = false;
     QString m_lastClaimToken;
     int m_nextId = 1;
+    bool m_dropOnReused = false;
 };
 
 } // namespace qbk::test

@@ -575,6 +575,145 @@ private Q_SLOTS:
         QVERIFY(!result->error().errorDescription().isEmpty());
     }
 
+    // A connection lost before any answer fails the call, and the request
+    // is never sent again: it may have reached the service.
+    void lostConnectionIsNotResent_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<bool>("withBody");
+        QTest::newRow("GET state") << QByteArray("GET") << QStringLiteral("state") << false;
+        QTest::newRow("POST signals") << QByteArray("POST") << QStringLiteral("signals") << true;
+        QTest::newRow("PATCH signals/s1") << QByteArray("PATCH") << QStringLiteral("signals/s1") << true;
+        QTest::newRow("POST devices/me/signout") << QByteArray("POST") << QStringLiteral("devices/me/signout") << false;
+        QTest::newRow("DELETE devices/me") << QByteArray("DELETE") << QStringLiteral("devices/me") << false;
+    }
+
+    void lostConnectionIsNotResent()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, endpoint);
+        QFETCH(bool, withBody);
+        PeerAnswer drop;
+        drop.dropUnanswered = true;
+        peer->setAnswer(method, endpoint.toUtf8(), drop);
+        const std::optional<QByteArray> body
+            = withBody ? std::optional<QByteArray>(R"({"action":"done"})") : std::nullopt;
+        auto result = finishCall(client->send<EmptyResponse>(method, client->endpointURL(endpoint), body, false));
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::transport);
+        QVERIFY(!result->error().errorDescription().isEmpty());
+        // The next call is the second request the service sees.
+        peer->clearScripts();
+        auto next = finishCall(client->fetchState());
+        QVERIFY(next && next->ok());
+        const auto log = peer->requests();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0].method, method);
+        QCOMPARE(log[1].rawPath, QByteArray("/api/v1/state"));
+    }
+
+    // The service gives up on a kept-alive connection just as a request is
+    // sent on it, or while it sits idle: the next call still succeeds, sent once.
+    void keptAliveConnectionClosedByTheService()
+    {
+        peer->setDropRequestsOnReusedConnections(true);
+        auto first = finishCall(client->fetchState());
+        QVERIFY(first && first->ok());
+        auto second = finishCall(client->signOutDevice());
+        QVERIFY2(second && second->ok(), second && !second->ok() ? qPrintable(second->error().errorDescription()) : "");
+        peer->closeIdleConnections();
+        auto third = finishCall(client->act(QStringLiteral("missing"), QStringLiteral("done")));
+        QVERIFY(third && !third->ok());
+        QCOMPARE(third->error().code(), qint64(404));
+        const auto log = peer->requests();
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[1].rawPath, QByteArray("/api/v1/devices/me/signout"));
+        QCOMPARE(log[2].method, QByteArray("PATCH"));
+    }
+
+    // How an answer is framed, and the limits on its size. bodyLimit 0:
+    // the default limits; code 0: the call succeeds with accepted = 7.
+    void answerFraming_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<qint64>("bodyLimit");
+        QTest::addColumn<int>("code");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        const QByteArray doc = R"({"accepted":7})";
+        const int tooLarge = TransportError::kAnswerTooLarge;
+        const int bad = TransportError::kBadServerResponse;
+        QTest::newRow("content length") << ok + "Content-Length: 14\r\n\r\n" + doc << qint64(0) << 0;
+        QTest::newRow("repeated equal lengths")
+            << ok + "Content-Length: 14\r\nContent-Length: 14\r\n\r\n" + doc << qint64(0) << 0;
+        QTest::newRow("chunked with extension and trailer")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\n{\"acc\r\n9\r\nepted\":7}\r\n0\r\nX-T: 1\r\n\r\n"
+            << qint64(0) << 0;
+        QTest::newRow("to the end of the connection") << ok + "\r\n" + doc << qint64(0) << 0;
+        QTest::newRow("interim answer first")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 14\r\n\r\n" + doc << qint64(0) << 0;
+        QTest::newRow("body at its limit") << ok + "\r\n" + doc << qint64(14) << 0;
+
+        QTest::newRow("head over 1 MiB") << ok + "X-Big: " + QByteArray(1100 * 1024, 'a') + "\r\n\r\n" + doc
+                                         << qint64(0) << tooLarge;
+        QByteArray manyLines = ok;
+        for (int i = 0; i < 120000; ++i)
+            manyLines += "X-A: bcd\r\n";
+        QTest::newRow("many header lines") << manyLines + "\r\n" + doc << qint64(0) << tooLarge;
+        QTest::newRow("announced body over 64 MiB") << ok + "Content-Length: 67108865\r\n\r\n{" << qint64(0)
+                                                    << tooLarge;
+        QTest::newRow("huge chunk") << ok + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFF\r\n" << qint64(0)
+                                    << tooLarge;
+        QTest::newRow("chunks past the limit")
+            << ok + "Transfer-Encoding: chunked\r\n\r\nA\r\n{\"accepted\r\n4\r\n\":7}\r\n0\r\n\r\n" << qint64(13)
+            << tooLarge;
+        QTest::newRow("body to the end past the limit") << ok + "\r\n" + doc << qint64(13) << tooLarge;
+
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << qint64(0) << bad;
+        QTest::newRow("two-digit status") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << qint64(0) << bad;
+        QTest::newRow("HTTP/2 status line") << QByteArray("HTTP/2 200 OK\r\n\r\n") << qint64(0) << bad;
+        QTest::newRow("bare LF in head") << ok + "Content-Length: 14\n\r\n\r\n" + doc << qint64(0) << bad;
+        QTest::newRow("header without name") << ok + ": x\r\n\r\n" + doc << qint64(0) << bad;
+        QTest::newRow("folded header") << ok + "X-A: b\r\n c\r\n\r\n" + doc << qint64(0) << bad;
+        QTest::newRow("conflicting lengths") << ok + "Content-Length: 14\r\nContent-Length: 15\r\n\r\n" + doc
+                                             << qint64(0) << bad;
+        QTest::newRow("negative length") << ok + "Content-Length: -1\r\n\r\n" + doc << qint64(0) << bad;
+        QTest::newRow("gzip coding") << ok + "Transfer-Encoding: gzip\r\n\r\n" + doc << qint64(0) << bad;
+        QTest::newRow("bad chunk size") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + doc << qint64(0) << bad;
+        QTest::newRow("chunk without CRLF")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n" << qint64(0) << bad;
+        QTest::newRow("switching protocols") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << qint64(0)
+                                             << bad;
+        QTest::newRow("cut short") << ok + "Content-Length: 20\r\n\r\n" + doc << qint64(0)
+                                   << int(2) /* remote host closed */;
+    }
+
+    void answerFraming()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, bodyLimit);
+        QFETCH(int, code);
+        if (bodyLimit > 0) {
+            APIClient::AnswerLimits limits;
+            limits.bodyBytes = bodyLimit;
+            client->setAnswerLimits(limits);
+        }
+        PeerAnswer answer;
+        answer.raw = raw;
+        peer->setAnswer("POST", "crash-reports", answer);
+        auto result = finishCall(client->uploadCrashReports({}));
+        QVERIFY(result);
+        if (code == 0) {
+            QVERIFY2(result->ok(), result->ok() ? "" : qPrintable(result->error().errorDescription()));
+            QCOMPARE(result->value(), qint64(7));
+            return;
+        }
+        QVERIFY(!result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::transport);
+        QCOMPARE(result->error().transportError().code, code);
+        QCOMPARE(peer->requestCount(), 1);
+    }
+
     void refusedConnectionIsTransport()
     {
         const QUrl base = peer->baseUrl();

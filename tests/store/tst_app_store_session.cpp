@@ -272,6 +272,11 @@ void TestAppStoreSession::staleStateAnswerIsDropped()
     other.insert(QStringLiteral("members"), QJsonArray{});
     f.peer.setSnapshot(other);
     f.peer.queueAnswer("GET", "state", PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson()));
+    // The setup QR code the reset asks for is held back, so that the only
+    // answer to arrive is the stale one.
+    PeerAnswer held;
+    held.stall = true;
+    f.peer.setAnswer("POST", "pair/request", held);
     QCoro::Task<> refresh = store.refreshState(client, generation);
     store.resetPairing();
     QCOMPARE(store.publicationGeneration(), generation + 1);
