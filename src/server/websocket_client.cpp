@@ -1,5 +1,6 @@
 #include "server/websocket_client.h"
 
+#include "server/spki_pin.h"
 #include "server/websocket_transport.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ constexpr Millis kSilentLimit = 75s; // connected, no frame
 constexpr Millis kConnectingLimit = 15s; // upgrade under way
 constexpr Millis kWaitingLimit = 30s; // waiting to reconnect
 constexpr quint16 kRevokedCloseCode = 4001;
+constexpr Millis kClosingLimit = 2s; // a closed connection the service does not end in time is dropped
 const QByteArray kPingFrame = QByteArrayLiteral("{\"type\":\"ping\"}");
 
 double clampJitter(double jitter)
@@ -101,6 +103,7 @@ private:
     CoreLoop runWatchdog(quint64 token);
     CoreLoop runPingLoop(quint64 generation, quint64 token);
     CoreLoop runReconnect(Millis delay, quint64 token);
+    CoreLoop runClosingLimit(QPointer<WebSocketTransport> closing);
     friend struct CoreLoop::promise_type;
     std::set<void *> m_loops; // frames of the loops not yet finished
 
@@ -215,7 +218,18 @@ void WebSocketCore::connectNow()
     callbacks.failed = [this, generation](std::optional<int> closeCode, std::optional<int> status) {
         handleReceiveFailure(generation, closeCode == int(kRevokedCloseCode), status);
     };
-    m_transport = new WebSocketTransport(m_url, {{QByteArrayLiteral("Authorization"), "Bearer " + m_token.toUtf8()}},
+    // With a pin configured the socket is held to it like the REST calls:
+    // the token goes out only over TLS to a service whose verified chain
+    // carries the pinned key, so no other server can hear it or revoke it.
+    const bool pinned = !SPKIPin::configuredHash().isEmpty();
+    const QString host = m_url.host(QUrl::EncodeUnicode);
+    callbacks.acceptTls = [host, anchors = m_tls.caCertificates()](const QSslSocket &socket) {
+        return AppCheckPinningDelegate::acceptsConnection(socket.sslConfiguration(), anchors, host);
+    };
+    // A plain address under a pin is refused: the transport reports a failure
+    // as for a bad address, before any connection is made.
+    const QUrl address = pinned && m_url.scheme() != QLatin1String("wss") ? QUrl() : m_url;
+    m_transport = new WebSocketTransport(address, {{QByteArrayLiteral("Authorization"), "Bearer " + m_token.toUtf8()}},
                                          m_tls, m_maxMessage, std::move(callbacks), this);
     m_transport->open();
     runPingLoop(generation, m_pingToken);
@@ -225,8 +239,10 @@ void WebSocketCore::connectNow()
 void WebSocketCore::teardown()
 {
     ++m_pingToken;
-    if (m_transport)
+    if (m_transport) {
         m_transport->close(ws::closeGoingAway);
+        runClosingLimit(m_transport);
+    }
     m_transport = nullptr;
 }
 
@@ -415,6 +431,13 @@ CoreLoop WebSocketCore::runPingLoop(quint64 generation, quint64 token)
             co_return;
         }
     }
+}
+
+CoreLoop WebSocketCore::runClosingLimit(QPointer<WebSocketTransport> closing)
+{
+    co_await m_clock->sleep(kClosingLimit, this);
+    if (closing)
+        closing->abort();
 }
 
 CoreLoop WebSocketCore::runReconnect(Millis delay, quint64 token)

@@ -24,6 +24,7 @@ enum CloseCode : quint16 {
     closeGoingAway = 1001,
     closeProtocolError = 1002,
     closeNoStatus = 1005, // never sent: an empty close payload reads as this
+    closeInvalidPayload = 1007, // a text message that is not UTF-8
     closeMessageTooBig = 1009,
     closeInternalError = 1011,
 };
@@ -40,6 +41,14 @@ QByteArray closePayload(quint16 code, const QByteArray &reason = {});
 // The code of a close payload; closeNoStatus when it is empty, none when it
 // is malformed (one byte).
 std::optional<quint16> closeCodeOf(const QByteArray &payload);
+
+// Whether a peer may send `code` in a close frame: 1000-1003, 1007-1014 and
+// 3000-4999 (RFC 6455 section 7.4 and the registered codes). 1005 and 1006
+// mean "no code" and 1015 a TLS failure; none of them is ever sent.
+bool isValidCloseCode(quint16 code);
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past
+// U+10FFFF, no truncated sequence.
+bool isValidUtf8(const QByteArray &bytes);
 
 // Sec-WebSocket-Accept for a Sec-WebSocket-Key.
 QByteArray acceptKey(const QByteArray &key);

@@ -1,5 +1,7 @@
 #include "server/websocket_transport.h"
 
+#include "server/http_head.h"
+
 #include <QRandomGenerator>
 #include <QSslSocket>
 
@@ -15,14 +17,6 @@ bool isSafeHeaderText(const QByteArray &text)
         if (c == '\r' || c == '\n' || c == '\0')
             return false;
     return true;
-}
-
-bool headerHasToken(const QByteArray &value, const QByteArray &token)
-{
-    for (const QByteArray &part : value.split(','))
-        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
 }
 } // namespace
 
@@ -62,25 +56,19 @@ void WebSocketTransport::open()
     m_socket->setReadBufferSize(kSocketReadBuffer);
     connect(m_socket, &QAbstractSocket::readyRead, this, &WebSocketTransport::onReadyRead);
     connect(m_socket, &QAbstractSocket::disconnected, this, &WebSocketTransport::onDisconnected);
+    connect(m_socket, &QAbstractSocket::bytesWritten, this, &WebSocketTransport::flushPong);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &WebSocketTransport::flushPong);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError)
             onDisconnected();
         else
             fail(std::nullopt);
     });
-    const QString host = m_url.host();
+    void (QSslSocket::*ready)() = secure ? &QSslSocket::encrypted : &QSslSocket::connected;
+    connect(m_socket, ready, this, &WebSocketTransport::onConnected);
     // A failure inside connectToHost*() is reported once open() has returned.
     m_opening = true;
-    if (secure) {
-        QSslConfiguration tls = m_tls;
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        m_socket->setSslConfiguration(tls);
-        connect(m_socket, &QSslSocket::encrypted, this, &WebSocketTransport::onConnected);
-        m_socket->connectToHostEncrypted(host, quint16(m_url.port(443)), host);
-    } else {
-        connect(m_socket, &QAbstractSocket::connected, this, &WebSocketTransport::onConnected);
-        m_socket->connectToHost(host, quint16(m_url.port(80)));
-    }
+    http::connectTo(m_socket, m_url, m_tls, secure);
     m_opening = false;
 }
 
@@ -88,25 +76,19 @@ void WebSocketTransport::onConnected()
 {
     if (m_phase != Phase::connecting)
         return;
+    // The token goes out only to a service that passed every check.
+    if (m_socket->isEncrypted() && m_callbacks.acceptTls && !m_callbacks.acceptTls(*m_socket)) {
+        fail(std::nullopt);
+        return;
+    }
     m_phase = Phase::handshake;
     QByteArray nonce(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(nonce.begin(), nonce.end());
     m_key = nonce.toBase64();
 
-    QByteArray target = m_url.path(QUrl::FullyEncoded).toUtf8();
-    if (target.isEmpty())
-        target = "/";
-    if (m_url.hasQuery())
-        target += '?' + m_url.query(QUrl::FullyEncoded).toUtf8();
-    QByteArray host = m_url.host(QUrl::FullyEncoded).toUtf8();
-    if (host.contains(':'))
-        host = '[' + host + ']';
     const int defaultPort = m_url.scheme() == QLatin1String("wss") ? 443 : 80;
-    if (m_url.port(defaultPort) != defaultPort)
-        host += ':' + QByteArray::number(m_url.port());
-
-    QByteArray request = "GET " + target + " HTTP/1.1\r\n";
-    request += "Host: " + host + "\r\n";
+    QByteArray request = "GET " + http::requestTarget(m_url) + " HTTP/1.1\r\n";
+    request += "Host: " + http::hostHeader(m_url, defaultPort) + "\r\n";
     request += "Upgrade: websocket\r\n";
     request += "Connection: Upgrade\r\n";
     request += "Sec-WebSocket-Key: " + m_key + "\r\n";
@@ -168,53 +150,28 @@ void WebSocketTransport::process()
 
 void WebSocketTransport::processHandshake()
 {
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (m_buffer.size() > kMaxHandshakeBytes)
-            fail(std::nullopt);
-        return;
-    }
-    if (end > kMaxHandshakeBytes) {
+    qsizetype consumed = 0;
+    bool malformed = false;
+    const std::optional<http::ResponseHead> head = http::parseResponseHead(m_buffer, &consumed, &malformed);
+    if (malformed || (!head && m_buffer.size() > kMaxHandshakeBytes) || consumed > kMaxHandshakeBytes) {
         fail(std::nullopt);
         return;
     }
-    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-    m_buffer.remove(0, end + 4);
-
-    // Status line: HTTP/1.x SP code SP reason
-    const QByteArray statusLine = lines.value(0).trimmed();
-    const QList<QByteArray> parts = statusLine.split(' ');
-    bool ok = false;
-    const int status = parts.value(1).toInt(&ok);
-    if (!statusLine.startsWith("HTTP/1.") || !ok || parts.value(1).size() != 3 || status < 100) {
+    if (!head)
+        return;
+    m_buffer.remove(0, consumed);
+    m_status = head->status;
+    if (head->status != 101) {
         fail(std::nullopt);
         return;
     }
-    m_status = status;
-    if (status != 101) {
-        fail(std::nullopt);
-        return;
-    }
-    QByteArray upgrade, connection, accept;
-    bool extras = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "upgrade")
-            upgrade = value;
-        else if (name == "connection")
-            connection = connection.isEmpty() ? value : connection + ',' + value;
-        else if (name == "sec-websocket-accept")
-            accept = value;
-        else if (name == "sec-websocket-extensions" || name == "sec-websocket-protocol")
-            extras = true; // none was offered
-    }
-    if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0 || !headerHasToken(connection, "upgrade")
-        || accept != ws::acceptKey(m_key) || extras) {
+    const bool upgrade
+        = head->count("upgrade") == 1 && head->value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    const bool accepted = head->count("sec-websocket-accept") == 1
+        && head->value("sec-websocket-accept") == ws::acceptKey(m_key);
+    // Neither an extension nor a subprotocol was offered.
+    const bool extras = head->count("sec-websocket-extensions") > 0 || head->count("sec-websocket-protocol") > 0;
+    if (!upgrade || !http::listHasToken(head->value("connection"), "upgrade") || !accepted || extras) {
         fail(std::nullopt);
         return;
     }
@@ -251,16 +208,23 @@ void WebSocketTransport::processFrames()
         std::optional<QByteArray> complete;
         bool binary = false;
         switch (frame.opcode) {
-        case ws::opPing: writeFrame(ws::opPong, frame.payload); continue;
+        case ws::opPing:
+            m_pendingPong = std::move(frame.payload);
+            flushPong();
+            continue;
         case ws::opPong: continue;
         case ws::opClose: {
             const auto code = ws::closeCodeOf(frame.payload);
-            if (!code) {
+            // An empty payload carries no code; a payload names a code a peer
+            // may send, and a UTF-8 reason.
+            const bool valid = frame.payload.isEmpty()
+                || (code && ws::isValidCloseCode(*code) && ws::isValidUtf8(frame.payload.mid(2)));
+            if (!valid) {
                 fail(std::nullopt, true, ws::closeProtocolError);
                 return;
             }
             // Answer the close, then report the service's code.
-            if (*code == ws::closeNoStatus) {
+            if (frame.payload.isEmpty()) {
                 writeFrame(ws::opClose, QByteArray());
                 fail(std::nullopt);
             } else {
@@ -300,6 +264,10 @@ void WebSocketTransport::processFrames()
         }
         if (!complete)
             continue;
+        if (!binary && !ws::isValidUtf8(*complete)) {
+            fail(std::nullopt, true, ws::closeInvalidPayload);
+            return;
+        }
         if (!m_callbacks.message)
             continue;
         const bool goOn = m_callbacks.message(*complete, binary);
@@ -310,19 +278,34 @@ void WebSocketTransport::processFrames()
     }
 }
 
-void WebSocketTransport::writeFrame(quint8 opcode, const QByteArray &payload)
+qint64 WebSocketTransport::unsentBytes() const
+{
+    return m_socket ? m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() : 0;
+}
+
+bool WebSocketTransport::writeFrame(quint8 opcode, const QByteArray &payload)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const QByteArray bytes = ws::encodeFrame(opcode, payload, QRandomGenerator::system()->generate());
+    if (unsentBytes() + bytes.size() > kMaxSendBuffer)
+        return false;
+    return m_socket->write(bytes) == bytes.size();
+}
+
+void WebSocketTransport::flushPong()
+{
+    if (!m_pendingPong || m_phase != Phase::open || unsentBytes() > 0)
         return;
-    m_socket->write(ws::encodeFrame(opcode, payload, QRandomGenerator::system()->generate()));
+    const QByteArray payload = *std::exchange(m_pendingPong, std::nullopt);
+    writeFrame(ws::opPong, payload);
 }
 
 bool WebSocketTransport::sendText(const QByteArray &text)
 {
-    if (m_phase != Phase::open || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_phase != Phase::open)
         return false;
-    const QByteArray bytes = ws::encodeFrame(ws::opText, text, QRandomGenerator::system()->generate());
-    return m_socket->write(bytes) == bytes.size();
+    return writeFrame(ws::opText, text);
 }
 
 void WebSocketTransport::fail(std::optional<int> closeCode, bool sendClose, quint16 code)
@@ -376,10 +359,8 @@ void WebSocketTransport::close(quint16 code)
 void WebSocketTransport::closeNow(quint16 code)
 {
     m_callbacks = {};
-    if (m_phase == Phase::open) {
+    if (m_phase == Phase::open)
         writeFrame(ws::opClose, ws::closePayload(code));
-        m_socket->flush();
-    }
     abort();
 }
 
@@ -389,6 +370,7 @@ void WebSocketTransport::abort()
     m_phase = Phase::finished;
     if (m_socket) {
         m_socket->disconnect(this);
+        m_socket->flush(); // a close frame written earlier still goes out
         m_socket->abort();
     }
     deleteLater();

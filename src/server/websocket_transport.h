@@ -19,6 +19,11 @@ namespace qbk::detail {
 // the framing, answers to the service's pings and the closing handshake.
 // Lives on one thread; every callback runs on it.
 //
+// Of a flood of pings only the latest unanswered one is answered (RFC 6455
+// section 5.5.3): a pong is written only once the one before it has left.
+// Bytes waiting to be sent are held to kMaxSendBuffer; a service that stops
+// reading fails the connection instead of growing it.
+//
 // It reports each complete text or binary message, and at most one failure:
 // the close code the service sent (none when the connection ended without
 // a close frame) and the HTTP status of the upgrade answer (none when no
@@ -30,7 +35,12 @@ public:
         // A complete message. Return false to stop reading until resumeReading().
         std::function<bool(const QByteArray &payload, bool binary)> message;
         std::function<void(std::optional<int> closeCode, std::optional<int> httpStatus)> failed;
+        // After the TLS handshake (its normal verification passed), before
+        // the upgrade request is written: false fails the connection.
+        std::function<bool(const QSslSocket &socket)> acceptTls;
     };
+
+    static constexpr qint64 kMaxSendBuffer = 1024 * 1024;
 
     // `url` is a ws or wss address; `headers` go into the upgrade request.
     WebSocketTransport(const QUrl &url, QList<std::pair<QByteArray, QByteArray>> headers, const QSslConfiguration &tls,
@@ -47,7 +57,9 @@ public:
     // the socket once the bytes are out. Reports nothing from now on; the
     // object deletes itself when the socket has closed.
     void close(quint16 code);
-    // Drops the connection at once, silently; deletes itself later.
+    // Drops the connection at once, silently, after handing what was already
+    // written (a close frame) to the network without blocking; deletes
+    // itself later.
     void abort();
     // For a thread that is about to end: sends the close frame with what
     // the socket can write without blocking, then drops the connection.
@@ -63,7 +75,9 @@ private:
     void processHandshake();
     void processFrames();
     void fail(std::optional<int> closeCode, bool sendClose = false, quint16 code = 0);
-    void writeFrame(quint8 opcode, const QByteArray &payload);
+    bool writeFrame(quint8 opcode, const QByteArray &payload);
+    qint64 unsentBytes() const;
+    void flushPong();
     void finish();
 
     QUrl m_url;
@@ -76,6 +90,7 @@ private:
     QByteArray m_key;
     QByteArray m_buffer;
     std::optional<int> m_status;
+    std::optional<QByteArray> m_pendingPong; // payload of the latest ping not answered yet
     bool m_paused = false;
     bool m_inProcess = false;
     bool m_remoteGone = false;

@@ -1,12 +1,15 @@
-// Public-key pinning of the REST client against the loopback office
-// service, with the certificates generated for this run.
+// Public-key pinning of the REST client and the live socket against the
+// loopback office service, with the certificates generated for this run.
 #include "call_helpers.h"
 #include "office_peer.h"
+#include "peer_socket.h"
 
 #include "platform/bundle_info.h"
+#include "platform/manual_clock.h"
 #include "server/api_client.h"
 #include "server/app_check.h"
 #include "server/spki_pin.h"
+#include "server/websocket_client.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -251,19 +254,72 @@ private Q_SLOTS:
             info.insert(QStringLiteral("QBKPinnedSPKISHA256"),
                         pinText(Pin::Leaf, TestCertificates::shared().identity(PeerIdentity::Default)));
         BundleInfo::setMain(BundleInfo(info));
-        APIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort())),
-                         QString::fromUtf8(OfficePeer::defaultToken()));
+        const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort()));
+        APIClient client(base, QString::fromUtf8(OfficePeer::defaultToken()));
         auto out = startCall(client.fetchState());
+        // The live socket likewise: ws:// is refused under a pin.
+        ManualClock clock;
+        WebSocketClient::Options options;
+        options.clock = &clock;
+        WebSocketClient socket(base, QString::fromUtf8(OfficePeer::defaultToken()), options);
+        QList<ConnectionState> states;
+        socket.onStateChange = [&states](ConnectionState state) { states.append(state); };
         if (pinned) {
             QTRY_VERIFY(out->has_value());
             QVERIFY(!(*out)->ok());
             QCOMPARE((*out)->error().kind(), APIError::Kind::transport);
             QCOMPARE((*out)->error().transportError().code, TransportError::kPinRefused);
+            socket.start();
+            QTRY_COMPARE(states, (QList<ConnectionState>{ConnectionState::connecting, ConnectionState::disconnected}));
             QVERIFY(!plain.hasPendingConnections());
             return;
         }
         QTRY_VERIFY(plain.hasPendingConnections());
         QVERIFY(!out->has_value());
+        delete plain.nextPendingConnection();
+        socket.start();
+        QTRY_VERIFY(plain.hasPendingConnections());
+    }
+
+    // The live socket is held to the pin like the REST calls: the upgrade
+    // request, and the token in it, goes only to a service whose verified
+    // chain carries the pinned key.
+    void socketIsPinned_data()
+    {
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<bool>("upgrades");
+        QTest::newRow("no pin") << int(Pin::None) << true;
+        QTest::newRow("leaf") << int(Pin::Leaf) << true;
+        QTest::newRow("intermediate") << int(Pin::Intermediate) << true;
+        QTest::newRow("root") << int(Pin::Root) << true;
+        QTest::newRow("random") << int(Pin::Random) << false;
+        QTest::newRow("trailing space") << int(Pin::LeafTrailingSpace) << false;
+        QTest::newRow("two digests") << int(Pin::TwoDigests) << false;
+        QTest::newRow("untrusted root") << int(Pin::UntrustedRoot) << false;
+    }
+
+    void socketIsPinned()
+    {
+        QFETCH(int, pin);
+        QFETCH(bool, upgrades);
+        ManualClock clock;
+        OfficePeer peer;
+        auto *socket = new PeerSocket(&peer, &clock);
+        QHash<QString, QString> info;
+        if (Pin(pin) != Pin::None)
+            info.insert(QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin(pin), peer.serverIdentity()));
+        BundleInfo::setMain(BundleInfo(info));
+        SocketClientProbe probe(&peer, &clock);
+        probe.client().start();
+        if (upgrades) {
+            QTRY_COMPARE(socket->openCount(), 1);
+            QCOMPARE(socket->attempts().at(0).authorization, "Bearer " + OfficePeer::defaultToken());
+            return;
+        }
+        QTRY_COMPARE(probe.lastState(), std::optional(ConnectionState::disconnected));
+        QCOMPARE(socket->attemptCount(), 0);
+        QCOMPARE(peer.requestCount(), 0);
+        QCOMPARE(peer.bytesReceived(), qint64(0));
     }
 
     void pinChangeIsCheckedOnPooledConnections()

@@ -80,6 +80,13 @@ private Q_SLOTS:
     void oversizedMessageFailsTheConnection();
     void oversizedHeaderFailsBeforeThePayload();
     void protocolErrorFailsTheConnection();
+    void invalidPayloadsFailTheConnection_data();
+    void invalidPayloadsFailTheConnection();
+    void validTextAndCloseCodesPass_data();
+    void validTextAndCloseCodesPass();
+    void pingFloodIsAnsweredOnceForTheLatest();
+    void stopAndReleaseSendsGoingAwayFirst_data();
+    void stopAndReleaseSendsGoingAwayFirst();
     void closeOrDropReconnects_data();
     void closeOrDropReconnects();
     void revokedStopsForGood();
@@ -297,6 +304,118 @@ void TestWebSocketClient::protocolErrorFailsTheConnection()
     QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
     QVERIFY(probe().messages().isEmpty());
     QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeProtocolError});
+}
+
+// Frames of the service that break RFC 6455 sections 5.6 and 7.4: the client
+// fails the connection with the code the RFC names, and a close code 4001
+// inside a broken close frame revokes nothing.
+void TestWebSocketClient::invalidPayloadsFailTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("code");
+    auto text = [](const QByteArray &bytes) { return ws::encodeFrame(ws::opText, bytes); };
+    auto close = [](const QByteArray &payload) { return ws::encodeFrame(ws::opClose, payload); };
+    QTest::newRow("text not UTF-8") << text("\xff\xfe") << int(ws::closeInvalidPayload);
+    QTest::newRow("overlong slash") << text("{\"type\":\"pong\",\"x\":\"\xc0\xaf\"}") << int(ws::closeInvalidPayload);
+    QTest::newRow("surrogate") << text("\xed\xa0\x80") << int(ws::closeInvalidPayload);
+    QTest::newRow("past U+10FFFF") << text("\xf4\x90\x80\x80") << int(ws::closeInvalidPayload);
+    QTest::newRow("truncated sequence") << text("{\"type\":\"pong\"}\xe2\x82") << int(ws::closeInvalidPayload);
+    QTest::newRow("split across fragments, broken")
+        << ws::encodeFrame(ws::opText, "\xe2\x82", std::nullopt, false)
+               + ws::encodeFrame(ws::opContinuation, "\x28", std::nullopt, true)
+        << int(ws::closeInvalidPayload);
+    for (int code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535})
+        QTest::newRow(qPrintable(QStringLiteral("close code %1").arg(code)))
+            << close(ws::closePayload(quint16(code))) << int(ws::closeProtocolError);
+    QTest::newRow("close payload of one byte") << close("\x03") << int(ws::closeProtocolError);
+    QTest::newRow("close reason not UTF-8") << close(ws::closePayload(1000, "\xff")) << int(ws::closeProtocolError);
+    QTest::newRow("4001 with a reason not UTF-8")
+        << close(ws::closePayload(4001, "bye\xc3")) << int(ws::closeProtocolError);
+}
+
+void TestWebSocketClient::invalidPayloadsFailTheConnection()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, code);
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    m_socket->sendText(PeerSocket::message("pong"));
+    m_socket->sendRaw(raw);
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{code});
+    QCOMPARE(probe().messageTypes(), QList<Type>{Type::pong});
+    QCOMPARE(probe().revokedCount(), 0);
+}
+
+// What the RFC allows passes: text in any valid UTF-8 (split across
+// fragments too), and every close code a peer may send, with a UTF-8 reason.
+void TestWebSocketClient::validTextAndCloseCodesPass_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code : {1000, 1001, 1003, 1007, 1011, 1012, 1014, 3000, 4000, 4999})
+        QTest::newRow(qPrintable(QString::number(code))) << code;
+}
+
+void TestWebSocketClient::validTextAndCloseCodesPass()
+{
+    QFETCH(int, code);
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    const QByteArray text = "{\"type\":\"pong\",\"x\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\"}";
+    m_socket->sendText(text);
+    m_socket->sendFragmented(text, 21); // the euro sign is cut in two
+    QTRY_COMPARE(probe().messageTypes(), (QList<Type>{Type::pong, Type::pong}));
+    m_socket->sendRaw(ws::encodeFrame(ws::opClose, ws::closePayload(quint16(code), "r\xc3\xa9")));
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{code}); // the code echoed back
+}
+
+// A service that pings without pause gets one pong for the latest ping,
+// not one for each: what waits to be sent stays bounded.
+void TestWebSocketClient::pingFloodIsAnsweredOnceForTheLatest()
+{
+    client().start();
+    QTRY_COMPARE(m_socket->openCount(), 1);
+    QByteArray flood;
+    const int pings = 20000;
+    for (int i = 0; i < pings; ++i)
+        flood += ws::encodeFrame(ws::opPing, "p" + QByteArray::number(i));
+    m_socket->sendRaw(flood);
+    const QByteArray last = "p" + QByteArray::number(pings - 1);
+    QTRY_VERIFY(!m_socket->frames().isEmpty() && m_socket->frames().last().payload == last);
+    const auto frames = m_socket->frames();
+    for (const auto &frame : frames)
+        QCOMPARE(frame.opcode, quint8(ws::opPong));
+    QVERIFY2(frames.size() < pings / 20, qPrintable(QString::number(frames.size())));
+    QCOMPARE(probe().lastState(), std::optional(State::connecting)); // still the same connection
+    QCOMPARE(m_socket->protocolViolations(), 0);
+}
+
+// The going-away close goes out before the connection ends, even when the
+// client is released right after the stop (or without one).
+void TestWebSocketClient::stopAndReleaseSendsGoingAwayFirst_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("stop, then release") << true;
+    QTest::newRow("release only") << false;
+}
+
+void TestWebSocketClient::stopAndReleaseSendsGoingAwayFirst()
+{
+    QFETCH(bool, stopFirst);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    const int rounds = 8;
+    for (int i = 0; i < rounds; ++i) {
+        m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get());
+        client().start();
+        QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+        if (stopFirst)
+            client().stop();
+        m_probe.reset();
+        QTRY_COMPARE(m_socket->openCount(), 0);
+    }
+    QCOMPARE(m_socket->closeCodes(), QList<int>(rounds, ws::closeGoingAway));
+    QCOMPARE(m_socket->endedWithoutCloseCount(), 0);
 }
 
 void TestWebSocketClient::closeOrDropReconnects_data()
