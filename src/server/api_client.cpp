@@ -217,8 +217,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
 
     // A pinned build talks to the service over TLS only: a plain address
     // would carry the token unchecked and in the clear.
-    if (!SPKIPin::configuredHash().isEmpty()
-        && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+    if (!SPKIPin::configuredHash().isEmpty() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         co_return APIError::transport(
             {TransportError::kPinRefused, L(QStringLiteral("The server's identity could not be verified."))});
 

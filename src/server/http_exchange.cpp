@@ -176,9 +176,9 @@ void HttpExchange::process()
         return;
     // The answer was cut short, or none came: the request may or may not
     // have reached the service, and it is not sent again.
-    fail(QNetworkReply::RemoteHostClosedError, m_headDone || !m_buffer.isEmpty()
-                                                   ? L(QStringLiteral("The connection to the server was lost."))
-                                                   : L(QStringLiteral("The server closed the connection without answering.")));
+    fail(QNetworkReply::RemoteHostClosedError,
+         m_headDone || !m_buffer.isEmpty() ? L(QStringLiteral("The connection to the server was lost."))
+                                           : L(QStringLiteral("The server closed the connection without answering.")));
 }
 
 bool HttpExchange::processHead()

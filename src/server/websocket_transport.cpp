@@ -167,8 +167,8 @@ void WebSocketTransport::processHandshake()
     }
     const bool upgrade
         = head->count("upgrade") == 1 && head->value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
-    const bool accepted = head->count("sec-websocket-accept") == 1
-        && head->value("sec-websocket-accept") == ws::acceptKey(m_key);
+    const bool accepted
+        = head->count("sec-websocket-accept") == 1 && head->value("sec-websocket-accept") == ws::acceptKey(m_key);
     // Neither an extension nor a subprotocol was offered.
     const bool extras = head->count("sec-websocket-extensions") > 0 || head->count("sec-websocket-protocol") > 0;
     if (!upgrade || !http::listHasToken(head->value("connection"), "upgrade") || !accepted || extras) {

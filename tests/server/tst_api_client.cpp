@@ -660,13 +660,13 @@ private Q_SLOTS:
         for (int i = 0; i < 120000; ++i)
             manyLines += "X-A: bcd\r\n";
         QTest::newRow("many header lines") << manyLines + "\r\n" + doc << qint64(0) << tooLarge;
-        QTest::newRow("announced body over 64 MiB") << ok + "Content-Length: 67108865\r\n\r\n{" << qint64(0)
-                                                    << tooLarge;
-        QTest::newRow("huge chunk") << ok + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFF\r\n" << qint64(0)
-                                    << tooLarge;
+        QTest::newRow("announced body over 64 MiB")
+            << ok + "Content-Length: 67108865\r\n\r\n{" << qint64(0) << tooLarge;
+        QTest::newRow("huge chunk") << ok + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFF\r\n"
+                                    << qint64(0) << tooLarge;
         QTest::newRow("chunks past the limit")
-            << ok + "Transfer-Encoding: chunked\r\n\r\nA\r\n{\"accepted\r\n4\r\n\":7}\r\n0\r\n\r\n" << qint64(13)
-            << tooLarge;
+            << ok + "Transfer-Encoding: chunked\r\n\r\nA\r\n{\"accepted\r\n4\r\n\":7}\r\n0\r\n\r\n"
+            << qint64(13) << tooLarge;
         QTest::newRow("body to the end past the limit") << ok + "\r\n" + doc << qint64(13) << tooLarge;
 
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << qint64(0) << bad;
@@ -675,15 +675,15 @@ private Q_SLOTS:
         QTest::newRow("bare LF in head") << ok + "Content-Length: 14\n\r\n\r\n" + doc << qint64(0) << bad;
         QTest::newRow("header without name") << ok + ": x\r\n\r\n" + doc << qint64(0) << bad;
         QTest::newRow("folded header") << ok + "X-A: b\r\n c\r\n\r\n" + doc << qint64(0) << bad;
-        QTest::newRow("conflicting lengths") << ok + "Content-Length: 14\r\nContent-Length: 15\r\n\r\n" + doc
-                                             << qint64(0) << bad;
+        QTest::newRow("conflicting lengths")
+            << ok + "Content-Length: 14\r\nContent-Length: 15\r\n\r\n" + doc << qint64(0) << bad;
         QTest::newRow("negative length") << ok + "Content-Length: -1\r\n\r\n" + doc << qint64(0) << bad;
         QTest::newRow("gzip coding") << ok + "Transfer-Encoding: gzip\r\n\r\n" + doc << qint64(0) << bad;
         QTest::newRow("bad chunk size") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + doc << qint64(0) << bad;
-        QTest::newRow("chunk without CRLF")
-            << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n" << qint64(0) << bad;
-        QTest::newRow("switching protocols") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << qint64(0)
-                                             << bad;
+        QTest::newRow("chunk without CRLF") << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n"
+                                            << qint64(0) << bad;
+        QTest::newRow("switching protocols")
+            << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << qint64(0) << bad;
         QTest::newRow("cut short") << ok + "Content-Length: 20\r\n\r\n" + doc << qint64(0)
                                    << int(2) /* remote host closed */;
     }

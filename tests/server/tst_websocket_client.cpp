@@ -320,10 +320,9 @@ void TestWebSocketClient::invalidPayloadsFailTheConnection_data()
     QTest::newRow("surrogate") << text("\xed\xa0\x80") << int(ws::closeInvalidPayload);
     QTest::newRow("past U+10FFFF") << text("\xf4\x90\x80\x80") << int(ws::closeInvalidPayload);
     QTest::newRow("truncated sequence") << text("{\"type\":\"pong\"}\xe2\x82") << int(ws::closeInvalidPayload);
-    QTest::newRow("split across fragments, broken")
-        << ws::encodeFrame(ws::opText, "\xe2\x82", std::nullopt, false)
-               + ws::encodeFrame(ws::opContinuation, "\x28", std::nullopt, true)
-        << int(ws::closeInvalidPayload);
+    QTest::newRow("split across fragments, broken") << ws::encodeFrame(ws::opText, "\xe2\x82", std::nullopt, false)
+            + ws::encodeFrame(ws::opContinuation, "\x28", std::nullopt, true)
+                                                    << int(ws::closeInvalidPayload);
     for (int code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535})
         QTest::newRow(qPrintable(QStringLiteral("close code %1").arg(code)))
             << close(ws::closePayload(quint16(code))) << int(ws::closeProtocolError);
