@@ -36,6 +36,8 @@ struct AppStoreTestAccess {
         store.setFlexibleRoomSession(session);
     }
     static std::shared_ptr<WebSocketClient> socket(const AppStore &store) { return store.m_socket; }
+    // A live message as the socket hands it over (benchmarks).
+    static void handle(AppStore &store, const ServerMessage &message) { store.handle(message); }
     static bool setupQrRunning(const AppStore &store) { return store.m_setupQrTask.isRunning(); }
     static bool setupQrSleeping(const AppStore &store) { return store.m_setupQrTask.isSleeping(); }
     static bool keychainRetrying(const AppStore &store) { return store.m_keychainRetry.isRunning(); }

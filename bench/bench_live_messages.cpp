@@ -1,0 +1,142 @@
+// Live messages applied to a paired store holding a large office: for 200,
+// 2,000 and 20,000 active signals, on a member computer and a room
+// computer, the time of one signal.updated (acknowledged), one
+// signal.created and one signal.updated that ends a signal, each decoded
+// from its frame and applied as the socket hands it over. Printed as median
+// and 99th percentile per message, beside one bare QJsonDocument::fromJson
+// of the same frame.
+//   bench_live_messages [messages per series]
+
+#include "snapshot_generator.h"
+#include "support/store_fixture.h"
+
+#include "server/server_message.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace qbk;
+using namespace qbk::test;
+
+namespace {
+
+struct Figures {
+    double median = 0;
+    double p99 = 0;
+};
+
+Figures figuresOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t p99 = std::min(v.size() - 1, size_t(double(v.size()) * 0.99));
+    return {v[v.size() / 2], v[p99]};
+}
+
+// The generated office with exactly `active` open signals.
+QJsonObject officeWith(int active, const QJsonObject &device)
+{
+    QJsonObject snap = QJsonDocument::fromJson(bench::generateSnapshotJson(300, 100, active * 2 + 200)).object();
+    QJsonArray kept;
+    for (const QJsonValue &v : snap.value("signals").toArray()) {
+        const QString status = v.toObject().value("status").toString();
+        if (kept.size() < active && (status == "waiting" || status == "acknowledged"))
+            kept.append(v);
+    }
+    snap.insert("signals", kept);
+    snap.insert("device", device);
+    return snap;
+}
+
+QByteArray frameOf(const char *type, const QJsonObject &signal)
+{
+    return QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+double apply(AppStore &store, const QByteArray &frame)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<ServerMessage> message = decodeServerMessage(frame);
+    if (!message) {
+        std::fprintf(stderr, "frame does not decode\n");
+        std::exit(1);
+    }
+    AppStoreTestAccess::handle(store, *message);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void run(const char *computer, DeviceRole role, const QJsonObject &device, int active, int messages)
+{
+    StoreFixture f;
+    const QJsonObject snap = officeWith(active, device);
+    f.peer.setSnapshot(snap);
+    f.storePairing(role);
+    // The production services (no-op until the crash reporter and the update
+    // service are handed in), not the fixture's recording fakes.
+    AppStoreCollaborators collaborators = f.collaborators();
+    collaborators.services = StoreServices();
+    f.store = std::make_unique<AppStore>(collaborators);
+    AppStore &store = *f.store;
+    if (!f.waitForSnapshot() || store.signalList().size() != active) {
+        std::fprintf(stderr, "no snapshot of %d signals\n", active);
+        std::exit(1);
+    }
+    const QJsonArray signalArray = snap.value("signals").toArray();
+    std::vector<double> updated, created, ended, bare;
+    QElapsedTimer timer;
+    for (int i = 0; i < messages; ++i) {
+        // An open signal is acknowledged (or waits again): the list keeps
+        // its size.
+        QJsonObject existing = signalArray.at((i * 7919) % signalArray.size()).toObject();
+        const bool ack = existing.value("status").toString() == "waiting" ? (i % 2 == 0) : (i % 2 != 0);
+        existing.insert("status", ack ? "acknowledged" : "waiting");
+        existing.insert("acknowledgedBy", "mem-00001");
+        const QByteArray update = frameOf("signal.updated", existing);
+        timer.start();
+        const QJsonDocument doc = QJsonDocument::fromJson(update);
+        bare.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!doc.isObject())
+            std::exit(1);
+        updated.push_back(apply(store, update));
+
+        // A new signal arrives, and then ends.
+        QJsonObject fresh = signalArray.at((i * 104729) % signalArray.size()).toObject();
+        fresh.insert("id", QStringLiteral("bench-%1").arg(i));
+        fresh.insert("status", "waiting");
+        fresh.insert("providerId", "mem-00001");
+        fresh.remove("acknowledgedBy");
+        created.push_back(apply(store, frameOf("signal.created", fresh)));
+        fresh.insert("status", "done");
+        ended.push_back(apply(store, frameOf("signal.updated", fresh)));
+    }
+    const Figures u = figuresOf(updated), c = figuresOf(created), e = figuresOf(ended), b = figuresOf(bare);
+    std::printf("%-6s %6d signals  updated %8.3f / %8.3f ms  created %8.3f / %8.3f ms  ended %8.3f / %8.3f ms"
+                "  (bare fromJson %.4f ms; updated = %.0fx bare)\n",
+                computer, active, u.median, u.p99, c.median, c.p99, e.median, e.p99, b.median, u.median / b.median);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int messages = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    std::printf("median / p99 per message, %d messages a series\n", messages);
+    const QJsonObject member{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"memberId", "mem-00001"}};
+    const QJsonObject room{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"roomId", "room-0001"}};
+    for (int active : {200, 2000, 20000}) {
+        // Fewer messages at the largest size keep the run short.
+        const int n = active >= 20000 ? std::max(10, messages / 4) : messages;
+        run("member", DeviceRole::member, member, active, n);
+        run("room", DeviceRole::room, room, active, n);
+    }
+    return 0;
+}
