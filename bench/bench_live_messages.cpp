@@ -5,7 +5,7 @@
 // from its frame and applied as the socket hands it over. Printed as median
 // and 99th percentile per message, beside one bare QJsonDocument::fromJson
 // of the same frame.
-//   bench_live_messages [messages per series]
+//   bench_live_messages [messages per series] [active signals: one size only]
 
 #include "snapshot_generator.h"
 #include "support/store_fixture.h"
@@ -132,7 +132,10 @@ int main(int argc, char **argv)
     std::printf("median / p99 per message, %d messages a series\n", messages);
     const QJsonObject member{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"memberId", "mem-00001"}};
     const QJsonObject room{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"roomId", "room-0001"}};
+    const int only = argc > 2 ? atoi(argv[2]) : 0;
     for (int active : {200, 2000, 20000}) {
+        if (only && active != only)
+            continue;
         // Fewer messages at the largest size keep the run short.
         const int n = active >= 20000 ? std::max(10, messages / 4) : messages;
         run("member", DeviceRole::member, member, active, n);

@@ -18,6 +18,8 @@ char32_t codePointRank(char16_t unit)
     return unit;
 }
 
+} // namespace
+
 bool lessByCodePoints(const QString &a, const QString &b)
 {
     const qsizetype n = std::min(a.size(), b.size());
@@ -30,7 +32,14 @@ bool lessByCodePoints(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
-} // namespace
+bool operator<(const QueueKey &a, const QueueKey &b)
+{
+    if (a.priority != b.priority)
+        return a.priority > b.priority;
+    if (a.createdAt != b.createdAt)
+        return lessByCodePoints(a.createdAt, b.createdAt);
+    return a.sequence < b.sequence;
+}
 
 PriorityMap signalTypePriorities(const QList<SignalType> &types)
 {

@@ -189,27 +189,50 @@ void AppStore::assign(T &field, const T &value, quint32 bit)
 
 void AppStore::setIsPaired(bool value) { assign(m_isPaired, value, FIsPaired); }
 
-void AppStore::setRole(DeviceRole value) { assign(m_role, value, FRole); }
+void AppStore::setRole(DeviceRole value)
+{
+    if (m_state.setRole(value))
+        markChanged(FRole);
+}
 
-void AppStore::setOffice(const std::optional<Office> &value) { assign(m_office, value, FOffice); }
+void AppStore::setOffice(const std::optional<Office> &value)
+{
+    if (m_state.setOffice(value))
+        markChanged(FOffice);
+}
 
-void AppStore::setMembers(const QList<Member> &value) { assign(m_members, value, FMembers); }
+void AppStore::setMembers(const QList<Member> &value)
+{
+    if (m_state.setMembers(value))
+        markChanged(FMembers);
+}
 
-void AppStore::setRooms(const QList<Room> &value) { assign(m_rooms, value, FRooms); }
+void AppStore::setRooms(const QList<Room> &value)
+{
+    if (m_state.setRooms(value))
+        markChanged(FRooms);
+}
 
-void AppStore::setSignalTypes(const QList<SignalType> &value) { assign(m_signalTypes, value, FSignalTypes); }
+void AppStore::setSignalTypes(const QList<SignalType> &value)
+{
+    if (m_state.setSignalTypes(value))
+        markChanged(FSignalTypes);
+}
 
 void AppStore::setSignals(const QList<Signal> &value)
 {
-    m_services.crashReporter->noteActiveQueueNotes(m_signals, value);
-    const bool same = m_signals == value;
-    m_signals = value;
-    m_services.crashReporter->replaceActiveQueueNotes(m_signals);
-    if (!same)
+    m_services.crashReporter->noteActiveQueueNotes(m_state.signals(), value);
+    const bool changed = m_state.setSignals(value);
+    m_services.crashReporter->replaceActiveQueueNotes(m_state.signals());
+    if (changed)
         markChanged(FSignals);
 }
 
-void AppStore::setDevice(const std::optional<Device> &value) { assign(m_device, value, FDevice); }
+void AppStore::setDevice(const std::optional<Device> &value)
+{
+    if (m_state.setDevice(value))
+        markChanged(FDevice);
+}
 
 void AppStore::setConnectionState(ConnectionState value) { assign(m_connectionState, value, FConnectionState); }
 

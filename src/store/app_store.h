@@ -4,6 +4,7 @@
 #include "server/connection_state.h"
 #include "store/desktop_signal_notification.h"
 #include "store/flexible_room_session.h"
+#include "store/office_state.h"
 #include "store/owned_sleep.h"
 #include "store/store_services.h"
 
@@ -120,14 +121,16 @@ public:
 
     // ---- published state ----------------------------------------------------
     bool isPaired() const { return m_isPaired; }
-    DeviceRole role() const { return m_role; }
-    const std::optional<Office> &office() const { return m_office; }
-    const QList<Member> &members() const { return m_members; }
-    const QList<Room> &rooms() const { return m_rooms; }
-    const QList<SignalType> &signalTypes() const { return m_signalTypes; }
+    DeviceRole role() const { return m_state.role(); }
+    const std::optional<Office> &office() const { return m_state.office(); }
+    const QList<Member> &members() const { return m_state.members(); }
+    const QList<Room> &rooms() const { return m_state.rooms(); }
+    const QList<SignalType> &signalTypes() const { return m_state.signalTypes(); }
     // The active signals only (waiting or acknowledged), in arrival order.
-    const QList<Signal> &signalList() const { return m_signals; }
-    const std::optional<Device> &device() const { return m_device; }
+    const QList<Signal> &signalList() const { return m_state.signals(); }
+    const std::optional<Device> &device() const { return m_state.device(); }
+    // All of the above together; the queries of office_queries.h take it.
+    const OfficeState &officeState() const { return m_state; }
     ConnectionState connectionState() const { return m_connectionState; }
     const std::optional<QString> &lastError() const { return m_lastError; }
     void setLastError(const std::optional<QString> &error); // screens may clear it
@@ -203,7 +206,7 @@ public:
     // The device description sent with both pairing requests.
     PairDeviceInfo pairDeviceInfo() const;
 
-    // ---- queries: the one definition of each queue --------------------------
+    // ---- queries (defined in office_queries.h) -------------------------------
     std::optional<Room> deviceRoom() const;
     std::optional<Member> deviceMember() const;
     std::optional<Member> signedInMember() const;
@@ -436,13 +439,7 @@ private:
 
     // Published state.
     bool m_isPaired = false;
-    DeviceRole m_role = DeviceRole::room;
-    std::optional<Office> m_office;
-    QList<Member> m_members;
-    QList<Room> m_rooms;
-    QList<SignalType> m_signalTypes;
-    QList<Signal> m_signals;
-    std::optional<Device> m_device;
+    OfficeState m_state; // role, office, members, rooms, types, signals, device
     ConnectionState m_connectionState = ConnectionState::stopped;
     std::optional<QString> m_lastError;
     bool m_isSending = false;

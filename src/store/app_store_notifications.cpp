@@ -43,7 +43,7 @@ void AppStore::postSignalNotification(const Signal &signal)
     const std::optional<Member> member = actingMember();
     if (!member)
         return;
-    if (m_role == DeviceRole::shared) {
+    if (m_state.role() == DeviceRole::shared) {
         const std::optional<QString> roomId = confirmedFlexibleRoomId();
         if (!roomId || *roomId != signal.roomId)
             return;
@@ -88,7 +88,7 @@ void AppStore::postSignalNotification(const Signal &signal)
 
 void AppStore::notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous)
 {
-    if (m_role != DeviceRole::room || !m_device || !m_device->roomId || *m_device->roomId != signal.roomId)
+    if (m_state.role() != DeviceRole::room || !m_state.device() || !m_state.device()->roomId || *m_state.device()->roomId != signal.roomId)
         return;
     if (signal.status == SignalStatus::acknowledged) {
         if (!previous || previous->status != SignalStatus::waiting)
@@ -131,7 +131,7 @@ QCoro::Task<> AppStore::processPendingNotificationActions()
         action = m_pendingNotificationActions.takeFirst();
         member = actingMember();
         signal.reset();
-        for (const Signal &s : std::as_const(m_signals)) {
+        for (const Signal &s : std::as_const(m_state.signals())) {
             if (s.id == action.signalId) {
                 signal = s;
                 break;

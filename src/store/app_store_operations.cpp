@@ -46,7 +46,7 @@ QCoro::Task<> AppStore::sendSignal(QString typeId, QList<QString> providerIds, s
             m_services.noteRegistry->clearSendingNote();
     };
 
-    if (m_role == DeviceRole::shared) {
+    if (m_state.role() == DeviceRole::shared) {
         const std::optional<QString> confirmed = confirmedFlexibleRoomId();
         if (!confirmed || !roomId || *roomId != *confirmed) {
             setLastError(L(QStringLiteral("Choose a room for this sign-in before sending.")));
@@ -70,7 +70,7 @@ QCoro::Task<> AppStore::sendSignal(QString typeId, QList<QString> providerIds, s
         else if (providerIds.size() > 1)
             body.providerIds = providerIds;
     }
-    body.roomId = roomId ? roomId : (m_device ? m_device->roomId : std::nullopt);
+    body.roomId = roomId ? roomId : (m_state.device() ? m_state.device()->roomId : std::nullopt);
     body.note = limitedToScalars(note, kSignalNoteScalarLimit);
 
     QCoro::Task<ApiResult<Signal>> call
@@ -129,7 +129,7 @@ QCoro::Task<> AppStore::setMemberStatus(MemberStatus status)
         setLastError(result.error().errorDescription());
         co_return;
     }
-    QList<Member> members = m_members;
+    QList<Member> members = m_state.members();
     for (Member &m : members) {
         if (m.id == result->id) {
             m = *result;

@@ -45,7 +45,7 @@ QList<T> replacedOrAppended(QList<T> list, const T &record)
 bool AppStore::officeChanges(const Office &incoming) const
 {
     // Before the first state (or after a reset) nothing counts as a change.
-    return m_office && m_office->id != incoming.id;
+    return m_state.office() && m_state.office()->id != incoming.id;
 }
 
 void AppStore::applySnapshot(const StateSnapshot &snapshot)
@@ -60,7 +60,7 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
     setSignalTypes(snapshot.signalTypes);
     setSignals(activeOnly(snapshot.signals));
     if (officeChanged)
-        m_services.crashReporter->resetActiveQueueNotes(m_signals);
+        m_services.crashReporter->resetActiveQueueNotes(m_state.signals());
     setDevice(snapshot.device);
     reconcileFlexibleRoomSession();
     m_beacon->stop();
@@ -101,20 +101,15 @@ void AppStore::handle(const ServerMessage &message)
     }
     case Type::signalUpdated: {
         Batch batch(this);
-        std::optional<Signal> previous;
-        for (const Signal &s : m_signals) {
-            if (s.id == message.signal().id) {
-                previous = s;
-                break;
-            }
-        }
+        const Signal *listed = m_state.signalWithId(message.signal().id);
+        const std::optional<Signal> previous = listed ? std::optional<Signal>(*listed) : std::nullopt;
         upsertSignal(message.signal());
         notifySignalTransition(message.signal(), previous);
         return;
     }
     case Type::memberUpdated: {
         Batch batch(this);
-        setMembers(replacedOrAppended(m_members, message.member()));
+        setMembers(replacedOrAppended(m_state.members(), message.member()));
         refreshDerivedState();
         return;
     }
@@ -130,7 +125,7 @@ void AppStore::handle(const ServerMessage &message)
             setSignals({});
             setDevice(std::nullopt);
             setOffice(office);
-            m_services.crashReporter->resetActiveQueueNotes(m_signals);
+            m_services.crashReporter->resetActiveQueueNotes(m_state.signals());
             refreshDerivedState();
             reconnectSession(true);
         } else {
@@ -153,7 +148,7 @@ void AppStore::handle(const ServerMessage &message)
         beginFlexibleRoomSession(started.device.signedInMemberId ? started.device.signedInMemberId
                                                                  : std::optional<QString>(started.member.id));
         setDevice(started.device);
-        setMembers(replacedOrAppended(m_members, started.member));
+        setMembers(replacedOrAppended(m_state.members(), started.member));
         StationSignInScope::current().save(*m_defaults);
         reconcileStationSignIn();
         refreshDerivedState();
@@ -184,9 +179,9 @@ void AppStore::handle(const ServerMessage &message)
 
 void AppStore::dropSignedInMember()
 {
-    if (!m_device || !m_device->signedInMemberId)
+    if (!m_state.device() || !m_state.device()->signedInMemberId)
         return;
-    Device device = *m_device;
+    Device device = *m_state.device();
     device.signedInMemberId.reset();
     setDevice(device);
 }
@@ -203,24 +198,15 @@ void AppStore::endStationSession()
 void AppStore::upsertSignal(const Signal &signal)
 {
     Batch batch(this);
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_signals.size(); ++i) {
-        if (m_signals.at(i).id == signal.id) {
-            index = i;
-            break;
-        }
-    }
-    if (signal.isActive()) {
-        QList<Signal> next = m_signals;
-        if (index >= 0)
-            next[index] = signal;
-        else
-            next.append(signal);
-        setSignals(next);
-    } else if (index >= 0) {
-        QList<Signal> next = m_signals;
-        next.removeAt(index);
-        setSignals(next);
+    // One signal changes in place; the crash reporter hears of it as of any
+    // assignment of the list (setSignals), the list before built only if it
+    // asks for it.
+    const OfficeState::SignalChange change = m_state.upsertSignal(signal);
+    if (change.kind != OfficeState::SignalChange::Kind::none) {
+        m_services.crashReporter->noteActiveSignalChange([&] { return m_state.signalsBefore(change); },
+                                                         m_state.signals());
+        if (change.changed())
+            markChanged(FSignals);
     }
     refreshDerivedState();
 }
@@ -228,13 +214,8 @@ void AppStore::upsertSignal(const Signal &signal)
 void AppStore::refreshDerivedState()
 {
     updateActiveQueueNotes();
-    const std::optional<Member> acting = actingMember();
-    QSet<QString> ids;
-    if (acting) {
-        for (const Signal &s : receivedQueueForMember(acting->id))
-            ids.insert(s.id);
-    }
-    m_notifications->setLatestActiveSignalIds(ids);
+    const std::optional<Member> &acting = m_state.actingMember();
+    m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds());
     m_notifications->setLatestActiveMemberId(acting ? std::optional<QString>(acting->id) : std::nullopt);
     m_notifications->reconcile();
 }
@@ -242,10 +223,7 @@ void AppStore::refreshDerivedState()
 void AppStore::updateActiveQueueNotes()
 {
     if (m_isPaired && m_hasAuthenticatedSnapshot && !needsStationSignIn()) {
-        QStringList notes;
-        for (const Signal &s : m_signals)
-            if (s.isActive() && s.note)
-                notes.append(*s.note);
+        const QStringList &notes = m_state.activeNotes();
         m_services.noteRegistry->appendHistory(notes, kActiveQueueNotes);
         m_services.noteRegistry->replace(notes, kActiveQueueNotes);
     } else {

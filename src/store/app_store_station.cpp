@@ -51,7 +51,7 @@ QSet<QString> activeRoomIds(const AppStore &store)
 void AppStore::beginFlexibleRoomSession(const std::optional<QString> &memberId)
 {
     FlexibleRoomSession candidate;
-    if (m_role == DeviceRole::shared)
+    if (m_state.role() == DeviceRole::shared)
         candidate.signedInMemberId = memberId;
     if (candidate != m_flexibleRoomSession)
         setFlexibleRoomSession(candidate);
@@ -66,9 +66,9 @@ void AppStore::clearFlexibleRoomSession()
 void AppStore::reconcileFlexibleRoomSession()
 {
     FlexibleRoomSession session;
-    if (m_role == DeviceRole::shared) {
+    if (m_state.role() == DeviceRole::shared) {
         session = m_flexibleRoomSession;
-        session.reconcile(m_device ? m_device->signedInMemberId : std::nullopt, activeRoomIds(*this));
+        session.reconcile(m_state.device() ? m_state.device()->signedInMemberId : std::nullopt, activeRoomIds(*this));
     }
     if (session != m_flexibleRoomSession)
         setFlexibleRoomSession(session);
@@ -76,11 +76,11 @@ void AppStore::reconcileFlexibleRoomSession()
 
 void AppStore::confirmFlexibleRoom(const QString &roomId)
 {
-    if (m_role != DeviceRole::shared)
+    if (m_state.role() != DeviceRole::shared)
         return;
     const QSet<QString> roomIds = activeRoomIds(*this);
     FlexibleRoomSession session = m_flexibleRoomSession;
-    const std::optional<QString> signedIn = m_device ? m_device->signedInMemberId : std::nullopt;
+    const std::optional<QString> signedIn = m_state.device() ? m_state.device()->signedInMemberId : std::nullopt;
     session.reconcile(signedIn, roomIds);
     if (!signedIn || !roomIds.contains(roomId))
         return;
@@ -93,7 +93,7 @@ void AppStore::confirmFlexibleRoom(const QString &roomId)
 void AppStore::reconcileStationSignIn()
 {
     const StationSignInDecision decision
-        = decideStationSignIn(m_device, StationSignInScope::load(*m_defaults), StationSignInScope::current());
+        = decideStationSignIn(m_state.device(), StationSignInScope::load(*m_defaults), StationSignInScope::current());
     if (decision == StationSignInDecision::Keep)
         return;
     if (decision == StationSignInDecision::Clear) {
@@ -121,7 +121,7 @@ void AppStore::handleWillPowerOff()
         clearFlexibleRoomSession();
     }
     std::shared_ptr<APIClient> client = m_apiClient;
-    if (!m_device || m_device->memberId || !m_device->signedInMemberId || !client) {
+    if (!m_state.device() || m_state.device()->memberId || !m_state.device()->signedInMemberId || !client) {
         if (monitor)
             monitor->powerOffHandled();
         return;

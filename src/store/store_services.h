@@ -7,6 +7,8 @@
 // no-op default, so the store builds and runs before the real services
 // exist, and tests hand in recording fakes (tests/support/fake_store_services.h).
 
+#include "model/signal.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -19,7 +21,7 @@
 
 namespace qbk {
 
-struct Signal;
+
 struct DesktopRelease;
 class AppStore;
 class LoginItem;
@@ -67,6 +69,15 @@ public:
     virtual void noteActiveQueueNotes(const QList<Signal> &oldSignals, const QList<Signal> &newSignals) = 0;
     virtual void replaceActiveQueueNotes(const QList<Signal> &signalList) = 0;
     virtual void resetActiveQueueNotes(const QList<Signal> &signalList) = 0;
+    // One signal of the list changed in place: the same as the two calls
+    // above around an assignment, with `signalsBefore` building the old list
+    // on demand, so that a reporter that does not need it costs nothing.
+    virtual void noteActiveSignalChange(const std::function<QList<Signal>()> &signalsBefore,
+                                        const QList<Signal> &signalsAfter)
+    {
+        noteActiveQueueNotes(signalsBefore(), signalsAfter);
+        replaceActiveQueueNotes(signalsAfter);
+    }
 };
 
 // The crash context file (screen, launch time, paired flag).
@@ -117,6 +128,7 @@ public:
     void noteActiveQueueNotes(const QList<Signal> &, const QList<Signal> &) override { }
     void replaceActiveQueueNotes(const QList<Signal> &) override { }
     void resetActiveQueueNotes(const QList<Signal> &) override { }
+    void noteActiveSignalChange(const std::function<QList<Signal>()> &, const QList<Signal> &) override { }
 };
 
 class NoCrashContext final : public CrashContextService {

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "model/queue.h"
+#include "model/records.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace qbk {
+
+// Signals kept in queue order by their QueueKey: insertions and removals
+// find their place by binary search.
+class OrderedSignals {
+public:
+    void clear();
+    // Puts `signal` in at the place of `key`.
+    void insert(const QueueKey &key, const Signal &signal);
+    // Takes out the signal of `key`; false when it was not listed.
+    bool erase(const QueueKey &key);
+    // The row of `key`, if listed.
+    std::optional<qsizetype> indexOf(const QueueKey &key) const;
+    void replaceAt(qsizetype index, const Signal &signal) { m_signals[index] = signal; }
+
+    const QList<Signal> &signalList() const { return m_signals; }
+    const std::vector<QueueKey> &keys() const { return m_keys; }
+    qsizetype size() const { return m_signals.size(); }
+
+private:
+    std::vector<QueueKey> m_keys;
+    QList<Signal> m_signals;
+};
+
+// The office as this computer knows it: the records of the last snapshot as
+// changed by live messages since, and the device's role. Besides the
+// records it keeps what every change needs in order: the active queue, and
+// the received and sent queues of the acting member, each updated by the
+// signals a change touches. The queries over it are the free functions of
+// office_queries.h.
+class OfficeState {
+public:
+    // How one upsertSignal() changed the signal list.
+    struct SignalChange {
+        enum class Kind {
+            none, // an inactive signal that was not listed: nothing to do
+            replaced, // the listed signal took the new value (maybe the same)
+            appended, // a new active signal went to the end
+            removed, // the listed signal is no longer active and left
+        };
+        Kind kind = Kind::none;
+        qsizetype index = -1; // its place in the arrival-ordered list (before removal)
+        std::optional<Signal> previous; // the listed value before the change
+        bool valueChanged = false; // replaced: the new value differs
+        // True when the list differs from before.
+        bool changed() const
+        {
+            return kind == Kind::appended || kind == Kind::removed || (kind == Kind::replaced && valueChanged);
+        }
+    };
+
+    DeviceRole role() const { return m_role; }
+    const std::optional<Office> &office() const { return m_office; }
+    const QList<Member> &members() const { return m_members; }
+    const QList<Room> &rooms() const { return m_rooms; }
+    const QList<SignalType> &signalTypes() const { return m_signalTypes; }
+    // The active signals, in arrival order.
+    const QList<Signal> &signals() const { return m_signals; }
+    const std::optional<Device> &device() const { return m_device; }
+
+    // Each setter returns whether the value changed.
+    bool setRole(DeviceRole role);
+    bool setOffice(const std::optional<Office> &office);
+    bool setMembers(const QList<Member> &members);
+    bool setRooms(const QList<Room> &rooms);
+    bool setSignalTypes(const QList<SignalType> &types);
+    bool setSignals(const QList<Signal> &signals);
+    bool setDevice(const std::optional<Device> &device);
+
+    // Replaces the listed signal of the same id (the first, should the list
+    // hold the id twice) or appends a new one; a signal that is no longer
+    // active leaves the list.
+    SignalChange upsertSignal(const Signal &signal);
+    // The signal list as it was before `change`.
+    QList<Signal> signalsBefore(const SignalChange &change) const;
+    // The first listed signal with `id`.
+    const Signal *signalWithId(const QString &id) const;
+
+    // The active queue, in queue order (type priority, then age).
+    const std::vector<QueueKey> &queueKeys() const { return m_queue; }
+    qsizetype activeCount() const { return qsizetype(m_queue.size()); }
+    // The 1-based place of the signal with `id` in the active queue.
+    std::optional<int> queuePosition(const QString &id) const;
+    // The acting member: the device's member first, else its signed-in one.
+    const std::optional<Member> &actingMember() const { return m_acting; }
+    // The received queue of the acting member (empty without one) and its ids.
+    const QList<Signal> &actingReceivedQueue() const { return m_received.signalList(); }
+    const QSet<QString> &actingReceivedIds() const { return m_receivedIds; }
+    // The signals sent by the acting member or from the device's room.
+    const QList<Signal> &actingSentQueue() const { return m_sent.signalList(); }
+    // The notes of the active signals, in list order.
+    const QStringList &activeNotes() const;
+
+private:
+    struct Slot {
+        quint64 sequence;
+        QueueKey key;
+    };
+    QueueKey keyFor(const Signal &signal, quint64 sequence) const;
+    qsizetype arrivalIndex(quint64 sequence) const;
+    bool isReceived(const Signal &signal) const;
+    bool isSent(const Signal &signal) const;
+    // Moves `signal` (`previous` before) in one ordered list.
+    void place(OrderedSignals &list, const QueueKey *oldKey, bool wasIn, const QueueKey *newKey, bool isIn,
+               const Signal &signal, QSet<QString> *ids);
+    void rebuildQueues();
+    void rebuildActing();
+    void reindex();
+
+    DeviceRole m_role = DeviceRole::room;
+    std::optional<Office> m_office;
+    QList<Member> m_members;
+    QList<Room> m_rooms;
+    QList<SignalType> m_signalTypes;
+    QList<Signal> m_signals;
+    std::optional<Device> m_device;
+
+    // Derived, updated with every change.
+    PriorityMap m_priorities;
+    std::vector<quint64> m_sequences; // of m_signals, increasing
+    quint64 m_nextSequence = 0;
+    QHash<QString, Slot> m_slots; // first listed signal of each id
+    bool m_hasDuplicateIds = false;
+    std::vector<QueueKey> m_queue;
+    std::optional<Member> m_acting;
+    bool m_actingOnShift = false;
+    bool m_actingIsProvider = false;
+    OrderedSignals m_received;
+    QSet<QString> m_receivedIds;
+    OrderedSignals m_sent;
+    mutable QStringList m_notes;
+    mutable bool m_notesStale = true;
+};
+
+} // namespace qbk
