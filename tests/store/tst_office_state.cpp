@@ -3,6 +3,7 @@
 #include "support/test_main.h"
 
 #include "model/queue.h"
+#include "store/office_queries.h"
 #include "store/office_state.h"
 
 #include <QRandomGenerator>
@@ -104,7 +105,70 @@ std::optional<Device> randomDevice(QRandomGenerator &random)
     return d;
 }
 
+Signal signalOf(const char *id, const char *room, const char *type, const char *status, const char *at)
+{
+    Signal s;
+    s.id = id;
+    s.roomId = room;
+    s.typeId = type;
+    s.status = status;
+    s.createdAt = at;
+    return s;
+}
+
+// A small office: providers p1 (on shift) and p2 (off shift), assistant a1,
+// inactive provider p3; rooms r1, r2 and inactive r3; types of priority 1
+// and 5.
+OfficeState queryFixture(DeviceRole role, const Device &device)
+{
+    OfficeState state;
+    state.setRole(role);
+    auto member = [](const char *id, const char *department, bool onShift, bool active) {
+        Member m;
+        m.id = id;
+        m.name = id;
+        m.department = department;
+        m.onShift = onShift;
+        m.active = active;
+        return m;
+    };
+    state.setMembers({member("p1", "provider", true, true), member("p2", "provider", false, true),
+                      member("a1", "assistant", true, true), member("p3", "provider", true, false)});
+    auto room = [](const char *id, bool active) {
+        Room r;
+        r.id = id;
+        r.name = id;
+        r.active = active;
+        return r;
+    };
+    state.setRooms({room("r1", true), room("r2", true), room("r3", false)});
+    SignalType low, high;
+    low.id = "low";
+    low.priority = 1;
+    high.id = "high";
+    high.priority = 5;
+    state.setSignalTypes({low, high});
+    QList<Signal> list;
+    Signal s1 = signalOf("s1", "r1", "low", "waiting", "2026-01-05T09:00:00Z");
+    s1.providerId = "p1";
+    s1.requesterId = "a1";
+    Signal s2 = signalOf("s2", "r2", "high", "waiting", "2026-01-05T09:01:00Z");
+    s2.requesterId = "p1"; // p1's own: never received by p1
+    Signal s3 = signalOf("s3", "r1", "low", "acknowledged", "2026-01-05T08:30:00Z");
+    s3.providerIds = QList<QString>{"p1", "p2"};
+    s3.acknowledgedBy = "p2";
+    Signal s4 = signalOf("s4", "r2", "low", "waiting", "2026-01-05T08:00:00Z"); // no provider: on-shift providers
+    Signal s5 = signalOf("s5", "r1", "high", "waiting", "2026-01-05T09:30:00Z");
+    s5.providerIds = QList<QString>{"a1", "p1"};
+    list << s1 << s2 << s3 << s4 << s5;
+    state.setSignals(list);
+    state.setDevice(device);
+    return state;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestOfficeState : public QObject {
     Q_OBJECT
@@ -112,6 +176,8 @@ class TestOfficeState : public QObject {
 private Q_SLOTS:
     void keptQueuesMatchQueuesOrderedAnew();
     void signalChangeTellsTheListBefore();
+    void queries_data();
+    void queries();
 };
 
 void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
@@ -181,6 +247,104 @@ void TestOfficeState::signalChangeTellsTheListBefore()
         else
             QCOMPARE(state.signalWithId(signal.id), nullptr);
     }
+}
+
+void TestOfficeState::queries_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<std::optional<QString>>("memberId");
+    QTest::addColumn<std::optional<QString>>("signedInId");
+    QTest::addColumn<std::optional<QString>>("roomId");
+    QTest::addColumn<std::optional<QString>>("confirmedRoom");
+    QTest::addColumn<QString>("acting");
+    QTest::addColumn<QStringList>("received");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("badge");
+    QTest::addColumn<QStringList>("candidates");
+
+    const std::optional<QString> none;
+    auto id = [](const char *text) { return std::optional<QString>(QString::fromLatin1(text)); };
+    const QStringList everyone{"p1", "a1", "p3"};
+    // Queue order: high before low, then the older first: s2 s5 s4 s3 s1.
+    QTest::newRow("member computer of p1")
+        << int(DeviceRole::member) << id("p1") << none << none << none << "p1" << QStringList{"s5", "s4", "s1"}
+        << QStringList{"s2"} << 3 << QStringList{"a1"};
+    QTest::newRow("member computer of off-shift p2")
+        << int(DeviceRole::member) << id("p2") << none << none << none << "p2" << QStringList{"s3"} << QStringList{}
+        << 1 << QStringList{"p1", "a1"};
+    QTest::newRow("device member unknown: nobody acts, signed-in ignored")
+        << int(DeviceRole::member) << id("zz") << id("a1") << none << none << "" << QStringList{} << QStringList{}
+        << 5 << QStringList{"p1", "a1"};
+    QTest::newRow("room computer, nobody signed in")
+        << int(DeviceRole::room) << none << none << id("r1") << none << "" << QStringList{}
+        << QStringList{"s5", "s3", "s1"} << 5 << QStringList{"p1", "a1"};
+    QTest::newRow("room computer, a1 signed in")
+        << int(DeviceRole::room) << none << id("a1") << id("r2") << none << "a1" << QStringList{"s5"}
+        << QStringList{"s2", "s4", "s1"} << 1 << QStringList{"p1"};
+    QTest::newRow("shared, p1 signed in, room r1 confirmed")
+        << int(DeviceRole::shared) << none << id("p1") << none << id("r1") << "p1" << QStringList{"s5", "s4", "s1"}
+        << QStringList{"s2"} << 2 << QStringList{"a1"};
+    QTest::newRow("shared, p1 signed in, inactive room r3 confirmed")
+        << int(DeviceRole::shared) << none << id("p1") << none << id("r3") << "p1" << QStringList{"s5", "s4", "s1"}
+        << QStringList{"s2"} << 0 << QStringList{"a1"};
+    QTest::newRow("shared, nobody signed in")
+        << int(DeviceRole::shared) << none << none << none << id("r1") << "" << QStringList{} << QStringList{} << 0
+        << QStringList{"p1", "a1"};
+}
+
+void TestOfficeState::queries()
+{
+    QFETCH(int, role);
+    QFETCH(std::optional<QString>, memberId);
+    QFETCH(std::optional<QString>, signedInId);
+    QFETCH(std::optional<QString>, roomId);
+    QFETCH(std::optional<QString>, confirmedRoom);
+    QFETCH(QString, acting);
+    QFETCH(QStringList, received);
+    QFETCH(QStringList, sent);
+    QFETCH(int, badge);
+    QFETCH(QStringList, candidates);
+
+    Device device;
+    device.id = "d";
+    device.memberId = memberId;
+    device.signedInMemberId = signedInId;
+    device.roomId = roomId;
+    const OfficeState state = queryFixture(DeviceRole(role), device);
+    const FlexibleRoomSession session{signedInId, confirmedRoom};
+
+    const std::optional<Member> actingMember = queries::actingMember(state);
+    QCOMPARE(actingMember ? actingMember->id : QString(), acting);
+    QCOMPARE(idsOf(queries::receivedQueueForRoom(state, std::nullopt)), received);
+    if (actingMember)
+        QCOMPARE(idsOf(queries::receivedQueueForMember(state, acting)), received);
+    QCOMPARE(idsOf(queries::sentQueue(state, std::nullopt)), sent);
+    QCOMPARE(queries::badgeCount(state, session), badge);
+    QStringList candidateIds;
+    for (const Member &m : queries::recipientCandidates(state))
+        candidateIds.append(m.id);
+    QCOMPARE(candidateIds, candidates);
+
+    // One room of the received and sent queues.
+    QStringList receivedOfR1;
+    for (const Signal &s : queries::receivedQueueForRoom(state, QStringLiteral("r1")))
+        receivedOfR1.append(s.id);
+    QStringList expectedOfR1;
+    for (const QString &sid : received)
+        if (sid == "s5" || sid == "s3" || sid == "s1")
+            expectedOfR1.append(sid);
+    QCOMPARE(receivedOfR1, expectedOfR1);
+    QStringList sentOfR2 = idsOf(queries::sentQueue(state, QStringLiteral("r2")));
+    QStringList expectedSentOfR2;
+    for (const QString &sid : sent)
+        if (sid == "s2" || sid == "s4")
+            expectedSentOfR2.append(sid);
+    QCOMPARE(sentOfR2, expectedSentOfR2);
+
+    // Places in the office's whole queue, whatever the device.
+    QCOMPARE(queries::queuePosition(state, "s2"), std::optional<int>(1));
+    QCOMPARE(queries::queuePosition(state, "s1"), std::optional<int>(5));
+    QCOMPARE(queries::queuePosition(state, "gone"), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestOfficeState)
