@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs each for a fixed number of inputs:
-# the JSON decoders, and the crash files' readers with the report validation.
+# the JSON decoders, the crash files' readers with the report validation, and
+# the update image's signature parser and check.
 #   scripts/fuzz.sh [runs] [build-dir]
 # Defaults: 200000 runs in build-fuzz/. Findings are written to the build
 # folder's fuzz-findings/; the seed corpora in tests/fuzz are not changed.
@@ -13,20 +14,23 @@ build="${2:-build-fuzz}"
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQBK_BUILD_FUZZ=ON -DQBK_BUILD_BENCH=OFF -DQBK_BUILD_TESTS=ON
-cmake --build "$build" --target fuzz_decoders fuzz_crash_files
+cmake --build "$build" --target fuzz_decoders fuzz_crash_files fuzz_image_signature
 
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-run() { # target seed-corpus
-  local work="$build/fuzz-corpus/$1"
+run() { # target seed-corpus [libFuzzer options...]
+  local target="$1" seeds="$2"
+  shift 2
+  local work="$build/fuzz-corpus/$target"
   mkdir -p "$work"
-  "$build/tests/fuzz/$1" \
-    -runs="$runs" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-    -dict=tests/fuzz/json.dict -artifact_prefix="$findings/$1-" \
-    "$work" "$2"
+  "$build/tests/fuzz/$target" \
+    -runs="$runs" -timeout=10 -rss_limit_mb=4096 "$@" \
+    -artifact_prefix="$findings/$target-" \
+    "$work" "$seeds"
 }
-run fuzz_decoders tests/fuzz/corpus
-run fuzz_crash_files tests/fuzz/corpus-crash
+run fuzz_decoders tests/fuzz/corpus -max_len=65536 -dict=tests/fuzz/json.dict
+run fuzz_crash_files tests/fuzz/corpus-crash -max_len=65536 -dict=tests/fuzz/json.dict
+run fuzz_image_signature tests/fuzz/corpus-signature -max_len=16384

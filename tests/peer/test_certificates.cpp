@@ -1,4 +1,5 @@
 #include "test_certificates.h"
+#include "x509_extension.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -48,16 +49,7 @@ Key makeKey(PeerIdentity kind)
     return Key(key);
 }
 
-void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
-{
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    check(ext != nullptr, "extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-}
+void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) { addX509Extension(cert, issuer, nid, value); }
 
 struct CertSpec {
     QByteArray commonName;
