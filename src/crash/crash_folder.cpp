@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,7 +85,11 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+std::atomic<WriteStatus> g_failWrites{WriteStatus::ok};
+
 } // namespace
+
+void failWritesForTesting(WriteStatus status) { g_failWrites = status; }
 
 QString path()
 {
@@ -148,6 +153,8 @@ std::optional<QByteArray> readFile(const QString &name, qint64 maxBytes, bool *t
 
 WriteStatus writeFileAtomically(const QString &name, const QByteArray &bytes)
 {
+    if (const WriteStatus forced = g_failWrites; forced != WriteStatus::ok)
+        return forced;
     const QString dir = path();
     if (dir.isEmpty())
         return WriteStatus::permanent;

@@ -30,6 +30,9 @@ WriteStatus writeFileAtomically(const QString &name, const QByteArray &bytes);
 // Removes the file; failures are ignored. True when it is gone afterwards.
 bool removeFile(const QString &name);
 bool exists(const QString &name);
+// Tests only: every later write fails with `status` (ok restores writing).
+void failWritesForTesting(WriteStatus status);
+
 // The file's modification time in milliseconds since 1970, when known.
 std::optional<qint64> modifiedMsecs(const QString &name);
 

@@ -1,5 +1,7 @@
 #include "crash/crash_services.h"
 
+#include "crash/crash_capture.h"
+#include "crash/crash_reporter.h"
 #include "crash/note_registry.h"
 
 namespace qbk {
@@ -24,9 +26,27 @@ ProcessNoteRegistry *ProcessNoteRegistry::shared()
     return &registry;
 }
 
+void CrashContextFile::writeContext(const QString &screen, const QDateTime &launchedAt, bool paired)
+{
+    CrashStore::writeContext(screen, launchedAt, paired);
+}
+
+QString CrashContextFile::lastScreen() const { return CrashStore::lastScreen(); }
+
+QDateTime CrashContextFile::lastLaunchedAt() const { return CrashStore::lastLaunchedAt(); }
+
+bool CrashContextFile::lastPaired() const { return CrashStore::lastPaired(); }
+
+CrashContextFile *CrashContextFile::shared()
+{
+    static CrashContextFile context;
+    return &context;
+}
+
 void installCrashReporting()
 {
-    StoreServices::setDesktopCrashServices(nullptr, nullptr, ProcessNoteRegistry::shared());
+    StoreServices::setDesktopCrashServices(&CrashReporter::shared(), CrashContextFile::shared(),
+                                           ProcessNoteRegistry::shared());
 }
 
 } // namespace qbk

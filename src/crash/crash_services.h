@@ -17,6 +17,17 @@ public:
     static ProcessNoteRegistry *shared();
 };
 
+// The store's view of the crash context file.
+class CrashContextFile final : public CrashContextService {
+public:
+    void writeContext(const QString &screen, const QDateTime &launchedAt, bool paired) override;
+    QString lastScreen() const override;
+    QDateTime lastLaunchedAt() const override;
+    bool lastPaired() const override;
+
+    static CrashContextFile *shared();
+};
+
 // Makes the process's crash services the ones every desktop store gets
 // (StoreServices::desktop()). Called once at start-up, before the first store.
 void installCrashReporting();

@@ -6,6 +6,10 @@
 #include "crash/crash_payload.h"
 #include "crash/pending_crash.h"
 
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTimeZone>
 
 namespace qbk::test {
@@ -45,5 +49,29 @@ inline PendingCrash fixtureCrash(const QString &id = kCrashId,
     c.wireData = encodeCrashReport(payloadFor(c));
     return c;
 }
+
+// A crash folder of the test's own: a fresh data folder in the scratch
+// space, made the user's data folder ($XDG_DATA_HOME) of the process.
+struct CrashFolder {
+    explicit CrashFolder(const QString &name) : dataHome(scratchDir(name))
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    }
+    QString dir() const { return dataHome + QStringLiteral("/Quillbrook/crash"); }
+    QString file(const QString &name) const { return dir() + QLatin1Char('/') + name; }
+    bool write(const QString &name, const QByteArray &bytes) const
+    {
+        QDir().mkpath(dir());
+        QFile f(file(name));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString dataHome;
+};
 
 } // namespace qbk::test

@@ -41,39 +41,20 @@ private Q_SLOTS:
     void queueRemoval();
 
 private:
-    QString dir() const { return m_dataHome + "/Quillbrook/crash"; }
-    QString file(const QString &name) const { return dir() + '/' + name; }
-    void write(const QString &name, const QByteArray &bytes);
-    QByteArray read(const QString &name) const;
     QStringList queuedIds() const;
 
     ManualClock m_clock;
-    QString m_dataHome;
+    std::optional<test::CrashFolder> m_folder;
 };
 
 void TestCrashFiles::init()
 {
-    m_dataHome = test::scratchDir(QStringLiteral("crash-files"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome));
+    m_folder.emplace(QStringLiteral("crash-files"));
     m_clock.setWallTime(QDateTime(QDate(2026, 1, 5), QTime(9, 0), QTimeZone::utc()));
     Clock::setShared(&m_clock);
 }
 
 void TestCrashFiles::cleanup() { Clock::setShared(nullptr); }
-
-void TestCrashFiles::write(const QString &name, const QByteArray &bytes)
-{
-    QDir().mkpath(dir());
-    QFile f(file(name));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray TestCrashFiles::read(const QString &name) const
-{
-    QFile f(file(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList TestCrashFiles::queuedIds() const
 {
@@ -85,20 +66,20 @@ QStringList TestCrashFiles::queuedIds() const
 
 void TestCrashFiles::folderAndPermissions()
 {
-    QCOMPARE(CrashStore::directoryPath(), dir());
+    QCOMPARE(CrashStore::directoryPath(), m_folder->dir());
     QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash()));
     QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(1))));
     struct stat st { };
-    QCOMPARE(::stat(QFile::encodeName(dir()).constData(), &st), 0);
+    QCOMPARE(::stat(QFile::encodeName(m_folder->dir()).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
-    QCOMPARE(::stat(QFile::encodeName(m_dataHome + "/Quillbrook").constData(), &st), 0);
+    QCOMPARE(::stat(QFile::encodeName(m_folder->dataHome + "/Quillbrook").constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
     for (const QString &name : {CrashStore::kConsentFile, CrashStore::kQueueFile}) {
-        QCOMPARE(::stat(QFile::encodeName(file(name)).constData(), &st), 0);
+        QCOMPARE(::stat(QFile::encodeName(m_folder->file(name)).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
     }
     // Nothing but the two files: no temporary file is left behind.
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(m_folder->dir()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{CrashStore::kConsentFile, CrashStore::kQueueFile}));
 }
 
@@ -142,26 +123,26 @@ void TestCrashFiles::consentRoundTrip()
     crash.pairedAtCapture.reset(); // never stored
     QCOMPARE(*back, crash);
     // The stored date is seconds since 2001 as a floating-point number.
-    const QJsonObject o = QJsonDocument::fromJson(read(CrashStore::kConsentFile)).object();
+    const QJsonObject o = QJsonDocument::fromJson(m_folder->read(CrashStore::kConsentFile)).object();
     QCOMPARE(o.value("at").toDouble(), 789294615.25);
     QCOMPARE(o.value("schema").toInt(), 1);
     QCOMPARE(QByteArray::fromBase64(o.value("wireData").toString().toLatin1()), *crash.wireData);
 
     CrashStore::deleteConsentFile();
-    QVERIFY(!QFile::exists(file(CrashStore::kConsentFile)));
+    QVERIFY(!QFile::exists(m_folder->file(CrashStore::kConsentFile)));
     CrashStore::deleteConsentFile(); // already gone: ignored
 }
 
 void TestCrashFiles::consentWithoutDocumentIsRefused()
 {
     QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash()));
-    const QByteArray before = read(CrashStore::kConsentFile);
+    const QByteArray before = m_folder->read(CrashStore::kConsentFile);
     PendingCrash bare = fixtureCrash(crashId(2));
     bare.wireData.reset();
     bool permanent = false;
     QVERIFY(!CrashStore::saveAwaitingConsent(bare, &permanent));
     QVERIFY(permanent);
-    QCOMPARE(read(CrashStore::kConsentFile), before);
+    QCOMPARE(m_folder->read(CrashStore::kConsentFile), before);
 }
 
 void TestCrashFiles::consentDamaged_data()
@@ -192,19 +173,19 @@ void TestCrashFiles::consentDamaged_data()
 void TestCrashFiles::consentDamaged()
 {
     QFETCH(QByteArray, bytes);
-    write(CrashStore::kConsentFile, bytes);
+    QVERIFY(m_folder->write(CrashStore::kConsentFile, bytes));
     QVERIFY(!CrashStore::loadAwaitingConsent());
-    QVERIFY(!QFile::exists(file(CrashStore::kConsentFile)));
+    QVERIFY(!QFile::exists(m_folder->file(CrashStore::kConsentFile)));
 }
 
 void TestCrashFiles::consentMissingLeavesFolder()
 {
     QVERIFY(!CrashStore::loadAwaitingConsent());
-    QCOMPARE(QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(m_folder->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     // Something that cannot be read as a file stays where it is.
-    QVERIFY(QDir().mkpath(file(CrashStore::kConsentFile)));
+    QVERIFY(QDir().mkpath(m_folder->file(CrashStore::kConsentFile)));
     QVERIFY(!CrashStore::loadAwaitingConsent());
-    QVERIFY(QFileInfo(file(CrashStore::kConsentFile)).isDir());
+    QVERIFY(QFileInfo(m_folder->file(CrashStore::kConsentFile)).isDir());
 }
 
 void TestCrashFiles::replacementIsAtomic()
@@ -212,12 +193,12 @@ void TestCrashFiles::replacementIsAtomic()
     // A save replaces the file by a rename: a link to the old file still
     // sees the old bytes, whole.
     QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(1))));
-    const QByteArray first = read(CrashStore::kConsentFile);
-    QCOMPARE(::link(QFile::encodeName(file(CrashStore::kConsentFile)).constData(),
-                    QFile::encodeName(m_dataHome + "/old.json").constData()),
+    const QByteArray first = m_folder->read(CrashStore::kConsentFile);
+    QCOMPARE(::link(QFile::encodeName(m_folder->file(CrashStore::kConsentFile)).constData(),
+                    QFile::encodeName(m_folder->dataHome + "/old.json").constData()),
              0);
     QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(2))));
-    QFile old(m_dataHome + "/old.json");
+    QFile old(m_folder->dataHome + "/old.json");
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), first);
     QCOMPARE(CrashStore::loadAwaitingConsent()->id, crashId(2));
@@ -226,16 +207,16 @@ void TestCrashFiles::replacementIsAtomic()
 void TestCrashFiles::linksAreNotFollowed()
 {
     // A link in place of the consent file is neither read nor written through.
-    QVERIFY(QDir().mkpath(dir()));
-    const QString target = m_dataHome + "/target.json";
+    QVERIFY(QDir().mkpath(m_folder->dir()));
+    const QString target = m_folder->dataHome + "/target.json";
     {
         QFile t(target);
         QVERIFY(t.open(QIODevice::WriteOnly));
         t.write(CrashStore::encodeRecord(CrashStore::StoredCrash::from(fixtureCrash())));
     }
-    QCOMPARE(
-        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file(CrashStore::kConsentFile)).constData()),
-        0);
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(),
+                       QFile::encodeName(m_folder->file(CrashStore::kConsentFile)).constData()),
+             0);
     QVERIFY(!CrashStore::loadAwaitingConsent());
     QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(3))));
     QFile t(target);
@@ -261,11 +242,11 @@ void TestCrashFiles::queueLimits()
     QVERIFY(CrashStore::isQueued(crashId(4)));
     QVERIFY(!CrashStore::isQueued(crashId(1)));
     // An invalid crash is not queued and the file is not touched.
-    const QByteArray before = read(CrashStore::kQueueFile);
+    const QByteArray before = m_folder->read(CrashStore::kQueueFile);
     PendingCrash bad = fixtureCrash(crashId(9));
     bad.reason = "not what the document says";
     QVERIFY(!CrashStore::enqueue(bad));
-    QCOMPARE(read(CrashStore::kQueueFile), before);
+    QCOMPARE(m_folder->read(CrashStore::kQueueFile), before);
 }
 
 void TestCrashFiles::queueAge()
@@ -295,9 +276,9 @@ void TestCrashFiles::queueDamaged_data()
 void TestCrashFiles::queueDamaged()
 {
     QFETCH(QByteArray, bytes);
-    write(CrashStore::kQueueFile, bytes);
+    QVERIFY(m_folder->write(CrashStore::kQueueFile, bytes));
     QVERIFY(!CrashStore::isQueued(crashId(1)));
-    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+    QVERIFY(!QFile::exists(m_folder->file(CrashStore::kQueueFile)));
 }
 
 void TestCrashFiles::queueDropsBadRecords()
@@ -311,34 +292,34 @@ void TestCrashFiles::queueDropsBadRecords()
     QJsonObject noLowMemory = array[2].toObject();
     noLowMemory.remove("lowMemory");
     array[2] = noLowMemory;
-    write(CrashStore::kQueueFile, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QVERIFY(m_folder->write(CrashStore::kQueueFile, QJsonDocument(array).toJson(QJsonDocument::Compact)));
 
     QCOMPARE(queuedIds(), (QStringList{crashId(1), crashId(4)}));
     // The rest was rewritten.
-    QCOMPARE(QJsonDocument::fromJson(read(CrashStore::kQueueFile)).array().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(m_folder->read(CrashStore::kQueueFile)).array().size(), 2);
 }
 
 void TestCrashFiles::queueRemoval()
 {
     // No file: removal leaves none behind.
     CrashStore::removeFromQueue({crashId(1)});
-    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+    QVERIFY(!QFile::exists(m_folder->file(CrashStore::kQueueFile)));
 
     for (int i = 1; i <= 3; ++i)
         QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(i))));
     CrashStore::removeFromQueue({crashId(2), crashId(8)});
     QCOMPARE(queuedIds(), (QStringList{crashId(1), crashId(3)}));
     CrashStore::removeFromQueue({crashId(1), crashId(3)});
-    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+    QVERIFY(!QFile::exists(m_folder->file(CrashStore::kQueueFile)));
 
     // An empty set does nothing, not even a prune.
-    write(CrashStore::kQueueFile, "not json");
+    QVERIFY(m_folder->write(CrashStore::kQueueFile, "not json"));
     CrashStore::removeFromQueue({});
-    QCOMPARE(read(CrashStore::kQueueFile), QByteArray("not json"));
+    QCOMPARE(m_folder->read(CrashStore::kQueueFile), QByteArray("not json"));
 
     QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(4))));
     CrashStore::clearQueue();
-    QVERIFY(!QFile::exists(file(CrashStore::kQueueFile)));
+    QVERIFY(!QFile::exists(m_folder->file(CrashStore::kQueueFile)));
     QVERIFY(CrashStore::loadQueue().isEmpty());
 }
 

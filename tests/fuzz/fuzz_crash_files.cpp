@@ -1,10 +1,14 @@
 // libFuzzer target for the readers of the crash files and the validation of
 // crash report documents: the consent record, the queue, the report itself
-// (under its own id and a fixed one). Any crash, hang, sanitizer report or
+// (under a fixed id), the capture file with the redaction of what it holds,
+// and the context file. Any crash, hang, sanitizer report or
 // broken invariant is a finding.
 
+#include "crash/crash_capture.h"
 #include "crash/crash_payload.h"
+#include "crash/crash_redactor.h"
 #include "crash/crash_store.h"
+#include "crash/crash_text.h"
 
 #include <QTimeZone>
 
@@ -48,5 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(queue.kept.size() <= queue.total);
     for (const CrashStore::StoredCrash &c : queue.kept)
         check(c.isValid() && c.at > now.addSecs(-CrashStore::kQueueMaxAgeSeconds));
+    CrashStore::Capture capture;
+    if (CrashStore::parseCapture(bytes, &capture) == CrashStore::CaptureRead::ok) {
+        check(!capture.reason.isEmpty() && CrashStore::allowedKinds().contains(capture.kind));
+        const QString reason = CrashRedactor::sanitizeReason(capture.reason.left(4096));
+        check(crash_text::scalarCount(reason) <= CrashRedactor::kReasonLimit && !reason.contains(QLatin1Char('\n')));
+        const QString stack = CrashRedactor::sanitizeStack(capture.stack.left(16384));
+        check(crash_text::scalarCount(stack) <= CrashRedactor::kStackLimit && !stack.contains(QChar(u'\0')));
+    }
+
+    const CrashStore::Context context = CrashStore::parseContext(bytes);
+    if (context.launchedAt)
+        check(context.paired && CrashStore::allowedScreens().contains(context.screen) && context.launchedAt->isValid());
+    else
+        check(context == CrashStore::Context{});
     return 0;
 }

@@ -1,0 +1,90 @@
+// A small program that arms crash capture, then dies the way its first
+// argument says. tst_crash_capture runs it as a child process:
+//   crash_child <mode> <data folder>
+// Modes: segv, abort, fpe, overflow, exception, slot-exception,
+// conservative (an exception while a two-character note is registered), exit.
+
+#include "crash/crash_capture.h"
+#include "crash/note_registry.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace {
+
+volatile int g_zero = 0;
+volatile bool g_forever = true;
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (!g_forever)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+volatile int g_seven = 7;
+
+// Both operands unknown to the compiler, so a real division runs.
+__attribute__((no_sanitize_undefined, noinline)) int divide() { return g_seven / g_zero; }
+
+volatile int *g_nowhere = nullptr;
+
+// A real invalid store (not one the undefined-behaviour checks stop first).
+__attribute__((no_sanitize_undefined, noinline)) void writeNowhere() { *g_nowhere = 1; }
+
+[[noreturn]] void throwWithPersonalText()
+{
+    throw std::runtime_error("lookup failed for jane.doe@example.org: secret gauze note");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fputs("usage: crash_child <mode> <data folder>\n", stderr);
+        return 2;
+    }
+    const struct rlimit noCore {
+        0, 0
+    };
+    setrlimit(RLIMIT_CORE, &noCore);
+    setenv("XDG_DATA_HOME", argv[2], 1);
+    QCoreApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+
+    using namespace qbk;
+    NoteRegistry::appendHistory({QStringLiteral("secret gauze note")}, NoteRegistry::kComposeNote);
+    NoteRegistry::replace({QStringLiteral("secret gauze note")}, NoteRegistry::kComposeNote);
+    if (mode == QLatin1String("conservative"))
+        NoteRegistry::replace({QStringLiteral("ab")}, NoteRegistry::kSendingNote);
+    CrashStore::arm(false);
+    // A run that began five seconds ago and shows the composer, paired.
+    CrashStore::writeContext(QStringLiteral("send"), QDateTime::currentDateTimeUtc().addSecs(-5), true);
+
+    if (mode == QLatin1String("segv")) {
+        writeNowhere();
+    } else if (mode == QLatin1String("abort")) {
+        std::abort();
+    } else if (mode == QLatin1String("fpe")) {
+        return divide();
+    } else if (mode == QLatin1String("overflow")) {
+        return recurse(0);
+    } else if (mode == QLatin1String("exception") || mode == QLatin1String("conservative")) {
+        throwWithPersonalText();
+    } else if (mode == QLatin1String("slot-exception")) {
+        QTimer::singleShot(0, &app, [] { throwWithPersonalText(); });
+        return app.exec();
+    } else if (mode == QLatin1String("exit")) {
+        return 0;
+    }
+    return 3;
+}
