@@ -3,6 +3,7 @@
 // already applied the generation rule.
 #include "store/app_store.h"
 
+#include "platform/memory_release.h"
 #include "platform/user_defaults.h"
 #include "server/server_message.h"
 #include "store/beacon_advertiser.h"
@@ -81,6 +82,10 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
 
     if (snapshot.desktopRelease)
         m_services.updates->apply(*snapshot.desktopRelease);
+
+    // The previous state and the decoded frame are freed by now; a large
+    // office leaves many free pages behind, which go back to the system.
+    releaseFreeMemory();
 
     // The socket is reopened for the new generation; this snapshot already
     // is the new office's state, so no second fetch.
