@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include <time.h>
+
 namespace qbk {
 
 void SleepAwaiter::await_suspend(std::coroutine_handle<> handle)
@@ -41,6 +43,14 @@ Millis SystemClock::monotonic() const
         return t;
     }();
     return Millis(origin.elapsed());
+}
+
+Millis SystemClock::boottime() const
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return monotonic();
+    return Millis(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
 }
 
 void SystemClock::scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context)

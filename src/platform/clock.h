@@ -41,7 +41,11 @@ public:
     // Wall-clock time (may jump when the user sets the clock).
     virtual QDateTime now() const = 0;
     // Monotonic time since an arbitrary origin; use it for differences.
+    // It stands still while the computer sleeps, as do sleeps on it.
     virtual Millis monotonic() const = 0;
+    // Time since boot including time asleep (CLOCK_BOOTTIME): for limits
+    // that must count a suspend, such as how long a connection was silent.
+    virtual Millis boottime() const = 0;
 
     SleepAwaiter sleep(Millis duration, const QObject *context = nullptr)
     {
@@ -63,6 +67,7 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
     Millis monotonic() const override;
+    Millis boottime() const override;
 
 protected:
     void scheduleResume(std::coroutine_handle<> handle, Millis duration, const QObject *context) override;

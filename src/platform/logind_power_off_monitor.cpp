@@ -20,9 +20,12 @@ LogindPowerOffMonitor::LogindPowerOffMonitor(QDBusConnection bus, QString who, Q
 
 LogindPowerOffMonitor::~LogindPowerOffMonitor()
 {
-    if (m_started)
+    if (m_started) {
         m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("PrepareForShutdown"), this,
                          SLOT(onPrepareForShutdown(bool, QDBusMessage)));
+        m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
+                         SLOT(onPrepareForSleep(bool, QDBusMessage)));
+    }
 }
 
 LogindPowerOffMonitor *LogindPowerOffMonitor::forSystem()
@@ -44,6 +47,8 @@ void LogindPowerOffMonitor::start()
 
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForShutdown"), this,
                   SLOT(onPrepareForShutdown(bool, QDBusMessage)));
+    m_bus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
+                  SLOT(onPrepareForSleep(bool, QDBusMessage)));
 
     m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -123,6 +128,14 @@ void LogindPowerOffMonitor::onPrepareForShutdown(bool start, const QDBusMessage 
     m_pending = false;
     m_handled = false;
     takeInhibitor();
+}
+
+void LogindPowerOffMonitor::onPrepareForSleep(bool start, const QDBusMessage &message)
+{
+    if (m_owner.isEmpty() || message.service() != m_owner)
+        return;
+    if (!start)
+        Q_EMIT didWake();
 }
 
 void LogindPowerOffMonitor::powerOffHandled()

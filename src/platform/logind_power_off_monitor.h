@@ -16,7 +16,8 @@ namespace qbk {
 // powerOffHandled() (logind itself waits no longer than its configured
 // maximum delay). Only signals sent by the current owner of
 // org.freedesktop.login1 count. All bus calls are asynchronous: nothing here
-// blocks the thread. The bus is given, so tests run a fake logind on a
+// blocks the thread. PrepareForSleep(false) from logind is reported as
+// didWake(). The bus is given, so tests run a fake logind on a
 // private bus.
 class LogindPowerOffMonitor final : public PowerOffMonitor {
     Q_OBJECT
@@ -43,6 +44,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onPrepareForShutdown(bool start, const QDBusMessage &message);
+    void onPrepareForSleep(bool start, const QDBusMessage &message);
 
 private:
     void setOwner(const QString &owner);

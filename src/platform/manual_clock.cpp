@@ -15,7 +15,7 @@ ManualClock::~ManualClock() = default;
 QDateTime ManualClock::now() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_wallOrigin.addMSecs((m_mono + m_wallOffset).count());
+    return m_wallOrigin.addMSecs((m_mono + m_asleep + m_wallOffset).count());
 }
 
 Millis ManualClock::monotonic() const
@@ -24,10 +24,22 @@ Millis ManualClock::monotonic() const
     return m_mono;
 }
 
+Millis ManualClock::boottime() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mono + m_asleep;
+}
+
+void ManualClock::suspend(Millis span)
+{
+    QMutexLocker lock(&m_mutex);
+    m_asleep += std::max(span, Millis(0));
+}
+
 void ManualClock::setWallTime(const QDateTime &wall)
 {
     QMutexLocker lock(&m_mutex);
-    m_wallOffset = Millis(m_wallOrigin.msecsTo(wall)) - m_mono;
+    m_wallOffset = Millis(m_wallOrigin.msecsTo(wall)) - m_mono - m_asleep;
 }
 
 int ManualClock::sleeperCount() const

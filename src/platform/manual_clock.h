@@ -24,8 +24,13 @@ public:
 
     QDateTime now() const override;
     Millis monotonic() const override;
+    // The monotonic time plus every span spent in suspend().
+    Millis boottime() const override;
 
     void advance(Millis span);
+    // The computer sleeps for `span`: wall and boot time move on; the
+    // monotonic clock and its sleepers stand still.
+    void suspend(Millis span);
     // Moves the wall clock only (the monotonic clock and sleepers are untouched).
     void setWallTime(const QDateTime &wall);
     // Number of coroutines currently asleep on this clock.
@@ -51,6 +56,7 @@ private:
     QDateTime m_wallOrigin;
     Millis m_wallOffset{0};
     Millis m_mono{0};
+    Millis m_asleep{0};
     quint64 m_order = 0;
     std::vector<Sleeper> m_sleepers;
 };

@@ -18,6 +18,8 @@ public:
 
 Q_SIGNALS:
     void willPowerOff();
+    // The computer has woken from sleep: connections may have died unseen.
+    void didWake();
 };
 
 } // namespace qbk

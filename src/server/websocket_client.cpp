@@ -25,6 +25,7 @@ constexpr Millis kSilentLimit = 75s; // connected, no frame
 constexpr Millis kConnectingLimit = 15s; // upgrade under way
 constexpr Millis kWaitingLimit = 30s; // waiting to reconnect
 constexpr quint16 kRevokedCloseCode = 4001;
+constexpr Millis kWakeCheckLimit = 10s; // a connected socket must answer the ping sent after a wake-up
 constexpr Millis kClosingLimit = 2s; // a closed connection the service does not end in time is dropped
 const QByteArray kPingFrame = QByteArrayLiteral("{\"type\":\"ping\"}");
 
@@ -81,6 +82,7 @@ public:
 
     void startOnQueue(quint64 serial);
     void stopOnQueue(quint64 serial);
+    void checkConnection();
     void shutdown();
     void resumeReading(quint64 generation);
 
@@ -94,6 +96,7 @@ private:
     void handleRevoked();
     void scheduleReconnect();
     void watchdogTick();
+    void restart();
     void setState(ConnectionState state);
     void reannounceState();
     void issueState();
@@ -104,6 +107,7 @@ private:
     CoreLoop runPingLoop(quint64 generation, quint64 token);
     CoreLoop runReconnect(Millis delay, quint64 token);
     CoreLoop runClosingLimit(QPointer<WebSocketTransport> closing);
+    CoreLoop runWakeCheck(quint64 generation, Millis sentAt, quint64 token);
     friend struct CoreLoop::promise_type;
     std::set<void *> m_loops; // frames of the loops not yet finished
 
@@ -140,13 +144,17 @@ private:
     quint64 m_pingToken = 0;
     quint64 m_watchdogToken = 0;
     quint64 m_reconnectToken = 0;
+    quint64 m_wakeCheckToken = 0;
     bool m_watchdogRunning = false;
 
     qint64 m_attempt = 0;
     bool m_closed = true;
     ConnectionState m_state = ConnectionState::stopped;
-    std::optional<Millis> m_lastAttemptAt; // monotonic; none = the distant past
-    std::optional<Millis> m_lastInboundAt; // monotonic
+    // Boot time (asleep included) of the last connect and the last frame
+    // and pong of the current connection; none = the distant past.
+    std::optional<Millis> m_lastAttemptAt;
+    std::optional<Millis> m_lastInboundAt;
+    std::optional<Millis> m_lastPongAt;
     quint64 m_generation = 0;
     quint64 m_issuedSeq = 0;
     quint64 m_serial = 0; // serial of the start()/stop() being served
@@ -207,14 +215,19 @@ void WebSocketCore::connectNow()
     ++m_reconnectToken;
     teardown();
     ++m_generation;
-    m_lastAttemptAt = m_clock->monotonic();
+    m_lastAttemptAt = m_clock->boottime();
     m_lastInboundAt.reset();
+    m_lastPongAt.reset();
     const quint64 generation = m_generation;
 
     WebSocketTransport::Callbacks callbacks;
     callbacks.message = [this, generation](const QByteArray &payload, bool) { return onFrame(generation, payload); };
     // Handled at once (the transport reports last thing, from its own
     // events), so no ping or tick can act on a connection already failed.
+    callbacks.pong = [this, generation]() {
+        if (generation == m_generation)
+            m_lastPongAt = m_clock->boottime();
+    };
     callbacks.failed = [this, generation](std::optional<int> closeCode, std::optional<int> status) {
         handleReceiveFailure(generation, closeCode == int(kRevokedCloseCode), status);
     };
@@ -259,7 +272,7 @@ bool WebSocketCore::noteInbound(quint64 generation)
 {
     if (generation != m_generation || m_closed)
         return false;
-    m_lastInboundAt = m_clock->monotonic();
+    m_lastInboundAt = m_clock->boottime();
     if (m_state != ConnectionState::connected) {
         m_attempt = 0;
         setState(ConnectionState::connected);
@@ -354,7 +367,7 @@ void WebSocketCore::watchdogTick()
 {
     if (m_closed)
         return;
-    const Millis now = m_clock->monotonic();
+    const Millis now = m_clock->boottime();
     auto since = [now](const std::optional<Millis> &t, Millis limit) { return !t || now - *t >= limit; };
     bool restart = false;
     switch (m_state) {
@@ -363,13 +376,29 @@ void WebSocketCore::watchdogTick()
     case ConnectionState::disconnected: restart = since(m_lastAttemptAt, kWaitingLimit); break;
     case ConnectionState::stopped: break;
     }
-    if (!restart)
-        return;
+    if (restart)
+        this->restart();
+}
+
+void WebSocketCore::restart()
+{
     // A fresh start: connections torn down earlier that are still closing
     // are dropped; the current one is closed with 1001.
     abortStrays();
     teardown();
     connectNow();
+}
+
+void WebSocketCore::checkConnection()
+{
+    if (m_closed)
+        return;
+    if (m_state == ConnectionState::connected && m_transport && m_transport->sendPing(QByteArrayLiteral("wake"))) {
+        runWakeCheck(m_generation, m_clock->boottime(), ++m_wakeCheckToken);
+        return;
+    }
+    // An upgrade or a back-off begun before the sleep is not worth waiting for.
+    restart();
 }
 
 void WebSocketCore::setState(ConnectionState state)
@@ -440,6 +469,16 @@ CoreLoop WebSocketCore::runClosingLimit(QPointer<WebSocketTransport> closing)
         closing->abort();
 }
 
+CoreLoop WebSocketCore::runWakeCheck(quint64 generation, Millis sentAt, quint64 token)
+{
+    co_await m_clock->sleep(kWakeCheckLimit, this);
+    if (token != m_wakeCheckToken || generation != m_generation || m_closed || m_state != ConnectionState::connected)
+        co_return;
+    auto since = [sentAt](const std::optional<Millis> &t) { return t && *t >= sentAt; };
+    if (!since(m_lastInboundAt) && !since(m_lastPongAt))
+        restart();
+}
+
 CoreLoop WebSocketCore::runReconnect(Millis delay, quint64 token)
 {
     co_await m_clock->sleep(delay, this);
@@ -501,6 +540,13 @@ void WebSocketClient::stop()
     detail::WebSocketCore *core = m_core;
     QMetaObject::invokeMethod(
         core, [core, serial]() { core->stopOnQueue(serial); }, Qt::QueuedConnection);
+}
+
+void WebSocketClient::checkConnection()
+{
+    detail::WebSocketCore *core = m_core;
+    QMetaObject::invokeMethod(
+        core, [core]() { core->checkConnection(); }, Qt::QueuedConnection);
 }
 
 void WebSocketClient::deliverState(ConnectionState state, quint64 seq)

@@ -36,7 +36,8 @@ struct WebSocketRelay;
 // Behaviour while running: a ping text frame {"type":"ping"} every 30 s; a
 // watchdog every 5 s that restarts a connection silent for 75 s while
 // connected, stuck for 15 s while connecting, or waiting for 30 s to
-// reconnect; reconnects after min(2^(n-1), 30) s plus up to a quarter more,
+// reconnect (limits measured on the clock's boot time, so time asleep
+// counts); reconnects after min(2^(n-1), 30) s plus up to a quarter more,
 // never over 30 s. Close code 4001 stops the client for good (onRevoked). An
 // upgrade refused with HTTP 401 calls onUpgradeUnauthorized once per refusal
 // and keeps reconnecting.
@@ -80,6 +81,12 @@ public:
     // Closes the connection with 1001, cancels every wait and reports
     // `stopped` (nothing when already stopped).
     void stop();
+    // After the computer woke from sleep: checks the connection at once
+    // (callable from any thread). A connected client pings the service and
+    // replaces the connection unless a frame or a pong arrives within 10 s;
+    // one that is connecting or waiting to reconnect connects anew now.
+    // Nothing while stopped.
+    void checkConnection();
 
     // The socket address: the base address with "api/v1/ws" appended and the
     // scheme "https" turned to "wss", "http" to "ws". Empty when no socket

@@ -212,7 +212,10 @@ void WebSocketTransport::processFrames()
             m_pendingPong = std::move(frame.payload);
             flushPong();
             continue;
-        case ws::opPong: continue;
+        case ws::opPong:
+            if (m_callbacks.pong)
+                m_callbacks.pong();
+            continue;
         case ws::opClose: {
             const auto code = ws::closeCodeOf(frame.payload);
             // An empty payload carries no code; a payload names a code a peer
@@ -306,6 +309,13 @@ bool WebSocketTransport::sendText(const QByteArray &text)
     if (m_phase != Phase::open)
         return false;
     return writeFrame(ws::opText, text);
+}
+
+bool WebSocketTransport::sendPing(const QByteArray &payload)
+{
+    if (m_phase != Phase::open)
+        return false;
+    return writeFrame(ws::opPing, payload);
 }
 
 void WebSocketTransport::fail(std::optional<int> closeCode, bool sendClose, quint16 code)

@@ -38,6 +38,8 @@ public:
         // After the TLS handshake (its normal verification passed), before
         // the upgrade request is written: false fails the connection.
         std::function<bool(const QSslSocket &socket)> acceptTls;
+        // A pong (the protocol's control frame) arrived.
+        std::function<void()> pong;
     };
 
     static constexpr qint64 kMaxSendBuffer = 1024 * 1024;
@@ -52,6 +54,9 @@ public:
     // Sends one text message; false when the connection is not open or the
     // socket refused the bytes.
     bool sendText(const QByteArray &text);
+    // Sends a ping control frame (RFC 6455 section 5.5.2), which the service
+    // must answer with a pong; false as for sendText().
+    bool sendPing(const QByteArray &payload);
     void resumeReading();
     // Leaves quietly: sends a close frame with `code` when open, then closes
     // the socket once the bytes are out. Reports nothing from now on; the

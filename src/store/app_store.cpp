@@ -83,8 +83,14 @@ void AppStore::construct()
     QMetaObject::invokeMethod(
         this, [this] { restoreSession(); }, Qt::QueuedConnection);
 
-    if (m_services.powerOff)
+    if (m_services.powerOff) {
         connect(m_services.powerOff, &PowerOffMonitor::willPowerOff, this, &AppStore::handleWillPowerOff);
+        // After a sleep the live connection may be dead while it looks fine.
+        connect(m_services.powerOff, &PowerOffMonitor::didWake, this, [this] {
+            if (m_socket)
+                m_socket->checkConnection();
+        });
+    }
 
     applyDesktopDefaultsIfNeeded();
 

@@ -135,7 +135,8 @@ void PeerSocket::readFrames(Connection *conn)
             if (m_answerPings)
                 writeFrame(conn, ws::opText, "{\"type\":\"pong\"}");
         } else if (frame.opcode == ws::opPing) {
-            writeFrame(conn, ws::opPong, frame.payload);
+            if (m_answerControlPings)
+                writeFrame(conn, ws::opPong, frame.payload);
         } else if (frame.opcode == ws::opClose) {
             const auto code = ws::closeCodeOf(frame.payload);
             m_closeCodes.append(code && *code != ws::closeNoStatus ? int(*code) : -1);

@@ -78,6 +78,9 @@ public:
     void queueUpgrade(const Upgrade &upgrade) { m_queue.append(upgrade); }
     // Answer every {"type":"ping"} text frame with {"type":"pong"} (off by default).
     void setAnswerPings(bool answer) { m_answerPings = answer; }
+    // Answer the protocol's ping control frames with pongs (on by default;
+    // off: a service that is gone without the connection noticing).
+    void setAnswerControlPings(bool answer) { m_answerControlPings = answer; }
 
     // ---- Acting on the latest open connection ----
     void sendText(const QByteArray &text);
@@ -136,6 +139,7 @@ private:
     Upgrade m_default;
     QList<Upgrade> m_queue;
     bool m_answerPings = false;
+    bool m_answerControlPings = true;
     QList<Connection *> m_connections; // in order of arrival
     QList<Attempt> m_attempts;
     QList<Frame> m_frames;

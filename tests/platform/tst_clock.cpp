@@ -14,6 +14,8 @@ private Q_SLOTS:
     void loopSleepsAgainWithinOneAdvance();
     void destroyedContextIsNeverResumed();
     void wallClockMovesApartFromMonotonic();
+    void suspendMovesBootAndWallTimeOnly();
+    void systemBootTimeRuns();
     void crossThreadSleeperResumesOnItsThread();
     void systemClockSleeps();
 };
@@ -82,6 +84,41 @@ void TestClock::wallClockMovesApartFromMonotonic()
     QCOMPARE(clock.monotonic(), 10000ms);
     clock.advance(1s);
     QCOMPARE(start.msecsTo(clock.now()), -3599000);
+}
+
+// A suspend: wall and boot time move on; monotonic time and its sleepers
+// stand still.
+void TestClock::suspendMovesBootAndWallTimeOnly()
+{
+    ManualClock clock;
+    const QDateTime start = clock.now();
+    bool woke = false;
+    auto sleeper = [](ManualClock *c, bool *flag) -> QCoro::Task<> {
+        co_await c->sleep(5s);
+        *flag = true;
+    };
+    QCoro::Task<> task = sleeper(&clock, &woke);
+    clock.advance(2s);
+    clock.suspend(60s);
+    QCOMPARE(clock.monotonic(), 2000ms);
+    QCOMPARE(clock.boottime(), 62000ms);
+    QCOMPARE(start.msecsTo(clock.now()), 62000);
+    QVERIFY(!woke);
+    QCOMPARE(clock.sleeperCount(), 1);
+    clock.advance(3s);
+    QVERIFY(woke);
+    QCOMPARE(clock.boottime(), 65000ms);
+    clock.setWallTime(start);
+    QCOMPARE(clock.now(), start);
+    QCOMPARE(clock.boottime(), 65000ms);
+}
+
+void TestClock::systemBootTimeRuns()
+{
+    SystemClock clock;
+    const Millis first = clock.boottime();
+    QVERIFY(first > 0ms);
+    QTRY_VERIFY(clock.boottime() > first);
 }
 
 void TestClock::crossThreadSleeperResumesOnItsThread()

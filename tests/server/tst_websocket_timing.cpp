@@ -33,6 +33,10 @@ private Q_SLOTS:
     void wallClockSetBackDoesNotKeepADeadSocket();
     void stuckUpgradeIsReplacedAtFifteenSeconds();
     void longWaitIsCutAtThirtySeconds();
+    void silenceAcrossASleepCounts();
+    void wakeUpPingsAndKeepsALiveConnection();
+    void wakeUpReplacesADeadConnection();
+    void wakeUpConnectsAtOnceWhenNotConnected();
 
 private:
     void advanceTo(Millis t) { m_clock->advance(t - m_clock->monotonic()); }
@@ -286,6 +290,73 @@ void TestWebSocketTiming::longWaitIsCutAtThirtySeconds()
     advanceTo(70s); // the cancelled wait (66 s) brings no second connection
     QTest::qWait(50);
     QCOMPARE(m_socket->attemptCount(), 7);
+}
+
+// The watchdog's limits count time asleep: after a suspend longer than the
+// silence limit the first tick replaces the connection.
+void TestWebSocketTiming::silenceAcrossASleepCounts()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("pong")}));
+    startClient();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    m_clock->suspend(80s);
+    m_clock->advance(5s); // the first tick, 5 s of awake time after the start
+    QTRY_COMPARE(m_socket->attemptCount(), 2);
+    QCOMPARE(m_socket->attempts().at(1).at, 5000ms);
+}
+
+// On a wake-up a connected client pings the service at once; a service that
+// answers keeps the connection.
+void TestWebSocketTiming::wakeUpPingsAndKeepsALiveConnection()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("pong")}));
+    startClient();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    m_clock->suspend(20s);
+    probe().client().checkConnection();
+    QTRY_COMPARE(m_socket->frames().size(), 1);
+    QCOMPARE(m_socket->frames().at(0).opcode, quint8(ws::opPing));
+    m_socket->sendText(PeerSocket::message("pong")); // behind the pong the peer answered with
+    QTRY_COMPARE(pongs(), 2);
+    m_clock->advance(10s);
+    // A frame sent after the check ran arrives on the same connection.
+    m_socket->sendText(PeerSocket::message("pong"));
+    QTRY_COMPARE(pongs(), 3);
+    QCOMPARE(m_socket->attemptCount(), 1);
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::connected}));
+}
+
+// A connection that died during the sleep (no pong, no frame) is replaced
+// 10 s after the wake-up, not after the 75 s of silence.
+void TestWebSocketTiming::wakeUpReplacesADeadConnection()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("pong")}));
+    m_socket->setAnswerControlPings(false);
+    startClient();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+    m_clock->suspend(20s);
+    probe().client().checkConnection();
+    QTRY_COMPARE(m_socket->frames().size(), 1);
+    m_clock->advance(9999ms);
+    QCOMPARE(m_socket->attemptCount(), 1);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(m_socket->attemptCount(), 2);
+    QCOMPARE(m_socket->attempts().at(1).at, 10000ms);
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeGoingAway});
+}
+
+// Waiting to reconnect when the computer wakes: the connection is tried
+// again at once instead of after the back-off.
+void TestWebSocketTiming::wakeUpConnectsAtOnceWhenNotConnected()
+{
+    m_socket->queueUpgrade(PeerSocket::Upgrade::refuse(503));
+    startClient();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    m_clock->suspend(5s);
+    probe().client().checkConnection();
+    QTRY_COMPARE(m_socket->attemptCount(), 2);
+    QCOMPARE(m_socket->attempts().at(1).at, 0ms);
+    QTRY_COMPARE(probe().lastState(), std::optional(State::connecting));
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketTiming)

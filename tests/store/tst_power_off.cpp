@@ -1,4 +1,5 @@
 #include "platform/logind_power_off_monitor.h"
+#include "server/websocket_frame.h"
 #include "store/station_sign_in.h"
 #include "support/fake_logind.h"
 #include "support/station_json.h"
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void nobodySignedInReleasesAtOnce();
     void memberComputerMakesNoRequest();
     void impostorSignalIsIgnored();
+    void wakeUpChecksTheSocketAtOnce();
 
 private:
     void start(DeviceRole role, const QJsonObject &device);
@@ -147,6 +149,20 @@ void TestPowerOff::impostorSignalIsIgnored()
     QCOMPARE(m_f->requestCount("POST", "devices/me/signout"), 0);
     QCOMPARE(m_f->store->device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
     QVERIFY(!m_logind->isReleased(0));
+}
+
+// logind's PrepareForSleep(false) reaches the store's socket, which pings
+// the service at once.
+void TestPowerOff::wakeUpChecksTheSocketAtOnce()
+{
+    start(DeviceRole::room, OfficePeer::defaultSnapshot().value("device").toObject());
+    QVERIFY(m_f->waitForUpgraded());
+    m_f->broadcast(QStringLiteral("pong"));
+    QVERIFY(m_f->waitForConnected());
+    m_logind->prepareForSleep(true); // going to sleep: nothing to do
+    m_logind->prepareForSleep(false);
+    QTRY_VERIFY(!m_f->socket.frames().isEmpty());
+    QCOMPARE(m_f->socket.frames().at(0).opcode, quint8(ws::opPing));
 }
 
 QTEST_GUILESS_MAIN(TestPowerOff)

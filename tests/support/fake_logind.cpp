@@ -50,18 +50,28 @@ bool FakeLogind::start()
 
 QString FakeLogind::uniqueName() const { return m_connection.baseService(); }
 
+namespace {
+void sendManagerSignal(QDBusConnection connection, const QString &name, bool start)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, name);
+    signal << start;
+    connection.send(signal);
+}
+} // namespace
+
 void FakeLogind::prepareForShutdown(bool start)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("PrepareForShutdown"));
-    signal << start;
-    m_connection.send(signal);
+    sendManagerSignal(m_connection, QStringLiteral("PrepareForShutdown"), start);
 }
 
 void FakeLogind::prepareForShutdownFrom(const QDBusConnection &impostor, bool start)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("PrepareForShutdown"));
-    signal << start;
-    QDBusConnection(impostor).send(signal);
+    sendManagerSignal(impostor, QStringLiteral("PrepareForShutdown"), start);
+}
+
+void FakeLogind::prepareForSleep(bool start)
+{
+    sendManagerSignal(m_connection, QStringLiteral("PrepareForSleep"), start);
 }
 
 QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString &what, const QString &who, const QString &why,

@@ -33,6 +33,8 @@ public:
     void prepareForShutdown(bool start);
     // Emits the same signal from another connection that does not own the name.
     static void prepareForShutdownFrom(const QDBusConnection &impostor, bool start);
+    // Emits PrepareForSleep(start) as logind (false: the computer woke up).
+    void prepareForSleep(bool start);
 
     const QList<Inhibitor> &inhibitors() const { return m_inhibitors; }
     // Whether every copy of inhibitor `index`'s descriptor was closed.
