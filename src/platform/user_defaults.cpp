@@ -9,11 +9,25 @@ namespace qbk {
 namespace {
 std::atomic<UserDefaults *> g_shared{nullptr};
 
-// QSettings treats "/" as a group separator; the client's keys are dotted, so
-// they are stored as they are, under one group.
+// QSettings treats "/" (and, on some systems, "\\") as a group separator;
+// the client's keys are dotted and flat, and some hold ids from the service.
+// Both separators and "%" are percent-encoded, so every key stays one key of
+// the one group and no two keys share a stored name.
 QString settingsKey(const QString &key)
 {
-    return QStringLiteral("defaults/") + QString(key).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QString flat;
+    flat.reserve(key.size());
+    for (QChar c : key) {
+        if (c == QLatin1Char('%'))
+            flat += QStringLiteral("%25");
+        else if (c == QLatin1Char('/'))
+            flat += QStringLiteral("%2F");
+        else if (c == QLatin1Char('\\'))
+            flat += QStringLiteral("%5C");
+        else
+            flat += c;
+    }
+    return QStringLiteral("defaults/") + flat;
 }
 } // namespace
 

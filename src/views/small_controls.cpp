@@ -69,6 +69,16 @@ void MemberAvatar::paintEvent(QPaintEvent *)
     p.drawEllipse(dotRect.adjusted(kRing / 2, kRing / 2, -kRing / 2, -kRing / 2));
 }
 
+// ---- ColorFill ---------------------------------------------------------
+
+ColorFill::ColorFill(Color color, QWidget *parent) : QWidget(parent), m_color(std::move(color)) { }
+
+void ColorFill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_color.resolve());
+}
+
 // ---- IdentityTag -------------------------------------------------------
 
 namespace {

@@ -48,6 +48,19 @@ private:
     Color m_ringColor;
 };
 
+// A rectangle filled with a palette colour: a backdrop, a divider.
+class ColorFill : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColorFill(Color color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Color m_color;
+};
+
 // A small upper-case tag in ink on brand yellow.
 class IdentityTag : public QWidget {
     Q_OBJECT

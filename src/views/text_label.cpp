@@ -40,6 +40,9 @@ void TextLabel::setWraps(bool wraps)
     m_wraps = wraps;
     QSizePolicy policy = sizePolicy();
     policy.setHorizontalPolicy(wraps ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    // A box layout caps a fixed-height item at its size hint (one line),
+    // even when its height for the width is taller: a wrapping label may grow.
+    policy.setVerticalPolicy(wraps ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     policy.setHeightForWidth(wraps);
     setSizePolicy(policy);
     changed();

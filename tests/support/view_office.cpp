@@ -57,7 +57,7 @@ QJsonObject viewOffice()
                        {"signalTypes", types}, {"signals", QJsonArray{}}, {"device", device}};
 }
 
-QJsonObject withDevice(QJsonObject snapshot, const QJsonObject &device)
+QJsonObject withDeviceFields(QJsonObject snapshot, const QJsonObject &device)
 {
     QJsonObject d = snapshot.value("device").toObject();
     for (auto it = device.begin(); it != device.end(); ++it) {

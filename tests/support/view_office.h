@@ -22,7 +22,7 @@ namespace qbk::test {
 QJsonObject viewOffice();
 // The office with the device changed: `device` members replace its own
 // ("memberId", "signedInMemberId", "roomId"; a null value removes one).
-QJsonObject withDevice(QJsonObject snapshot, const QJsonObject &device);
+QJsonObject withDeviceFields(QJsonObject snapshot, const QJsonObject &device);
 // Pairs a room computer with `snapshot` on the fixture's peer, relays the
 // peer's office events on the socket and waits for the first snapshot.
 AppStore &startViewStore(StoreFixture &f, const QJsonObject &snapshot, DeviceRole role = DeviceRole::room);

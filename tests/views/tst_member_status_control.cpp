@@ -24,7 +24,7 @@ QList<bool> ticks(const QList<MemberStatusMenuItem> &items)
 }
 QJsonObject memberOffice(const QJsonValue &status)
 {
-    QJsonObject snapshot = withDevice(viewOffice(), {{"memberId", "doc-2"}, {"roomId", QJsonValue::Null}});
+    QJsonObject snapshot = withDeviceFields(viewOffice(), {{"memberId", "doc-2"}, {"roomId", QJsonValue::Null}});
     QJsonArray members = snapshot.value("members").toArray();
     QJsonObject doc2 = members[1].toObject();
     if (status.isNull())
@@ -145,7 +145,7 @@ void TestMemberStatusControl::absentWithoutActingMember()
     QVERIFY(control->isHidden());
     QVERIFY(control->menuContent().at(0).checked == false);
     // A member the computer belongs to shows it.
-    QVERIFY(pushSnapshot(f, withDevice(viewOffice(), {{"memberId", "asst-1"}})));
+    QVERIFY(pushSnapshot(f, withDeviceFields(viewOffice(), {{"memberId", "asst-1"}})));
     QVERIFY(!control->isHidden());
     QCOMPARE(control->pillText(), QStringLiteral("Available"));
     QVERIFY(!control->isWindow());

@@ -20,6 +20,12 @@ struct Page {
 QList<Page> pages();
 // The pages of whole screens (screens.cpp).
 QList<Page> screenPages();
+QList<Page> composePages();
+
+// Whole screens at the panel's size in a row, each under its caption, and
+// the width such a page needs.
+QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens);
+int rowWidth(int screens);
 
 // A QR-like picture (a fixed pattern with the three finder squares).
 QImage sampleCode();

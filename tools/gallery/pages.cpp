@@ -8,6 +8,7 @@
 #include "views/palette.h"
 #include "views/panel_controls.h"
 #include "views/queue_row.h"
+#include "views/small_controls.h"
 #include "views/status_visuals.h"
 #include "views/symbols.h"
 #include "views/typography.h"
@@ -22,21 +23,7 @@ namespace qbk::gallery {
 
 namespace {
 
-// A plain widget filled with a palette colour.
-class Backdrop : public QWidget {
-public:
-    explicit Backdrop(Color color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color)) { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_color.resolve());
-    }
-
-private:
-    Color m_color;
-};
+using Backdrop = ColorFill;
 
 // One line of plain text in a palette colour.
 class Text : public QWidget {
@@ -460,7 +447,7 @@ QList<Page> pages()
         {QStringLiteral("tray-icon"), 520, trayPage},
         {QStringLiteral("panel-controls"), 360, panelControlsPage},
         {QStringLiteral("symbols"), 520, symbolsPage},
-    } + screenPages();
+    } + screenPages() + composePages();
 }
 
 } // namespace qbk::gallery

@@ -37,23 +37,6 @@ protected:
     }
 };
 
-// Screens in a row, each under its caption.
-QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens)
-{
-    QWidget *page = column();
-    QList<QWidget *> cells;
-    for (const auto &[caption, screen] : screens) {
-        QWidget *cell = column();
-        cell->layout()->setContentsMargins(0, 0, 0, 0);
-        addSection(cell, caption, new PanelFrame(screen));
-        cells.append(cell);
-    }
-    static_cast<QVBoxLayout *>(page->layout())->addWidget(row(cells, 16));
-    return page;
-}
-
-int rowWidth(int screens) { return 32 + screens * kPanel.width() + (screens - 1) * 16; }
-
 QString inSeconds(int seconds) { return formatServerDatePlain(Clock::shared()->now().addSecs(seconds)); }
 
 StationSignInQrView *signIn(const QString &station, const QString &hint, std::function<void()> onBack)
@@ -84,6 +67,23 @@ QWidget *signInPage()
 }
 
 } // namespace
+
+// Screens in a row, each under its caption.
+QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens)
+{
+    QWidget *page = column();
+    QList<QWidget *> cells;
+    for (const auto &[caption, screen] : screens) {
+        QWidget *cell = column();
+        cell->layout()->setContentsMargins(0, 0, 0, 0);
+        addSection(cell, caption, new PanelFrame(screen));
+        cells.append(cell);
+    }
+    static_cast<QVBoxLayout *>(page->layout())->addWidget(row(cells, 16));
+    return page;
+}
+
+int rowWidth(int screens) { return 32 + screens * kPanel.width() + (screens - 1) * 16; }
 
 QList<Page> screenPages()
 {

@@ -1,0 +1,102 @@
+#include "gallery_store.h"
+
+#include "platform/clock.h"
+#include "platform/memory_notification_center.h"
+#include "platform/user_defaults.h"
+#include "server/device_token_store.h"
+#include "store/notification_service.h"
+
+namespace qbk::gallery {
+
+namespace {
+// Never yields a token: the store waits for the keyring and never pairs or
+// connects.
+class NoKeyring final : public DeviceTokenStore {
+public:
+    QCoro::Task<TokenRead> load() override { co_return TokenRead::unavailable(QStringLiteral("gallery")); }
+    QCoro::Task<TokenWrite> save(QString) override { co_return TokenWrite::failure(QStringLiteral("gallery")); }
+    QCoro::Task<TokenWrite> deleteToken() override { co_return TokenWrite::success(); }
+};
+
+Member member(const char *id, const char *name, const char *department, std::optional<QString> status,
+              std::optional<QString> color = std::nullopt)
+{
+    Member m;
+    m.id = QString::fromUtf8(id);
+    m.name = QString::fromUtf8(name);
+    m.department = QString::fromUtf8(department);
+    m.status = std::move(status);
+    m.color = std::move(color);
+    return m;
+}
+
+SignalType type(const char *key, const char *label, const char *color, qint64 priority)
+{
+    SignalType t;
+    t.id = QStringLiteral("type-") + QString::fromUtf8(key);
+    t.key = QString::fromUtf8(key);
+    t.label = QString::fromUtf8(label);
+    t.color = QString::fromUtf8(color);
+    t.priority = priority;
+    return t;
+}
+} // namespace
+
+StateSnapshot galleryOffice(const QString &roomId, const QString &memberId)
+{
+    StateSnapshot s;
+    s.office.id = QStringLiteral("office-1");
+    s.office.name = QStringLiteral("Bright Smiles Dental");
+    s.office.vertical = QStringLiteral("dental");
+    s.office.departments = QList<OfficeDepartment>{
+        {QStringLiteral("provider"), QStringLiteral("Doctor"), QStringLiteral("Doctors"), std::nullopt},
+        {QStringLiteral("assistant"), QStringLiteral("Assistant"), std::nullopt, std::nullopt},
+        {QStringLiteral("hygienist"), QStringLiteral("Hygienist"), std::nullopt, std::nullopt},
+    };
+    s.members = {
+        member("doc-1", "Dr. Ada Reyes", "provider", QStringLiteral("available"), QStringLiteral("#3366CC")),
+        member("doc-2", "Dr. Sam Ito", "provider", QStringLiteral("busy"), QStringLiteral("#CC3366")),
+        member("asst-1", "Ben Okafor", "assistant", QStringLiteral("available")),
+        member("asst-2", "Cleo Park & Partners", "assistant", QStringLiteral("dnd")),
+        member("hyg-1", "Hana Ruiz", "hygienist", std::nullopt),
+    };
+    s.rooms = {Room{QStringLiteral("room-1"), QStringLiteral("Op 3"), std::nullopt, std::nullopt},
+               Room{QStringLiteral("room-2"), QStringLiteral("Surgery North"), std::nullopt, std::nullopt},
+               Room{QStringLiteral("room-old"), QStringLiteral("Old room"), std::nullopt, false}};
+    SignalType assist = type("assist", "Need assistant", "#AA66CC", 15);
+    assist.targetDepartment = QStringLiteral("assistant");
+    s.signalTypes = {type("ready", "Ready", "#FFE14D", 10), type("patient_seated", "Seated", "#5789F2", 20),
+                     assist,
+                     type("xray", "X-ray please", "#22AA66", 12),
+                     type("sterilize", "Sterilize instruments", "#E21833", 5),
+                     type("checkout", "Checkout", "#FF8C28", 1)};
+    s.device.id = QStringLiteral("device-1");
+    s.device.kind = QStringLiteral("desktop_mac");
+    if (!roomId.isEmpty())
+        s.device.roomId = roomId;
+    if (!memberId.isEmpty())
+        s.device.memberId = memberId;
+    return s;
+}
+
+StateSnapshot galleryOffice() { return galleryOffice(QStringLiteral("room-1"), QString()); }
+
+AppStore *galleryStore(QObject *owner, const StateSnapshot &office)
+{
+    // Process-wide: each store borrows them.
+    static MemoryUserDefaults defaults;
+    static NoKeyring keyring;
+    static NotificationService notifications(std::make_unique<MemoryNotificationCenter>());
+    AppStoreCollaborators c;
+    c.clock = Clock::shared();
+    c.defaults = &defaults;
+    c.tokenStore = &keyring;
+    c.notifications = &notifications;
+    c.defaultServerURL = QUrl(QStringLiteral("https://127.0.0.1:9"));
+    c.computerName = [] { return QStringLiteral("Gallery"); };
+    auto *store = new AppStore(c, owner);
+    store->applySnapshot(office);
+    return store;
+}
+
+} // namespace qbk::gallery
