@@ -14,6 +14,7 @@ struct DesktopRelease {
         QString version; // shown to the user
         qint64 build = 0; // compared with the running build
         QUrl url; // download address of the disk image
+        QString urlText; // that address exactly as the service wrote it (host not lower-cased)
         std::optional<QString> sha256; // hexadecimal
 
         bool operator==(const Mac &) const = default;

@@ -76,7 +76,6 @@ bool mismatch(JsonReader &r, Context &c, const char *expected)
 bool read(JsonReader &r, QString &out, Context &c);
 bool read(JsonReader &r, bool &out, Context &c);
 bool read(JsonReader &r, qint64 &out, Context &c);
-bool read(JsonReader &r, QUrl &out, Context &c);
 bool read(JsonReader &r, DeviceRole &out, Context &c);
 bool read(JsonReader &r, BLESettings &out, Context &c);
 bool read(JsonReader &r, OfficeSettings &out, Context &c);
@@ -253,7 +252,8 @@ bool read(JsonReader &r, qint64 &out, Context &c)
     return c.fail(QStringLiteral("expected an integer, found a fractional number"));
 }
 
-bool read(JsonReader &r, QUrl &out, Context &c)
+// A URL that also keeps its text as written (QUrl lower-cases the host).
+bool readUrlAndText(JsonReader &r, QUrl &out, QString &outText, Context &c)
 {
     QString text;
     if (!r.readString(text))
@@ -262,6 +262,7 @@ bool read(JsonReader &r, QUrl &out, Context &c)
     if (text.isEmpty() || !url.isValid())
         return c.fail(QStringLiteral("not a valid URL"));
     out = std::move(url);
+    outText = std::move(text);
     return true;
 }
 
@@ -395,8 +396,11 @@ bool read(JsonReader &r, Device &out, Context &c)
 bool read(JsonReader &r, DesktopRelease::Mac &out, Context &c)
 {
     using R = DesktopRelease::Mac;
-    static constexpr auto fields
-        = fieldsOf<R>(QBK_REQUIRED(R, version), QBK_REQUIRED(R, build), QBK_REQUIRED(R, url), QBK_OPTIONAL(R, sha256));
+    static constexpr auto fields = fieldsOf<R>(
+        QBK_REQUIRED(R, version), QBK_REQUIRED(R, build),
+        FieldSpec<R>{"url", true,
+                     [](JsonReader &r, R &o, Context &c) { return readUrlAndText(r, o.url, o.urlText, c); }},
+        QBK_OPTIONAL(R, sha256));
     return readRecord(r, out, c, fields);
 }
 

@@ -1,5 +1,7 @@
 #include "store/store_services.h"
 
+#include "store/desktop_update_bridge.h"
+
 #include "platform/login_item.h"
 #include "platform/logind_power_off_monitor.h"
 
@@ -61,6 +63,8 @@ StoreServices StoreServices::desktop()
         s.crashContext = crash.context;
     if (crash.notes)
         s.noteRegistry = crash.notes;
+    static DesktopUpdateBridge updates(&DesktopUpdateService::shared());
+    s.updates = &updates;
     return s;
 }
 

@@ -161,6 +161,13 @@ void TestModelDecode::fullSnapshotDecodesEveryField()
     QCOMPARE(snapshot->desktopRelease->macos->build, qint64(120));
     QCOMPARE(snapshot->desktopRelease->macos->url, QUrl(u"https://downloads.example.com/q-1.2.0.dmg"_qs));
     QCOMPARE(snapshot->desktopRelease->windows->version, u"1.1.0"_qs);
+    // The address is also kept as written: QUrl lower-cases the host, and the
+    // update service compares the host as the service wrote it.
+    const std::optional<DesktopRelease::Mac> mac
+        = decodeJson<DesktopRelease::Mac>(R"({"version":"1","build":1,"url":"https://Downloads.Example.com/Q.dmg"})");
+    QVERIFY(mac);
+    QCOMPARE(mac->url.host(), u"downloads.example.com"_qs);
+    QCOMPARE(mac->urlText, u"https://Downloads.Example.com/Q.dmg"_qs);
 }
 
 // Each row edits the base snapshot: `path` names the value, `raw` is its new
