@@ -5,6 +5,8 @@
 // anything is written (see crash_redactor.h). Memory only: every run starts
 // empty. Thread safe: written on the main thread, read by the crash handlers.
 
+#include "store/store_services.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +18,9 @@ inline constexpr int kMaxNotes = 1000;
 inline constexpr qsizetype kMaxScalars = 200000;
 
 // Source names, as the service's other clients file them.
-inline const QString kComposeNote = QStringLiteral("macos.compose-note");
-inline const QString kSendingNote = QStringLiteral("macos.sending-note");
-inline const QString kActiveQueueNotes = QStringLiteral("macos.active-queue-notes");
+inline const QString &kComposeNote = NoteSource::composeNote;
+inline const QString &kSendingNote = NoteSource::sendingNote;
+inline const QString &kActiveQueueNotes = NoteSource::activeQueueNotes;
 
 // Adds the notes to the source's history of this run.
 void appendHistory(const QStringList &notes, const QString &source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
 
@@ -7,10 +8,14 @@
 
 namespace qbk {
 
+// The device kind this client pairs as; the service knows desktop clients by
+// it, whatever the platform.
+inline constexpr QLatin1StringView kDesktopDeviceKind{"desktop_mac"};
+
 // The computer as it introduces itself when pairing. The encoder cuts
 // `name` to 32 Unicode scalars.
 struct PairDeviceInfo {
-    QString kind = QStringLiteral("desktop_mac");
+    QString kind = kDesktopDeviceKind;
     QString name;
     QString model;
     QString appVersion;

@@ -346,7 +346,6 @@ QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestPairing(QUrl baseURL, 
 {
     APIClient client(baseURL, std::nullopt);
     PairDeviceInfo device;
-    device.kind = QStringLiteral("desktop_mac");
     device.name = limitedToScalars(name, kPairDeviceNameScalarLimit);
     device.model = model;
     device.appVersion = appVersion;

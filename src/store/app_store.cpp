@@ -2,6 +2,8 @@
 // settings it keeps in the user defaults.
 #include "store/app_store.h"
 
+#include "store/stored_settings.h"
+
 #include "platform/bundle_info.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
@@ -18,13 +20,6 @@
 namespace qbk {
 
 namespace {
-const QString kServerURL = QStringLiteral("serverURL");
-const QString kDeviceRole = QStringLiteral("deviceRole");
-const QString kBeaconEnabled = QStringLiteral("beaconEnabled");
-const QString kLaunchAtLogin = QStringLiteral("launchAtLogin");
-const QString kOpenAsWindow = QStringLiteral("openAsWindow");
-const QString kStationSignInBootTime = QStringLiteral("stationSignInBootTime");
-const QString kStationSignInAuditSessionId = QStringLiteral("stationSignInAuditSessionId");
 
 DeviceTokenStore *keychain()
 {
@@ -275,47 +270,47 @@ void AppStore::setKeychainNotice(const std::optional<QString> &value)
 
 // ---- stored settings --------------------------------------------------------
 
-QString AppStore::serverURLString() const { return m_defaults->string(kServerURL); }
+QString AppStore::serverURLString() const { return StoredSettings::serverURL.read(*m_defaults); }
 
-void AppStore::setServerURLString(const QString &value) { m_defaults->setValue(kServerURL, value); }
+void AppStore::setServerURLString(const QString &value) { StoredSettings::serverURL.write(*m_defaults, value); }
 
-QString AppStore::storedRole() const { return m_defaults->string(kDeviceRole); }
+QString AppStore::storedRole() const { return StoredSettings::deviceRole.read(*m_defaults); }
 
-void AppStore::setStoredRole(const QString &value) { m_defaults->setValue(kDeviceRole, value); }
+void AppStore::setStoredRole(const QString &value) { StoredSettings::deviceRole.write(*m_defaults, value); }
 
-bool AppStore::beaconEnabled() const { return m_defaults->boolean(kBeaconEnabled, false); }
+bool AppStore::beaconEnabled() const { return StoredSettings::beaconEnabled.read(*m_defaults); }
 
-void AppStore::setBeaconEnabled(bool value) { m_defaults->setValue(kBeaconEnabled, value); }
+void AppStore::setBeaconEnabled(bool value) { StoredSettings::beaconEnabled.write(*m_defaults, value); }
 
-bool AppStore::launchAtLogin() const { return m_defaults->boolean(kLaunchAtLogin, false); }
+bool AppStore::launchAtLogin() const { return StoredSettings::launchAtLogin.read(*m_defaults); }
 
 void AppStore::setLaunchAtLogin(bool value)
 {
     const bool before = launchAtLogin();
-    m_defaults->setValue(kLaunchAtLogin, value);
+    StoredSettings::launchAtLogin.write(*m_defaults, value);
     if (before != value)
         markChanged(FLaunchAtLogin);
 }
 
-bool AppStore::openAsWindow() const { return m_defaults->boolean(kOpenAsWindow, false); }
+bool AppStore::openAsWindow() const { return StoredSettings::openAsWindow.read(*m_defaults); }
 
 void AppStore::setOpenAsWindow(bool value)
 {
     const bool before = openAsWindow();
-    m_defaults->setValue(kOpenAsWindow, value);
+    StoredSettings::openAsWindow.write(*m_defaults, value);
     if (before != value)
         markChanged(FOpenAsWindow);
 }
 
-double AppStore::stationSignInBootTime() const { return m_defaults->number(kStationSignInBootTime, 0.0); }
+double AppStore::stationSignInBootTime() const { return StoredSettings::stationSignInBootTime.read(*m_defaults); }
 
-void AppStore::setStationSignInBootTime(double value) { m_defaults->setValue(kStationSignInBootTime, value); }
+void AppStore::setStationSignInBootTime(double value) { StoredSettings::stationSignInBootTime.write(*m_defaults, value); }
 
-QString AppStore::stationSignInAuditSessionId() const { return m_defaults->string(kStationSignInAuditSessionId); }
+QString AppStore::stationSignInAuditSessionId() const { return StoredSettings::stationSignInAuditSessionId.read(*m_defaults); }
 
 void AppStore::setStationSignInAuditSessionId(const QString &value)
 {
-    m_defaults->setValue(kStationSignInAuditSessionId, value);
+    StoredSettings::stationSignInAuditSessionId.write(*m_defaults, value);
 }
 
 std::optional<QUrl> AppStore::serverURL() const

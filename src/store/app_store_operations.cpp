@@ -11,7 +11,7 @@
 namespace qbk {
 
 namespace {
-const QString kSendingNote = QStringLiteral("macos.sending-note");
+const QString &kSendingNote = NoteSource::sendingNote;
 } // namespace
 
 QCoro::Task<> AppStore::updateSignal(Signal signal, QString action)

@@ -37,7 +37,6 @@ QCoro::Task<ApiResult<PairRequestPoll>> pollSetupQr(std::shared_ptr<APIClient> c
 PairDeviceInfo AppStore::pairDeviceInfo() const
 {
     PairDeviceInfo info;
-    info.kind = QStringLiteral("desktop_mac");
     const QString name = computerName().trimmed();
     info.name = limitedToScalars(name.isEmpty() ? QStringLiteral("Mac") : name, kPairDeviceNameScalarLimit);
     info.model = deviceModel();

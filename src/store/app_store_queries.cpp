@@ -4,6 +4,7 @@
 
 #include "platform/user_defaults.h"
 #include "store/office_queries.h"
+#include "store/stored_settings.h"
 
 namespace qbk {
 
@@ -54,9 +55,9 @@ std::optional<QString> AppStore::confirmedFlexibleRoomId() const
 
 std::optional<Room> AppStore::lastUsedFlexibleRoom() const
 {
-    const QString key = QStringLiteral("lastUsedRoomId");
-    return queries::lastUsedFlexibleRoom(m_state, m_defaults->contains(key) ? std::optional<QString>(m_defaults->string(key))
-                                                                            : std::nullopt);
+    const StoredSetting<QString> &lastUsed = StoredSettings::lastUsedRoomId;
+    return queries::lastUsedFlexibleRoom(
+        m_state, lastUsed.isSet(*m_defaults) ? std::optional<QString>(lastUsed.read(*m_defaults)) : std::nullopt);
 }
 
 std::optional<int> AppStore::queuePosition(const QString &signalId) const

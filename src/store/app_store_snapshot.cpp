@@ -17,7 +17,7 @@ namespace qbk {
 
 namespace {
 
-const QString kActiveQueueNotes = QStringLiteral("macos.active-queue-notes");
+const QString &kActiveQueueNotes = NoteSource::activeQueueNotes;
 
 QList<Signal> activeOnly(const QList<Signal> &signalList)
 {

@@ -2,6 +2,8 @@
 // room session of a shared workstation, and the sign-out at power-off.
 #include "store/app_store.h"
 
+#include "store/stored_settings.h"
+
 #include "platform/power_off_monitor.h"
 #include "platform/user_defaults.h"
 #include "server/api_client.h"
@@ -16,7 +18,6 @@ namespace qbk {
 
 namespace {
 
-const QString kLastUsedRoomId = QStringLiteral("lastUsedRoomId");
 
 // The sign-out request of the power-off; its answer does not matter.
 QCoro::Task<> signOutIgnoringAnswer(std::shared_ptr<APIClient> client)
@@ -86,7 +87,7 @@ void AppStore::confirmFlexibleRoom(const QString &roomId)
         return;
     Batch batch(this);
     setFlexibleRoomSession(FlexibleRoomSession{session.signedInMemberId, roomId});
-    m_defaults->setValue(kLastUsedRoomId, roomId);
+    StoredSettings::lastUsedRoomId.write(*m_defaults, roomId);
     setLastError(std::nullopt);
 }
 

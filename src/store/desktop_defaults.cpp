@@ -3,13 +3,14 @@
 #include "platform/in_process_notifications.h"
 #include "platform/login_item.h"
 #include "platform/user_defaults.h"
+#include "store/stored_settings.h"
 
 namespace qbk {
 
 namespace {
-const QString kAppliedKey = QStringLiteral("didApplyDesktopDefaultsV1");
-const QString kLaunchAtLoginKey = QStringLiteral("launchAtLogin");
-const QString kOpenAsWindowKey = QStringLiteral("openAsWindow");
+const QString &kAppliedKey = StoredSettings::didApplyDesktopDefaults.key;
+const QString &kLaunchAtLoginKey = StoredSettings::launchAtLogin.key;
+const QString &kOpenAsWindowKey = StoredSettings::openAsWindow.key;
 } // namespace
 
 DesktopDefaults::DesktopDefaults(UserDefaults *defaults, LoginItem *loginItem, Clock *clock,

@@ -2,14 +2,15 @@
 
 #include "platform/machine_info.h"
 #include "platform/user_defaults.h"
+#include "store/stored_settings.h"
 
 #include <cmath>
 
 namespace qbk {
 
 namespace {
-const QString kBootTimeKey = QStringLiteral("stationSignInBootTime");
-const QString kSessionKey = QStringLiteral("stationSignInAuditSessionId");
+const QString &kBootTimeKey = StoredSettings::stationSignInBootTime.key;
+const QString &kSessionKey = StoredSettings::stationSignInAuditSessionId.key;
 } // namespace
 
 StationSignInScope StationSignInScope::current() { return {qbk::bootTime(), qbk::loginSessionId()}; }

@@ -92,6 +92,14 @@ public:
     virtual bool lastPaired() const = 0;
 };
 
+// The sources notes are filed under, as the service's other clients name
+// them.
+namespace NoteSource {
+inline const QString composeNote = QStringLiteral("macos.compose-note");
+inline const QString sendingNote = QStringLiteral("macos.sending-note");
+inline const QString activeQueueNotes = QStringLiteral("macos.active-queue-notes");
+} // namespace NoteSource
+
 // The registry of typed notes that crash reports are redacted of. Safe to
 // call from any thread.
 class NoteRegistryService {
