@@ -1,5 +1,7 @@
 #include "office_peer.h"
 
+#include "request_rules.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -9,6 +11,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimer>
+#include <QtTest/QTest>
 
 namespace qbk::test {
 
@@ -87,6 +90,14 @@ OfficePeer::~OfficePeer()
 {
     for (auto it = m_connections.constBegin(); it != m_connections.constEnd(); ++it)
         it.key()->disconnect(this);
+    if (m_violations.isEmpty())
+        return;
+    const QString report = QStringLiteral("The office service would refuse these requests:\n  ")
+        + m_violations.join(QStringLiteral("\n  "));
+    if (QTest::currentTestFunction())
+        QTest::qFail(qPrintable(report), __FILE__, __LINE__);
+    else
+        qCritical("%s", qPrintable(report));
 }
 
 bool OfficePeer::isListening() const { return m_server->isListening(); }
@@ -267,18 +278,25 @@ void OfficePeer::processBuffer(QSslSocket *socket)
     conn->busy = true;
     const bool reused = conn->served++ > 0;
     if (m_dropOnReused && reused) {
-        m_log.append(request);
-        Q_EMIT requestReceived(request);
+        logRequest(request);
         socket->abort();
         return;
     }
     dispatch(socket, request, raw);
 }
 
-void OfficePeer::dispatch(QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &raw)
+void OfficePeer::logRequest(const PeerHttpRequest &request)
 {
     m_log.append(request);
+    const QByteArray prefix = m_options.basePath.toUtf8() + "/api/v1/";
+    if (request.path.startsWith(prefix))
+        m_violations.append(requestViolations(request, request.path.mid(prefix.size())));
     Q_EMIT requestReceived(request);
+}
+
+void OfficePeer::dispatch(QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &raw)
+{
+    logRequest(request);
 
     const QByteArray prefix = m_options.basePath.toUtf8() + "/api/v1/";
     if (!request.path.startsWith(prefix)) {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -69,6 +70,11 @@ struct PeerAnswer {
 // Answers come, in this order, from a one-shot queue (queueAnswer), a
 // standing script (setAnswer), or the built-in in-memory office. Every
 // request is logged, the socket upgrade included.
+//
+// Every REST request is also checked against what the real service
+// requires (requestViolations()), whatever answers it. A broken rule is
+// logged, and a test during which the peer goes away with violations it
+// was not asked about (takeViolations()) fails.
 class OfficePeer : public QObject {
     Q_OBJECT
 public:
@@ -114,6 +120,10 @@ public:
     int requestCount() const { return m_log.size(); }
     PeerHttpRequest lastRequest() const { return m_log.value(m_log.size() - 1); }
     void clearLog() { m_log.clear(); }
+    // Rules the requests broke so far, one line each; taking them is how a
+    // test that sends a broken request on purpose says it expected them.
+    QStringList violations() const { return m_violations; }
+    QStringList takeViolations() { return std::exchange(m_violations, {}); }
     // TLS connections handed over after their handshake.
     int handshakesCompleted() const { return m_handshakes; }
     // Closes every connection that is waiting for its next request (a
@@ -167,6 +177,7 @@ private:
     void onReadyRead(QSslSocket *socket);
     void processBuffer(QSslSocket *socket);
     void dispatch(QSslSocket *socket, const PeerHttpRequest &request, const QByteArray &raw);
+    void logRequest(const PeerHttpRequest &request);
     void writeAnswer(QSslSocket *socket, const PeerAnswer &answer);
     void finishAnswer(QSslSocket *socket);
     void trickle(QSslSocket *socket, QByteArray rest, int intervalMs);
@@ -182,6 +193,7 @@ private:
     QHash<QByteArray, QList<PeerAnswer>> m_queued;
     QList<QPair<QPointer<QSslSocket>, PeerAnswer>> m_held;
     QList<PeerHttpRequest> m_log;
+    QStringList m_violations;
     int m_handshakes = 0;
     qint64 m_bytesReceived = 0;
     UpgradeHandler m_upgradeHandler;

@@ -311,6 +311,9 @@ private Q_SLOTS:
         QCOMPARE(auth.has_value(), authorization.isValid());
         if (auth)
             QCOMPARE(*auth, authorization.toByteArray());
+        // The service takes no session call without a bearer token.
+        const QStringList expected{QStringLiteral("GET /api/v1/state: no bearer token")};
+        QCOMPARE(peer->takeViolations(), token.isValid() ? QStringList() : expected);
     }
 
     // A token or secret with a line break would write header lines of its
@@ -581,25 +584,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("endpoint");
-        QTest::addColumn<bool>("withBody");
-        QTest::newRow("GET state") << QByteArray("GET") << QStringLiteral("state") << false;
-        QTest::newRow("POST signals") << QByteArray("POST") << QStringLiteral("signals") << true;
-        QTest::newRow("PATCH signals/s1") << QByteArray("PATCH") << QStringLiteral("signals/s1") << true;
-        QTest::newRow("POST devices/me/signout") << QByteArray("POST") << QStringLiteral("devices/me/signout") << false;
-        QTest::newRow("DELETE devices/me") << QByteArray("DELETE") << QStringLiteral("devices/me") << false;
+        QTest::addColumn<QByteArray>("body"); // empty: none
+        QTest::newRow("GET state") << QByteArray("GET") << QStringLiteral("state") << QByteArray();
+        QTest::newRow("POST signals") << QByteArray("POST") << QStringLiteral("signals")
+                                      << QByteArray(R"({"typeId":"type-1","note":""})");
+        QTest::newRow("PATCH signals/s1")
+            << QByteArray("PATCH") << QStringLiteral("signals/s1") << QByteArray(R"({"action":"done"})");
+        QTest::newRow("POST devices/me/signout")
+            << QByteArray("POST") << QStringLiteral("devices/me/signout") << QByteArray();
+        QTest::newRow("DELETE devices/me") << QByteArray("DELETE") << QStringLiteral("devices/me") << QByteArray();
     }
 
     void lostConnectionIsNotResent()
     {
         QFETCH(QByteArray, method);
         QFETCH(QString, endpoint);
-        QFETCH(bool, withBody);
+        QFETCH(QByteArray, body);
         PeerAnswer drop;
         drop.dropUnanswered = true;
         peer->setAnswer(method, endpoint.toUtf8(), drop);
-        const std::optional<QByteArray> body
-            = withBody ? std::optional<QByteArray>(R"({"action":"done"})") : std::nullopt;
-        auto result = finishCall(client->send<EmptyResponse>(method, client->endpointURL(endpoint), body, false));
+        auto result = finishCall(client->send<EmptyResponse>(
+            method, client->endpointURL(endpoint), body.isEmpty() ? std::nullopt : std::optional(body), false));
         QVERIFY(result && !result->ok());
         QCOMPARE(result->error().kind(), APIError::Kind::transport);
         QVERIFY(!result->error().errorDescription().isEmpty());

@@ -1,6 +1,7 @@
 // The loopback office service's own behaviour, which the store tests rely on.
 #include "call_helpers.h"
 #include "office_peer.h"
+#include "request_rules.h"
 
 #include "server/api_client.h"
 #include "server/app_check.h"
@@ -12,6 +13,15 @@
 
 using namespace qbk;
 using namespace qbk::test;
+
+namespace {
+
+const QByteArray kDevice
+    = "{\"kind\":\"desktop_mac\",\"name\":\"Front desk\",\"model\":\"m\",\"appVersion\":\"1\",\"locale\":\"en-US\"}";
+
+QByteArray redeemBody(const QByteArray &code) { return "{\"code\":\"" + code + "\",\"device\":" + kDevice + "}"; }
+
+} // namespace
 
 class TstOfficePeer : public QObject {
     Q_OBJECT
@@ -52,12 +62,10 @@ private Q_SLOTS:
         peer.setPairingCode(QStringLiteral("WXYZ-0001"));
         APIClient tokenless(peer.baseUrl(), std::nullopt);
         const QUrl redeem = tokenless.endpointURL(QStringLiteral("pair/redeem"));
-        auto wrong = finishCall(
-            tokenless.send<PairRedeemResponse>("POST", redeem, QByteArray(R"({"code":"ABCD-1234"})"), true));
+        auto wrong = finishCall(tokenless.send<PairRedeemResponse>("POST", redeem, redeemBody("ABCD-1234"), true));
         QVERIFY(wrong && !wrong->ok());
         QCOMPARE(wrong->error().error(), QStringLiteral("invalid_code"));
-        auto right = finishCall(
-            tokenless.send<PairRedeemResponse>("POST", redeem, QByteArray(R"({"code":"WXYZ-0001"})"), true));
+        auto right = finishCall(tokenless.send<PairRedeemResponse>("POST", redeem, redeemBody("WXYZ-0001"), true));
         QVERIFY(right && right->ok());
 
         APIClient stranger(peer.baseUrl(), QStringLiteral("someone-else"));
@@ -161,6 +169,169 @@ private Q_SLOTS:
         QTRY_VERIFY(handedOver->bytesAvailable() >= 4);
         QCOMPARE(handedOver->readAll(), QByteArray("more"));
         QCOMPARE(peer.requestCount(), 2);
+    }
+
+    // What the service would refuse, rule by rule. `headers` is a list of
+    // "Name: value" lines; `violation` the expected first line after the
+    // request's name, empty when the request is fine.
+    void requestRules_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("endpoint");
+        QTest::addColumn<QList<QByteArray>>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("violation");
+        const QByteArray bearer = "Authorization: Bearer t";
+        const QByteArray json = "Content-Type: application/json";
+        const QByteArray appCheck = "X-QBK-AppCheck-Token: s";
+        using L = QList<QByteArray>;
+        const QByteArray pair = R"({"device":)" + kDevice + "}";
+        QTest::newRow("state") << QByteArray("GET") << QByteArray("state") << L{bearer} << QByteArray() << QString();
+        QTest::newRow("state without token")
+            << QByteArray("GET") << QByteArray("state") << L{} << QByteArray() << QStringLiteral("no bearer token");
+        QTest::newRow("state, Basic credentials")
+            << QByteArray("GET") << QByteArray("state") << L{"Authorization: Basic dDp0"} << QByteArray()
+            << QStringLiteral("no bearer token");
+        QTest::newRow("state with Content-Type") << QByteArray("GET") << QByteArray("state") << L{bearer, json}
+                                                 << QByteArray() << QStringLiteral("Content-Type without a body");
+        QTest::newRow("state with App Check")
+            << QByteArray("GET") << QByteArray("state") << L{bearer, appCheck} << QByteArray()
+            << QStringLiteral("App Check header outside pair/request and pair/redeem");
+        QTest::newRow("signout with a body")
+            << QByteArray("POST") << QByteArray("devices/me/signout") << L{bearer, json} << QByteArray("{}")
+            << QStringLiteral("a body on a call that sends none");
+        QTest::newRow("pair request") << QByteArray("POST") << QByteArray("pair/request") << L{json, appCheck} << pair
+                                      << QString();
+        QTest::newRow("pair request without App Check")
+            << QByteArray("POST") << QByteArray("pair/request") << L{json} << pair << QString();
+        QTest::newRow("pair request with a token")
+            << QByteArray("POST") << QByteArray("pair/request") << L{bearer, json} << pair
+            << QStringLiteral("Authorization on a token-less pairing call");
+        QTest::newRow("poll with a token")
+            << QByteArray("GET") << QByteArray("pair/request/c1") << L{bearer} << QByteArray()
+            << QStringLiteral("Authorization on a token-less pairing call");
+        QTest::newRow("poll with App Check")
+            << QByteArray("GET") << QByteArray("pair/request/c1") << L{appCheck} << QByteArray()
+            << QStringLiteral("App Check header outside pair/request and pair/redeem");
+        QTest::newRow("body without Content-Type") << QByteArray("POST") << QByteArray("pair/request") << L{} << pair
+                                                   << QStringLiteral("a body without Content-Type application/json");
+        QTest::newRow("body with another Content-Type")
+            << QByteArray("POST") << QByteArray("pair/request") << L{"Content-Type: text/plain"} << pair
+            << QStringLiteral("a body without Content-Type application/json");
+        QTest::newRow("device kind") << QByteArray("POST") << QByteArray("pair/request") << L{json}
+                                     << QByteArray(pair).replace("desktop_mac", "desktop_win")
+                                     << QStringLiteral("device: kind is not \"desktop_mac\"");
+        QTest::newRow("device name of 33 scalars") << QByteArray("POST") << QByteArray("pair/request") << L{json}
+                                                   << QByteArray(pair).replace("Front desk", QByteArray(33, 'n'))
+                                                   << QStringLiteral("device: name is longer than 32 scalars");
+        // 32 scalars of four UTF-8 bytes each (64 UTF-16 units) are within the clamp.
+        QByteArray emoji;
+        for (int i = 0; i < 32; ++i)
+            emoji += "\xf0\x9f\x98\x80";
+        QTest::newRow("device name of 32 emoji") << QByteArray("POST") << QByteArray("pair/request") << L{json}
+                                                 << QByteArray(pair).replace("Front desk", emoji) << QString();
+        QTest::newRow("locale null") << QByteArray("POST") << QByteArray("pair/request") << L{json}
+                                     << QByteArray(pair).replace("\"en-US\"", "null")
+                                     << QStringLiteral("device: \"locale\" is null, a value of the wrong kind");
+        QTest::newRow("model missing") << QByteArray("POST") << QByteArray("pair/request") << L{json}
+                                       << QByteArray(pair).replace("\"model\":\"m\",", "")
+                                       << QStringLiteral("device: \"model\" is missing");
+        QTest::newRow("unknown member") << QByteArray("POST") << QByteArray("pair/request") << L{json}
+                                        << QByteArray(R"({"extra":1,"device":)" + kDevice + "}")
+                                        << QStringLiteral("body: unknown member \"extra\"");
+        QTest::newRow("not JSON") << QByteArray("POST") << QByteArray("pair/request") << L{json} << QByteArray("{")
+                                  << QStringLiteral("the body is not a JSON object");
+        QTest::newRow("redeem") << QByteArray("POST") << QByteArray("pair/redeem") << L{json, appCheck}
+                                << redeemBody("AB12-CD34") << QString();
+        QTest::newRow("redeem, short code")
+            << QByteArray("POST") << QByteArray("pair/redeem") << L{json} << redeemBody("ABC-1234")
+            << QStringLiteral("code is not of the form XXXX-XXXX");
+        QTest::newRow("redeem, code without hyphen")
+            << QByteArray("POST") << QByteArray("pair/redeem") << L{json} << redeemBody("ABCD12345")
+            << QStringLiteral("code is not of the form XXXX-XXXX");
+        QTest::newRow("redeem, code with a space")
+            << QByteArray("POST") << QByteArray("pair/redeem") << L{json} << redeemBody("ABCD-123 ")
+            << QStringLiteral("code is not of the form XXXX-XXXX");
+        QTest::newRow("signal") << QByteArray("POST") << QByteArray("signals") << L{bearer, json}
+                                << QByteArray(R"({"typeId":"t","note":""})") << QString();
+        QTest::newRow("signal to two") << QByteArray("POST") << QByteArray("signals") << L{bearer, json}
+                                       << QByteArray(
+                                              R"({"roomId":"r","providerIds":["a","b"],"typeId":"t","note":"n"})")
+                                       << QString();
+        QTest::newRow("signal without note")
+            << QByteArray("POST") << QByteArray("signals") << L{bearer, json} << QByteArray(R"({"typeId":"t"})")
+            << QStringLiteral("body: \"note\" is missing");
+        QTest::newRow("signal, two recipient kinds")
+            << QByteArray("POST") << QByteArray("signals") << L{bearer, json}
+            << QByteArray(R"({"providerId":"a","toDepartment":"d","typeId":"t","note":""})")
+            << QStringLiteral("more than one kind of recipient");
+        QTest::newRow("signal, provider ids not strings")
+            << QByteArray("POST") << QByteArray("signals") << L{bearer, json}
+            << QByteArray(R"({"providerIds":[1],"typeId":"t","note":""})")
+            << QStringLiteral("body: \"providerIds\" is a value of the wrong kind");
+        QTest::newRow("signal, room null") << QByteArray("POST") << QByteArray("signals") << L{bearer, json}
+                                           << QByteArray(R"({"roomId":null,"typeId":"t","note":""})")
+                                           << QStringLiteral("body: \"roomId\" is null, a value of the wrong kind");
+        QTest::newRow("signal, note of 201 scalars")
+            << QByteArray("POST") << QByteArray("signals") << L{bearer, json}
+            << QByteArray("{\"typeId\":\"t\",\"note\":\"" + QByteArray(201, 'x') + "\"}")
+            << QStringLiteral("note is longer than 200 scalars");
+        QTest::newRow("action") << QByteArray("PATCH") << QByteArray("signals/s1") << L{bearer, json}
+                                << QByteArray(R"({"action":"done"})") << QString();
+        QTest::newRow("unknown action") << QByteArray("PATCH") << QByteArray("signals/s1") << L{bearer, json}
+                                        << QByteArray(R"({"action":"Done"})")
+                                        << QStringLiteral("action \"Done\" is not acknowledge, done or cancel");
+        QTest::newRow("status") << QByteArray("POST") << QByteArray("members/me/status") << L{bearer, json}
+                                << QByteArray(R"({"status":"dnd"})") << QString();
+        QTest::newRow("status with more")
+            << QByteArray("POST") << QByteArray("members/me/status") << L{bearer, json}
+            << QByteArray(R"({"status":"dnd","until":"x"})") << QStringLiteral("body: unknown member \"until\"");
+        QTest::newRow("crash reports") << QByteArray("POST") << QByteArray("crash-reports") << L{bearer, json}
+                                       << QByteArray(R"({"reports":[{},[]]})") << QString();
+        QTest::newRow("crash reports, no array")
+            << QByteArray("POST") << QByteArray("crash-reports") << L{bearer, json} << QByteArray(R"({"reports":{}})")
+            << QStringLiteral("the body is not {\"reports\":[...]}");
+        QTest::newRow("unknown endpoint")
+            << QByteArray("GET") << QByteArray("nothing") << L{} << QByteArray() << QString();
+    }
+
+    void requestRules()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, endpoint);
+        QFETCH(QList<QByteArray>, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, violation);
+        PeerHttpRequest request;
+        request.method = method;
+        request.rawPath = "/api/v1/" + endpoint;
+        request.path = request.rawPath;
+        request.body = body;
+        for (const QByteArray &line : headers) {
+            const qsizetype colon = line.indexOf(':');
+            request.headers.append({line.left(colon), line.mid(colon + 2)});
+        }
+        const QStringList found = requestViolations(request, endpoint);
+        if (violation.isEmpty()) {
+            QCOMPARE(found, QStringList());
+            return;
+        }
+        QVERIFY(!found.isEmpty());
+        QCOMPARE(found.first(), QString::fromLatin1(method + " /api/v1/" + endpoint + ": ") + violation);
+    }
+
+    // A broken request is logged, answered as usual, and taken by the test
+    // that expects it.
+    void violationsAreLogged()
+    {
+        OfficePeer peer;
+        APIClient client(peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        auto bad = finishCall(client.send<Signal>("POST", client.endpointURL(QStringLiteral("signals")),
+                                                  QByteArray(R"({"typeId":"type-1"})"), false));
+        QVERIFY(bad);
+        QCOMPARE(peer.violations(), QStringList{QStringLiteral("POST /api/v1/signals: body: \"note\" is missing")});
+        QCOMPARE(peer.takeViolations().size(), 1);
+        QVERIFY(peer.violations().isEmpty());
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "model/json_decode.h"
 #include "server/websocket_client.h"
+#include "server/websocket_frame.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void revalidationInterval();
     void unpair_data();
     void unpair();
+    void socketEndsWithGoingAway_data();
+    void socketEndsWithGoingAway();
     void crashSenderOfPastSessionCancels();
     void observersSeeConsistentState();
 };
@@ -510,6 +513,41 @@ void TestAppStoreSession::observersSeeConsistentState()
     QCOMPARE(checks, 1);
     QVERIFY(consistent);
     QCOMPARE(changed.count(), 1);
+}
+
+// Whatever ends a session, its socket leaves with a going-away close frame
+// before the connection ends.
+void TestAppStoreSession::socketEndsWithGoingAway_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("unpair") << QStringLiteral("unpair");
+    QTest::newRow("reset") << QStringLiteral("reset");
+    QTest::newRow("office change") << QStringLiteral("office change");
+}
+
+void TestAppStoreSession::socketEndsWithGoingAway()
+{
+    QFETCH(QString, how);
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    QVERIFY(f.waitForUpgraded());
+    f.broadcast(QStringLiteral("pong"));
+    QVERIFY(f.waitForConnected());
+    if (how == QLatin1String("unpair")) {
+        store.unpair();
+    } else if (how == QLatin1String("reset")) {
+        store.resetPairing();
+    } else {
+        QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
+        office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
+        DecodingError error;
+        store.handle(ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+    }
+    QTRY_VERIFY(!f.socket.closeCodes().isEmpty());
+    QCOMPARE(f.socket.closeCodes().first(), int(ws::closeGoingAway));
+    QCOMPARE(f.socket.endedWithoutCloseCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAppStoreSession)
