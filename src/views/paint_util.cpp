@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QTextStream>
 
 #include <cmath>
 #include <vector>
@@ -97,15 +96,22 @@ namespace {
 QImage shadowImage(const QPainterPath &path, const QColor &color, qreal radius, qreal dpr, int margin)
 {
     const QRectF box = path.boundingRect();
-    QString key;
-    QTextStream ts(&key);
-    ts << color.rgba() << ':' << radius << ':' << dpr << ':' << margin;
+    // The key is the numbers themselves, not their text.
+    QByteArray key;
+    key.reserve(int(sizeof(double)) * (4 + 3 * path.elementCount()));
+    auto add = [&key](double v) { key.append(reinterpret_cast<const char *>(&v), sizeof v); };
+    const quint64 rgba = color.rgba64();
+    key.append(reinterpret_cast<const char *>(&rgba), sizeof rgba);
+    add(radius);
+    add(dpr);
+    add(margin);
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
-        ts << ';' << int(e.type) << ',' << (e.x - box.left()) << ',' << (e.y - box.top());
+        add(double(e.type));
+        add(e.x - box.left());
+        add(e.y - box.top());
     }
-    ts.flush();
-    static QCache<QString, QImage> cache(64);
+    static QCache<QByteArray, QImage> cache(64);
     if (const QImage *hit = cache.object(key))
         return *hit;
 

@@ -73,6 +73,8 @@ QueueRow::QueueRow(QueueRowFields fields, QWidget *parent) : QWidget(parent), m_
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_timer = new WaitTimerText(std::nullopt, this);
+    // The timer sits on the card: its ticks repaint the timer alone.
+    m_timer->setBackdrop(Palette::cardBackground());
     m_chip = new StatusChip({}, false, this);
     m_badge = new CombinedBadge(0, this);
     rebuild();

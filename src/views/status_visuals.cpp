@@ -54,8 +54,14 @@ WaitTimerText::WaitTimerText(std::optional<QDateTime> since, QWidget *parent)
     : QWidget(parent), m_since(std::move(since))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&Ticker::seconds(), &Ticker::tick, this, &WaitTimerText::onTick);
     m_lastTextLength = int(currentState().text.size());
+}
+
+void WaitTimerText::setBackdrop(std::optional<Color> backdrop)
+{
+    m_backdrop = std::move(backdrop);
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
+    update();
 }
 
 void WaitTimerText::setSince(std::optional<QDateTime> since)
@@ -90,15 +96,25 @@ void WaitTimerText::onTick()
 
 void WaitTimerText::showEvent(QShowEvent *)
 {
+    // Listens to the beat only while shown: hidden timers cost nothing.
+    if (!m_tickConnection)
+        m_tickConnection = connect(&Ticker::seconds(), &Ticker::tick, this, &WaitTimerText::onTick);
     Ticker::seconds().subscribe(this);
     onTick();
 }
 
-void WaitTimerText::hideEvent(QHideEvent *) { Ticker::seconds().unsubscribe(this); }
+void WaitTimerText::hideEvent(QHideEvent *)
+{
+    disconnect(m_tickConnection);
+    m_tickConnection = {};
+    Ticker::seconds().unsubscribe(this);
+}
 
 void WaitTimerText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (m_backdrop)
+        p.fillRect(rect(), m_backdrop->resolve());
     p.setRenderHint(QPainter::TextAntialiasing);
     const WaitTimerState state = currentState();
     const QFont f = timerFont();

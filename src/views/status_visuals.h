@@ -39,6 +39,11 @@ public:
     // The state for the shared clock's current time.
     WaitTimerState currentState() const;
     QColor currentColor() const;
+    // The colour the timer sits on. With one, a tick repaints the timer's own
+    // rectangle only (filled with it), never the widget behind it.
+    void setBackdrop(std::optional<Color> backdrop);
+    // Whether the timer follows the shared ticker (only while shown).
+    bool isTicking() const { return bool(m_tickConnection); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -51,6 +56,8 @@ protected:
 private:
     void onTick();
     std::optional<QDateTime> m_since;
+    std::optional<Color> m_backdrop;
+    QMetaObject::Connection m_tickConnection;
     int m_lastTextLength = 0;
 };
 

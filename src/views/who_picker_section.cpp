@@ -266,7 +266,7 @@ std::optional<QString> WhoPickerSection::routingHint() const
     return L(QStringLiteral("Goes to the next available %@."), {m_store->departmentLabel(kProviderDepartment, false)});
 }
 
-QList<PlainButton *> WhoPickerSection::rowButtons() const { return m_order; }
+QList<PlainButton *> WhoPickerSection::rowButtons() const { return m_rowWidgets.order(); }
 
 void WhoPickerSection::toggleAny()
 {
@@ -312,10 +312,7 @@ void WhoPickerSection::edited()
 
 void WhoPickerSection::refresh()
 {
-    const QList<WhoPickerRow> next = rows();
-    QHash<QString, PlainButton *> kept;
-    QList<PlainButton *> order;
-    for (const WhoPickerRow &row : next) {
+    for (const WhoPickerRow &row : rows()) {
         const QString identity = row.identity();
         auto *button = static_cast<PickerRowButton *>(m_rowWidgets.take(identity));
         if (!button) {
@@ -335,24 +332,9 @@ void WhoPickerSection::refresh()
             case WhoPickerRow::Kind::member: self->toggleMember(key); break;
             }
         });
-        kept.insert(identity, button);
-        order.append(button);
+        m_rowWidgets.keep(identity, button);
     }
-    // Rows that left: a row may be the one whose press led here.
-    for (PlainButton *gone : std::as_const(m_rowWidgets)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_rowWidgets = kept;
-    if (order != m_order) {
-        for (PlainButton *b : std::as_const(order))
-            m_rowsLayout->removeWidget(b);
-        for (PlainButton *b : std::as_const(order)) {
-            m_rowsLayout->addWidget(b);
-            b->show();
-        }
-        m_order = order;
-    }
+    m_rowWidgets.finish(m_rowsLayout);
     const std::optional<QString> hint = routingHint();
     m_hint->setText(hint.value_or(QString()));
     m_hint->setVisible(hint.has_value());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "views/keyed_widgets.h"
 #include "views/palette.h"
+#include "views/plain_buttons.h"
 #include "views/recipient_target.h"
 
 #include <QHash>
@@ -14,7 +16,6 @@ class QVBoxLayout;
 namespace qbk {
 
 class AppStore;
-class PlainButton;
 class TextLabel;
 
 // One row of the recipient picker, as the picker derives it from the store
@@ -86,8 +87,7 @@ private:
     TextLabel *m_hint = nullptr;
     // Row widgets by identity: kept while their row stays, so that focus
     // stays where it was when the store or the selection changes.
-    QHash<QString, PlainButton *> m_rowWidgets;
-    QList<PlainButton *> m_order;
+    KeyedWidgets<PlainButton> m_rowWidgets;
 };
 
 } // namespace qbk

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void officeTextIsPlain();
     void actionMayRebuildTheRow();
     void keyboardPressesTheFocusedButton();
+    void tickRepaintsTheTimerOnly();
 
 private:
     QueueRowFields waitingRow();
@@ -273,6 +274,52 @@ void TestQueueRow::keyboardPressesTheFocusedButton()
     QCOMPARE(ack, 1);
     QTest::keyClick(button, Qt::Key_Return);
     QCOMPARE(ack, 2);
+}
+
+namespace {
+// Counts the paint events of two widgets.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *row, QWidget *timer) : m_row(row), m_timer(timer)
+    {
+        row->installEventFilter(this);
+        timer->installEventFilter(this);
+    }
+    int row = 0;
+    int timer = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++(watched == m_row ? row : timer);
+        return false;
+    }
+
+private:
+    QObject *m_row;
+    QObject *m_timer;
+};
+} // namespace
+
+void TestQueueRow::tickRepaintsTheTimerOnly()
+{
+    QueueRow row(waitingRow());
+    QVERIFY(!row.waitTimer()->isTicking()); // not shown yet
+    row.resize(360, row.heightForWidth(360));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(row.waitTimer()->isTicking());
+    PaintCounter paints(&row, row.waitTimer());
+    QCoreApplication::processEvents();
+    paints.row = paints.timer = 0;
+    const QString before = row.waitTimer()->currentState().text;
+    m_clock.advance(1000ms);
+    QTRY_VERIFY(paints.timer >= 1);
+    QVERIFY(row.waitTimer()->currentState().text != before);
+    QCOMPARE(paints.row, 0);
+    row.hide();
+    QVERIFY(!row.waitTimer()->isTicking());
 }
 
 QTEST_MAIN(TestQueueRow)

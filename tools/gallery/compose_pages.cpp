@@ -5,7 +5,10 @@
 
 #include "views/compose_parts.h"
 #include "views/compose_view.h"
+#include "model/server_date.h"
+#include "platform/clock.h"
 #include "views/member_status_control.h"
+#include "views/queue_sections.h"
 #include "views/small_controls.h"
 #include "views/who_picker_section.h"
 
@@ -135,11 +138,55 @@ QWidget *composeErrorPage()
     return page;
 }
 
+Signal gallerySignal(const char *id, const char *room, const char *type, int waitedSeconds,
+                     std::optional<QString> provider, std::optional<QString> note = std::nullopt)
+{
+    Signal s;
+    s.id = QString::fromUtf8(id);
+    s.roomId = QString::fromUtf8(room);
+    s.typeId = QString::fromUtf8(type);
+    s.status = QStringLiteral("waiting");
+    s.createdAt = formatServerDatePlain(Clock::shared()->now().addSecs(-waitedSeconds));
+    s.providerId = std::move(provider);
+    s.note = std::move(note);
+    return s;
+}
+
+QWidget *queueSectionsPage()
+{
+    QWidget *page = column();
+    StateSnapshot office = galleryOffice(QStringLiteral("room-1"), QStringLiteral("doc-1"));
+    office.device.roomId = QStringLiteral("room-1");
+    Signal acked = gallerySignal("s-2", "room-2", "type-xray", 95, QStringLiteral("doc-1"));
+    acked.status = QStringLiteral("acknowledged");
+    acked.acknowledgedBy = QStringLiteral("doc-1");
+    Signal combined = gallerySignal("s-4", "room-1", "type-assist", 30, std::nullopt);
+    combined.providerIds = QList<QString>{QStringLiteral("asst-1"), QStringLiteral("asst-2")};
+    office.signals = {gallerySignal("s-1", "room-2", "type-patient_seated", 412, QStringLiteral("doc-1"),
+                                    QStringLiteral("Needs the <b>big</b> chair & a pillow")),
+                      acked,
+                      gallerySignal("s-3", "room-1", "type-ready", 61, QStringLiteral("doc-2")),
+                      combined};
+    AppStore *store = galleryStore(page, office);
+    auto *toggle = new QueueTabToggle(SignalTab::received, 2, 2);
+    addSection(page, QStringLiteral("Tabs: received selected, counts 2 and 2"), toggle);
+    auto *sentTab = new QueueTabToggle(SignalTab::sent, 0, 12);
+    addSection(page, QStringLiteral("Tabs: sent selected, no received badge"), sentTab);
+    addSection(page, QStringLiteral("Received (with header)"), new PersonalQueueSection(store, true, std::nullopt));
+    addSection(page, QStringLiteral("Sent from this room, numbered in the office's queue"),
+               new SentQueueSection(store, std::nullopt));
+    AppStore *empty = galleryStore(page, galleryOffice());
+    addSection(page, QStringLiteral("Received, empty"), new PersonalQueueSection(empty, true, std::nullopt));
+    addSection(page, QStringLiteral("Sent, empty"), new SentQueueSection(empty, std::nullopt));
+    return page;
+}
+
 } // namespace
 
 QList<Page> composePages()
 {
     return {
+        {QStringLiteral("queue-sections"), 420, queueSectionsPage},
         {QStringLiteral("member-controls"), 460, memberControlsPage},
         {QStringLiteral("recipient-picker"), 380, pickerPage},
         {QStringLiteral("composer"), rowWidth(4), composePage},

@@ -1,0 +1,329 @@
+#include "views/queue_sections.h"
+
+#include "platform/localization.h"
+#include "store/app_store.h"
+#include "views/paint_util.h"
+#include "views/small_controls.h"
+#include "views/symbols.h"
+#include "views/text_label.h"
+#include "views/typography.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qbk {
+
+// ---- QueueTabToggle ----------------------------------------------------
+
+namespace {
+QFont tabTitleFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
+QFont badgeFont() { return Typography::font(TextStyle::caption2, QFont::Bold); }
+constexpr QMarginsF kBadgePadding(5, 1, 5, 1);
+constexpr qreal kTabSpacing = 6;
+constexpr qreal kTabPaddingY = 8;
+
+class TabButton : public PlainButton {
+public:
+    TabButton(QString titleKey, QWidget *parent) : PlainButton(parent), m_title(L(titleKey))
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCheckable(true);
+        setAccessibleName(m_title);
+    }
+    void setState(bool selected, qint64 count)
+    {
+        m_selected = selected;
+        m_count = count;
+        setChecked(selected);
+        const std::optional<QString> badge = QueueTabToggle::badgeText(count);
+        setAccessibleName(badge ? m_title + QLatin1Char(' ') + *badge : m_title);
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        const QSizeF t = paint::textSize(tabTitleFont(), m_title);
+        qreal w = t.width();
+        if (const auto badge = QueueTabToggle::badgeText(m_count))
+            w += kTabSpacing + badgeSize(*badge).width();
+        return {int(std::ceil(w + 16)), int(std::ceil(t.height() + 2 * kTabPaddingY))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void nextCheckState() override { } // the owner's choice decides
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(pressOpacity());
+        const QRectF r(rect());
+        paint::fill(p, paint::roundedRect(r, 10),
+                    (m_selected ? Palette::brandYellow() : Palette::cardBackground()).resolve());
+        if (!m_selected)
+            paint::strokeInside(p, r, 10, Palette::hairline().resolve());
+        const QSizeF t = paint::textSize(tabTitleFont(), m_title);
+        const std::optional<QString> badge = QueueTabToggle::badgeText(m_count);
+        const QSizeF b = badge ? badgeSize(*badge) : QSizeF();
+        const qreal w = t.width() + (badge ? kTabSpacing + b.width() : 0);
+        qreal x = (r.width() - w) / 2;
+        const QColor fg = (m_selected ? Palette::inkOnYellow() : Palette::secondaryInk()).resolve();
+        paint::textLine(p, QRectF(x, 0, t.width(), r.height()), tabTitleFont(), fg, m_title);
+        if (badge) {
+            x += t.width() + kTabSpacing;
+            const QRectF br(x, (r.height() - b.height()) / 2, b.width(), b.height());
+            paint::fill(p, paint::capsule(br),
+                        (m_selected ? Palette::inkOnYellow().opacity(0.25) : Palette::brandYellow()).resolve());
+            paint::textLine(p, br - kBadgePadding, badgeFont(), Palette::inkOnYellow().resolve(), *badge,
+                            Qt::AlignHCenter);
+        }
+        paintFocusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
+    }
+
+private:
+    static QSizeF badgeSize(const QString &text)
+    {
+        const QFontMetricsF fm(badgeFont());
+        return {MonoDigits::width(fm, text) + kBadgePadding.left() + kBadgePadding.right(),
+                fm.height() + kBadgePadding.top() + kBadgePadding.bottom()};
+    }
+    QString m_title;
+    bool m_selected = false;
+    qint64 m_count = 0;
+};
+} // namespace
+
+QueueTabToggle::QueueTabToggle(SignalTab tab, qint64 receivedCount, qint64 sentCount, QWidget *parent)
+    : QWidget(parent), m_tab(tab)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QList<QPair<SignalTab, QString>> tabs{{SignalTab::received, QStringLiteral("Received")},
+                                                {SignalTab::sent, QStringLiteral("Sent")}};
+    for (const auto &[value, title] : tabs) {
+        auto *button = new TabButton(title, this);
+        button->setObjectName(value == SignalTab::received ? QStringLiteral("received") : QStringLiteral("sent"));
+        QPointer<QueueTabToggle> self(this);
+        const SignalTab pressed = value;
+        button->setAction([self, pressed] {
+            if (self)
+                Q_EMIT self->tabPressed(pressed);
+        });
+        layout->addWidget(button, 1);
+        m_tabs.append(button);
+    }
+    setCounts(receivedCount, sentCount);
+}
+
+void QueueTabToggle::setTab(SignalTab tab)
+{
+    m_tab = tab;
+    static_cast<TabButton *>(m_tabs[0])->setState(tab == SignalTab::received,
+                                                  m_tabs[0]->property("count").toLongLong());
+    static_cast<TabButton *>(m_tabs[1])->setState(tab == SignalTab::sent, m_tabs[1]->property("count").toLongLong());
+}
+
+void QueueTabToggle::setCounts(qint64 receivedCount, qint64 sentCount)
+{
+    m_tabs[0]->setProperty("count", receivedCount);
+    m_tabs[1]->setProperty("count", sentCount);
+    setTab(m_tab);
+}
+
+std::optional<QString> QueueTabToggle::badgeText(qint64 count)
+{
+    if (count < 1)
+        return std::nullopt;
+    return L(QStringLiteral("%lld"), {count});
+}
+
+QList<PlainButton *> QueueTabToggle::tabs() const { return m_tabs; }
+
+// ---- EmptyQueueLabel ---------------------------------------------------
+
+namespace {
+class SymbolView : public QWidget {
+public:
+    SymbolView(QString name, qreal side, Color color, QWidget *parent)
+        : QWidget(parent), m_name(std::move(name)), m_color(std::move(color))
+    {
+        setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Symbols::paint(p, m_name, QRectF(rect()), m_color.resolve());
+    }
+
+private:
+    QString m_name;
+    Color m_color;
+};
+} // namespace
+
+EmptyQueueLabel::EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey, QWidget *parent)
+    : QWidget(parent), m_symbol(std::move(symbol))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 28, 0, 28);
+    layout->setSpacing(6);
+    layout->addWidget(new SymbolView(m_symbol, Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title2)),
+                                     Palette::mutedInk(), this),
+                      0, Qt::AlignHCenter);
+    m_title = new TextLabel(L(titleKey), Typography::font(TextStyle::callout, QFont::Medium), Palette::secondaryInk(),
+                            this);
+    m_title->setWraps(true);
+    m_title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_title);
+    if (subtitleKey) {
+        m_subtitle = new TextLabel(L(*subtitleKey), Typography::font(TextStyle::caption), Palette::mutedInk(), this);
+        m_subtitle->setWraps(true);
+        m_subtitle->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(m_subtitle);
+    }
+    setAccessibleName(m_title->text());
+}
+
+QString EmptyQueueLabel::title() const { return m_title->text(); }
+
+std::optional<QString> EmptyQueueLabel::subtitle() const
+{
+    return m_subtitle ? std::optional<QString>(m_subtitle->text()) : std::nullopt;
+}
+
+// ---- QueueSection ------------------------------------------------------
+
+namespace {
+// Whether two rows show the same (the actions are compared by presence).
+bool sameShown(const QueueRowFields &a, const QueueRowFields &b)
+{
+    return a.signal == b.signal && a.room == b.room && a.type == b.type && a.vertical == b.vertical
+        && a.provider == b.provider && a.requester == b.requester && a.requesterDepartment == b.requesterDepartment
+        && a.position == b.position && a.highlighted == b.highlighted && bool(a.onAcknowledge) == bool(b.onAcknowledge)
+        && bool(a.onDone) == bool(b.onDone) && a.completionLabel == b.completionLabel
+        && bool(a.onCancel) == bool(b.onCancel) && a.showTarget == b.showTarget;
+}
+} // namespace
+
+QueueSection::QueueSection(AppStore *store, QueueQuery query, QWidget *parent)
+    : QWidget(parent), m_store(store), m_model(new QueueModel(store, std::move(query), this))
+{ }
+
+void QueueSection::setUp(QVBoxLayout *column, EmptyQueueLabel *empty)
+{
+    m_empty = empty;
+    column->addWidget(m_empty);
+    auto *list = new QWidget(this);
+    m_list = new QVBoxLayout(list);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(8);
+    column->addWidget(list);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, this, &QueueSection::sync);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &QueueSection::sync);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &QueueSection::sync);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QueueSection::sync);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &QueueSection::sync);
+    sync();
+}
+
+QList<QueueRow *> QueueSection::rows() const { return m_rows.order(); }
+
+bool QueueSection::isEmptyShown() const { return m_empty && !m_empty->isHidden(); }
+
+QueueRowFields QueueSection::baseFields(const Signal &signal) const
+{
+    QueueRowFields f;
+    f.signal = signal;
+    if (!m_store)
+        return f;
+    f.room = m_store->roomFor(signal);
+    f.type = m_store->signalTypeFor(signal);
+    f.vertical = m_store->office() ? m_store->office()->vertical : std::nullopt;
+    f.provider = m_store->providerFor(signal);
+    f.requester = m_store->requesterFor(signal);
+    if (f.requester)
+        f.requesterDepartment = m_store->departmentLabel(f.requester->department, false);
+    return f;
+}
+
+std::function<void()> QueueSection::act(const Signal &signal, const QString &action) const
+{
+    QPointer<AppStore> store = m_store;
+    return [store, signal, action] {
+        // The store applies the answer (or sets lastError); every press
+        // starts its own request.
+        if (store)
+            store->updateSignal(signal, action);
+    };
+}
+
+void QueueSection::sync()
+{
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const Signal &signal = m_model->signalAt(i);
+        QueueRowFields fields = fieldsFor(signal, m_model->positionAt(i));
+        QueueRow *row = m_rows.take(signal.id);
+        if (!row)
+            row = new QueueRow(std::move(fields), m_list->parentWidget());
+        else if (!sameShown(row->fields(), fields))
+            row->setFields(std::move(fields));
+        m_rows.keep(signal.id, row);
+    }
+    m_rows.finish(m_list);
+    m_empty->setHidden(!m_rows.order().isEmpty());
+    m_list->parentWidget()->setHidden(m_rows.order().isEmpty());
+}
+
+// ---- the two sections --------------------------------------------------
+
+PersonalQueueSection::PersonalQueueSection(AppStore *store, bool showHeader, std::optional<QString> roomId,
+                                           QWidget *parent)
+    : QueueSection(store, QueueQuery::receivedQueue(std::move(roomId)), parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (showHeader)
+        column->addWidget(new SectionHeader(QStringLiteral("Your signals"), this));
+    setUp(column, new EmptyQueueLabel(QStringLiteral("tray"), QStringLiteral("No one is waiting for you."),
+                                      std::nullopt, this));
+}
+
+QueueRowFields PersonalQueueSection::fieldsFor(const Signal &signal, std::optional<int>) const
+{
+    QueueRowFields f = baseFields(signal);
+    f.onAcknowledge = act(signal, QStringLiteral("acknowledge"));
+    f.onDone = act(signal, QStringLiteral("done"));
+    f.completionLabel = QStringLiteral("Done");
+    return f;
+}
+
+SentQueueSection::SentQueueSection(AppStore *store, std::optional<QString> roomId, QWidget *parent)
+    : QueueSection(store, QueueQuery::sentQueue(std::move(roomId)), parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    setUp(column, new EmptyQueueLabel(QStringLiteral("paperplane"), QStringLiteral("Nothing sent yet."),
+                                      QStringLiteral("Tap + to send a signal."), this));
+}
+
+QueueRowFields SentQueueSection::fieldsFor(const Signal &signal, std::optional<int> position) const
+{
+    QueueRowFields f = baseFields(signal);
+    if (position)
+        f.position = *position;
+    f.onDone = act(signal, QStringLiteral("done"));
+    f.completionLabel = QStringLiteral("Mark completed");
+    f.onCancel = act(signal, QStringLiteral("cancel"));
+    f.showTarget = true;
+    return f;
+}
+
+} // namespace qbk

@@ -1,0 +1,129 @@
+#pragma once
+
+// The two queue lists a computer deals with, the placeholder they show when
+// empty, and the tabs that choose between them.
+
+#include "model/signal.h"
+#include "store/queue_model.h"
+#include "views/keyed_widgets.h"
+#include "views/queue_row.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace qbk {
+
+class AppStore;
+class SectionHeader;
+class TextLabel;
+
+enum class SignalTab { received, sent };
+
+// The "Received" and "Sent" tabs with their counts. Pressing a tab sets the
+// owner's choice through tabPressed() (the selected one too); the owner
+// hands the choice back with setTab().
+class QueueTabToggle : public QWidget {
+    Q_OBJECT
+public:
+    QueueTabToggle(SignalTab tab, qint64 receivedCount, qint64 sentCount, QWidget *parent = nullptr);
+    void setTab(SignalTab tab);
+    SignalTab tab() const { return m_tab; }
+    void setCounts(qint64 receivedCount, qint64 sentCount);
+    // The badge text of a count: none below 1.
+    static std::optional<QString> badgeText(qint64 count);
+    QList<PlainButton *> tabs() const;
+
+Q_SIGNALS:
+    void tabPressed(qbk::SignalTab tab);
+
+private:
+    SignalTab m_tab;
+    QList<PlainButton *> m_tabs;
+};
+
+// A centred placeholder: a symbol, a title and an optional subtitle.
+class EmptyQueueLabel : public QWidget {
+    Q_OBJECT
+public:
+    // `titleKey` and `subtitleKey` are localisation keys.
+    EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey = std::nullopt,
+                    QWidget *parent = nullptr);
+    QString symbol() const { return m_symbol; }
+    QString title() const;
+    std::optional<QString> subtitle() const;
+
+private:
+    QString m_symbol;
+    TextLabel *m_title;
+    TextLabel *m_subtitle = nullptr;
+};
+
+// A list of queue rows over one store queue, keyed by signal id: a row's
+// widget is kept while its signal stays in the queue and only updated when
+// what it shows changes, so wait timers, focus and the scroll position of
+// the owner survive live updates. Shows its placeholder when the queue is
+// empty. Actions go to AppStore::updateSignal.
+class QueueSection : public QWidget {
+    Q_OBJECT
+public:
+    QueueModel *model() const { return m_model; }
+    // The row of a listed signal, and all rows in order.
+    QueueRow *rowFor(const QString &signalId) const { return m_rows.value(signalId); }
+    QList<QueueRow *> rows() const;
+    EmptyQueueLabel *emptyLabel() const { return m_empty; }
+    bool isEmptyShown() const;
+
+protected:
+    QueueSection(AppStore *store, QueueQuery query, QWidget *parent);
+    // What the row of `signal` shows (its place in the office's queue for
+    // sent queues).
+    virtual QueueRowFields fieldsFor(const Signal &signal, std::optional<int> position) const = 0;
+    // The fields every row shares: the signal and its records.
+    QueueRowFields baseFields(const Signal &signal) const;
+    std::function<void()> act(const Signal &signal, const QString &action) const;
+    // Builds the rows; subclasses call it once their header and placeholder
+    // are in place.
+    void setUp(QVBoxLayout *column, EmptyQueueLabel *empty);
+
+    QPointer<AppStore> m_store;
+
+private:
+    void sync();
+
+    QueueModel *m_model;
+    QVBoxLayout *m_list = nullptr;
+    EmptyQueueLabel *m_empty = nullptr;
+    KeyedWidgets<QueueRow> m_rows;
+};
+
+// The acting member's received queue (of one room, or all), with "On my
+// way" and "Done"; under the title "Your signals" when `showHeader`.
+class PersonalQueueSection : public QueueSection {
+    Q_OBJECT
+public:
+    // `store` must outlive the section.
+    PersonalQueueSection(AppStore *store, bool showHeader, std::optional<QString> roomId, QWidget *parent = nullptr);
+
+protected:
+    QueueRowFields fieldsFor(const Signal &signal, std::optional<int> position) const override;
+};
+
+// The queue sent by the acting member or from this computer's room (of one
+// room, or all), each row with its place in the office's queue, "Mark
+// completed" and "Cancel".
+class SentQueueSection : public QueueSection {
+    Q_OBJECT
+public:
+    // `store` must outlive the section.
+    SentQueueSection(AppStore *store, std::optional<QString> roomId, QWidget *parent = nullptr);
+
+protected:
+    QueueRowFields fieldsFor(const Signal &signal, std::optional<int> position) const override;
+};
+
+} // namespace qbk
