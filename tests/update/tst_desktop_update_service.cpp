@@ -155,6 +155,8 @@ private Q_SLOTS:
     void downloadTimesOutOnVirtualClock();
     void newerDownloadSupersedesOlder();
     void checkSupersedesDownload();
+    void sameBuildAnnouncedDuringItsDownload();
+    void downloadsFolderFallsBackToTemporary();
     void stagingFolderIsPrivate();
 };
 
@@ -645,6 +647,35 @@ void TestDesktopUpdateService::checkSupersedesDownload()
     QCOMPARE(s.state(), State::of(Kind::upToDate));
     QVERIFY(!QFile::exists(QDir(f.downloads()).filePath(u"Quillbrook-2.0.dmg"_qs)));
     QCOMPARE(f.stagingLeftovers(), QStringList());
+}
+
+// The offer returns to `available` at once; the running download of that
+// same build goes on and its result is still written.
+void TestDesktopUpdateService::sameBuildAnnouncedDuringItsDownload()
+{
+    Fixture f;
+    DesktopUpdateService &s = f.make();
+    const QByteArray image = makeSignedImage(imageContent(5000, 12)).bytes;
+    PeerAnswer slow = PeerAnswer::json(200, image);
+    slow.delayMs = 300;
+    f.peer.setAnswer("GET", "updates/q.dmg", slow);
+    const QString url = f.address(u"updates/q.dmg"_qs);
+    f.offer(url, hexDigest(image));
+    s.downloadUpdate();
+    f.offer(url, hexDigest(image));
+    QCOMPARE(s.state(), State::available(u"2.0"_qs, QUrl(url), hexDigest(image)));
+    QVERIFY(s.isBusy());
+    QVERIFY(f.waitUntilIdle());
+    QCOMPARE(s.state(), State::verified(u"2.0"_qs, QDir(f.downloads()).filePath(u"Quillbrook-2.0.dmg"_qs)));
+    QCOMPARE(f.peer.requestCount(), 1);
+}
+
+void TestDesktopUpdateService::downloadsFolderFallsBackToTemporary()
+{
+    Fixture f;
+    DesktopUpdateService &s = f.make();
+    QVERIFY(QDir(f.downloads()).removeRecursively());
+    QCOMPARE(s.destinationPath(u"2.0"_qs), QDir(QDir::tempPath()).filePath(u"Quillbrook-2.0.dmg"_qs));
 }
 
 void TestDesktopUpdateService::stagingFolderIsPrivate()
