@@ -11,6 +11,7 @@ set(QBK_CODE_SIGNING_TEAM_ID "QBK4M7R2XD" CACHE STRING "QBKCodeSigningTeamID (10
 set(QBK_UPDATE_SIGNING_ANCHOR "" CACHE FILEPATH "PEM certificate that update images must chain to (installed beside the executable)")
 set(QBK_UPDATES_MANAGED_BY_SYSTEM "false" CACHE STRING "QBKUpdatesManagedBySystem (true: a package manager delivers updates)")
 set(QBK_SERVER_URL "https://127.0.0.1:8443" CACHE STRING "Service base address of this build")
+set(QBK_WEBSITE_URL "https://quillbrook.app" CACHE STRING "QBKWebsiteURL (the product web site, https; the legal pages live under it)")
 
 # The signing anchor is installed beside the executable; without one no
 # update image is ever accepted.
@@ -20,5 +21,8 @@ if(QBK_UPDATE_SIGNING_ANCHOR)
   configure_file("${QBK_UPDATE_SIGNING_ANCHOR}" "${CMAKE_BINARY_DIR}/bin/${QBK_UPDATE_SIGNING_ANCHOR_NAME}" COPYONLY)
 endif()
 
+if(NOT QBK_WEBSITE_URL MATCHES "^https://[^/?#@ ]+(/[^?#@ ]*)?$")
+  message(FATAL_ERROR "QBK_WEBSITE_URL must be an https address without query or fragment: ${QBK_WEBSITE_URL}")
+endif()
 set(QBK_INFO_FILE "${CMAKE_BINARY_DIR}/bin/Info.json")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/Info.json.in" "${QBK_INFO_FILE}" @ONLY)

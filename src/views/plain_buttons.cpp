@@ -65,12 +65,18 @@ void CapsuleTextButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setOpacity(pressOpacity());
     const QRectF r(rect());
-    const QPainterPath shape = paint::capsule(r);
+    const std::optional<qreal> radius = m_style.cornerRadius;
+    const QPainterPath shape = radius ? paint::roundedRect(r, *radius) : paint::capsule(r);
     paint::fill(p, shape, m_style.fill.resolve());
-    if (m_style.border)
-        paint::strokeCapsuleInside(p, r, m_style.border->resolve());
+    if (m_style.border) {
+        if (radius)
+            paint::strokeInside(p, r, *radius, m_style.border->resolve());
+        else
+            paint::strokeCapsuleInside(p, r, m_style.border->resolve());
+    }
     paint::textLine(p, r - m_style.padding, m_style.font, m_style.text.resolve(), m_label, Qt::AlignHCenter);
-    paintFocusRing(p, paint::capsule(r.adjusted(1, 1, -1, -1)));
+    const QRectF ring = r.adjusted(1, 1, -1, -1);
+    paintFocusRing(p, radius ? paint::roundedRect(ring, std::max<qreal>(0, *radius - 1)) : paint::capsule(ring));
 }
 
 // ---- CircleSymbolButton ------------------------------------------------

@@ -31,7 +31,8 @@ private:
     std::function<void()> m_action;
 };
 
-// A text on a capsule, with an optional 1-point border inside its edge.
+// A text on a capsule (or a rounded rectangle of a given corner radius),
+// with an optional 1-point border inside its edge.
 class CapsuleTextButton : public PlainButton {
     Q_OBJECT
 public:
@@ -41,6 +42,7 @@ public:
         Color fill;
         std::optional<Color> border;
         QMarginsF padding;
+        std::optional<qreal> cornerRadius = std::nullopt; // absent: a capsule
     };
     CapsuleTextButton(const QString &text, Style style, QWidget *parent = nullptr);
     const Style &style() const { return m_style; }

@@ -4,10 +4,12 @@
 #include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
+#include "views/pairing_view.h"
 #include "views/palette.h"
 #include "views/station_sign_in_qr_view.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace qbk::gallery {
@@ -66,6 +68,35 @@ QWidget *signInPage()
                       {QStringLiteral("Error line, long station name"), error}});
 }
 
+PairingView *pairing(bool manual, const QString &code, const PairingView::Preview &preview)
+{
+    auto *view = new PairingView(nullptr);
+    view->setManualMode(manual);
+    view->codeField()->setText(code);
+    view->showPreview(preview);
+    return view;
+}
+
+QWidget *pairingPage()
+{
+    PairingView::Preview setup;
+    setup.setupImage = sampleCode();
+    setup.setupExpiresAt = inSeconds(212);
+    PairingView::Preview noticed;
+    noticed.setupNotice = L(QStringLiteral("This computer is no longer linked. Scan the code to set it up again."));
+    noticed.setupError = L(QStringLiteral("Reconnecting…"));
+    PairingView::Preview busy;
+    busy.busy = true;
+    PairingView::Preview failed;
+    failed.errorMessage = QStringLiteral("That code has expired or was already used. Generate a new one <b>now</b>.");
+    return screenRow({{QStringLiteral("Setup QR"), pairing(false, {}, setup)},
+                      {QStringLiteral("Setup QR, notice and error, no code yet"), pairing(false, {}, noticed)},
+                      {QStringLiteral("Code entry, incomplete"), pairing(true, QStringLiteral("abc7"), {})},
+                      {QStringLiteral("Code entry, complete"), pairing(true, QStringLiteral("abcd1234"), {})},
+                      {QStringLiteral("Redeeming"), pairing(true, QStringLiteral("abcd1234"), busy)},
+                      {QStringLiteral("Failed"), pairing(true, QStringLiteral("WXYZ0000"), failed)}});
+}
+
 } // namespace
 
 // Screens in a row, each under its caption.
@@ -89,6 +120,7 @@ QList<Page> screenPages()
 {
     return {
         {QStringLiteral("station-sign-in"), rowWidth(4), signInPage},
+        {QStringLiteral("pairing"), rowWidth(6), pairingPage},
     };
 }
 
