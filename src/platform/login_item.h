@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace qbk {
 
 // The application's own entry among the programs started with the user's
@@ -59,29 +57,6 @@ private:
     QString m_desktopId;
     QString m_executable;
     QString m_configHome;
-};
-
-// In memory, for tests: the status is whatever the test says.
-class FakeLoginItem final : public LoginItem {
-public:
-    Status status() const override { return m_status; }
-    bool registerItem(QString *error = nullptr) override;
-    bool unregisterItem(QString *error = nullptr) override;
-
-    void setStatus(Status status) { m_status = status; }
-    // Runs on each registration (after it is counted), e.g. to change the status.
-    void setOnRegister(std::function<void()> hook) { m_onRegister = std::move(hook); }
-    void setFailing(bool failing) { m_failing = failing; }
-
-    int registerCount() const { return m_registerCount; }
-    int unregisterCount() const { return m_unregisterCount; }
-
-private:
-    Status m_status = Status::NotRegistered;
-    std::function<void()> m_onRegister;
-    bool m_failing = false;
-    int m_registerCount = 0;
-    int m_unregisterCount = 0;
 };
 
 } // namespace qbk

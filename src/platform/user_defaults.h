@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 
@@ -45,20 +43,6 @@ public:
 
 private:
     std::unique_ptr<QSettings> m_settings;
-};
-
-// In memory, for tests.
-class MemoryUserDefaults final : public UserDefaults {
-public:
-    QVariant value(const QString &key) const override;
-    void setValue(const QString &key, const QVariant &value) override;
-    void remove(const QString &key) override;
-    bool contains(const QString &key) const override;
-    QStringList keys() const;
-
-private:
-    mutable QMutex m_mutex;
-    QHash<QString, QVariant> m_values;
 };
 
 } // namespace qbk

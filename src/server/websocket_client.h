@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/connection_state.h"
 #include "platform/clock.h"
-#include "server/connection_state.h"
 #include "server/server_message.h"
 
 #include <QSslConfiguration>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/connection_state.h"
 #include "model/records.h"
-#include "server/connection_state.h"
 #include "store/desktop_signal_notification.h"
 #include "store/flexible_room_session.h"
 #include "store/office_state.h"

@@ -4,17 +4,18 @@
 
 #include <optional>
 
-#include <QDBusMessage>
-
 namespace qbk {
+
+class AppearancePortal;
+enum class ColorSchemePreference;
 
 // The two appearances every appearance-dependent colour knows.
 enum class ColorScheme { light, dark };
 
 // Whether the interface is drawn light or dark. The desktop's choice comes
-// from the freedesktop appearance portal (org.freedesktop.appearance
-// color-scheme), read at start and followed through SettingChanged; while the
-// portal is missing or has no preference, the application palette's window
+// from its appearance portal (the freedesktop one for the shared instance),
+// read at start and followed as it changes; while the portal is missing or
+// has no preference, the application palette's window
 // colour decides (a dark window colour means dark). Tests and the gallery set
 // an override, which wins over both.
 //
@@ -50,17 +51,16 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private Q_SLOTS:
-    void onPortalSettingChanged(const QDBusMessage &message);
-
 private:
-    Appearance();
+    explicit Appearance(AppearancePortal *portal); // takes ownership
+    void onPortalPreference(ColorSchemePreference preference);
     void update(); // recomputes, emits and repaints when the scheme changed
     ColorScheme paletteScheme() const;
 
     std::optional<ColorScheme> m_override;
     std::optional<ColorScheme> m_portal;
     ColorScheme m_current = ColorScheme::light;
+    AppearancePortal *m_portalSource = nullptr;
 };
 
 } // namespace qbk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/connection_state.h"
+#include "model/connection_state.h"
 #include "views/palette.h"
 #include "views/plain_buttons.h"
 

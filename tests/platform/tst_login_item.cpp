@@ -1,4 +1,5 @@
 #include "platform/login_item.h"
+#include "platform/testing/fake_login_item.h"
 #include "support/test_env.h"
 #include "support/test_main.h"
 

@@ -1,5 +1,6 @@
 #include "platform/bundle_info.h"
 #include "platform/localization.h"
+#include "platform/testing/memory_user_defaults.h"
 #include "platform/user_defaults.h"
 #include "support/test_env.h"
 #include "support/test_main.h"

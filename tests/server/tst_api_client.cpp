@@ -3,7 +3,7 @@
 #include "office_peer.h"
 
 #include "platform/bundle_info.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "server/api_client.h"
 #include "server/app_check.h"
 

@@ -3,7 +3,7 @@
 // the connection, stopping and destroying.
 #include "office_peer.h"
 #include "peer_socket.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "server/websocket_client.h"
 #include "server/websocket_frame.h"
 #include "support/test_main.h"

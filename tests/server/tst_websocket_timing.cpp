@@ -2,7 +2,7 @@
 // service: reconnect back-off, the watchdog's three limits, pings.
 #include "office_peer.h"
 #include "peer_socket.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "server/websocket_client.h"
 #include "server/websocket_frame.h"
 #include "support/test_main.h"

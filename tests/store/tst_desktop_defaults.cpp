@@ -1,6 +1,7 @@
 #include "platform/in_process_notifications.h"
 #include "platform/login_item.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/memory_user_defaults.h"
 #include "platform/user_defaults.h"
 #include "store/desktop_defaults.h"
 #include "support/test_main.h"

@@ -4,7 +4,7 @@
 
 #include "model/member.h"
 #include "model/signal.h"
-#include "platform/memory_notification_center.h"
+#include "platform/testing/memory_notification_center.h"
 #include "store/notification_service.h"
 
 #include <QUuid>

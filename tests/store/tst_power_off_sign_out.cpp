@@ -1,4 +1,4 @@
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "store/power_off_sign_out.h"
 #include "support/test_main.h"
 

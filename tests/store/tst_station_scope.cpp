@@ -1,3 +1,4 @@
+#include "platform/testing/memory_user_defaults.h"
 #include "platform/user_defaults.h"
 #include "store/beacon_advertiser.h"
 #include "store/flexible_room_session.h"

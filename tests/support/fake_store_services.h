@@ -7,6 +7,7 @@
 #include "model/desktop_release.h"
 #include "model/signal.h"
 #include "platform/login_item.h"
+#include "platform/testing/fake_login_item.h"
 #include "store/store_services.h"
 
 #include <QList>

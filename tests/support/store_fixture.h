@@ -17,8 +17,9 @@
 #include "support/fake_token_store.h"
 
 #include "model/records.h"
-#include "platform/manual_clock.h"
-#include "platform/memory_notification_center.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/memory_notification_center.h"
+#include "platform/testing/memory_user_defaults.h"
 #include "platform/user_defaults.h"
 #include "store/app_store.h"
 #include "store/notification_service.h"

@@ -1,5 +1,5 @@
 #include "model/server_date.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "support/test_main.h"
 #include "views/panel_controls.h"
 #include "views/ticker.h"

@@ -4,7 +4,7 @@
 // not depend on the machine.
 #include "gallery.h"
 
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "views/appearance.h"
 #include "views/typography.h"
 

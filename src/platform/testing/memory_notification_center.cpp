@@ -1,4 +1,4 @@
-#include "platform/memory_notification_center.h"
+#include "platform/testing/memory_notification_center.h"
 
 #include <utility>
 
