@@ -175,7 +175,7 @@ bool readLenient(JsonReader &r, std::optional<T> &out, Context &c)
 
 // One field of a record: its JSON key, whether it is required, its reader.
 template <class R>
-struct FieldSpec {
+struct FieldReader {
     std::string_view name;
     bool required;
     bool (*read)(JsonReader &, R &, Context &);
@@ -183,11 +183,11 @@ struct FieldSpec {
 
 // clang-format off
 #define QBK_REQUIRED(R, f) \
-    FieldSpec<R>{#f, true, [](JsonReader &r, R &o, Context &c) { return readRequired(r, o.f, c); }}
+    FieldReader<R>{#f, true, [](JsonReader &r, R &o, Context &c) { return readRequired(r, o.f, c); }}
 #define QBK_OPTIONAL(R, f) \
-    FieldSpec<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readOptional(r, o.f, c); }}
+    FieldReader<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readOptional(r, o.f, c); }}
 #define QBK_LENIENT(R, f) \
-    FieldSpec<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readLenient(r, o.f, c); }}
+    FieldReader<R>{#f, false, [](JsonReader &r, R &o, Context &c) { return readLenient(r, o.f, c); }}
 // clang-format on
 
 // Reads a JSON object into a record: members in any order, unknown ones
@@ -195,7 +195,7 @@ struct FieldSpec {
 // (the last one stays). The record starts empty, so a record read a second
 // time keeps nothing of the first.
 template <class R, size_t N>
-bool readRecord(JsonReader &r, R &out, Context &c, const std::array<FieldSpec<R>, N> &fields)
+bool readRecord(JsonReader &r, R &out, Context &c, const std::array<FieldReader<R>, N> &fields)
 {
     static_assert(N <= 32);
     if (!r.beginObject())
@@ -228,7 +228,7 @@ bool readRecord(JsonReader &r, R &out, Context &c, const std::array<FieldSpec<R>
 }
 
 template <class R, class... F>
-constexpr std::array<FieldSpec<R>, sizeof...(F)> fieldsOf(F... f)
+constexpr std::array<FieldReader<R>, sizeof...(F)> fieldsOf(F... f)
 {
     return {f...};
 }

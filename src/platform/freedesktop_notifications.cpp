@@ -87,7 +87,7 @@ QCoro::Task<bool> FreedesktopNotificationCenter::requestAuthorization()
     co_return true;
 }
 
-void FreedesktopNotificationCenter::setCategories(const QList<NotificationCategorySpec> &categories)
+void FreedesktopNotificationCenter::setCategories(const QList<NotificationCategory> &categories)
 {
     m_categories = categories;
 }
@@ -280,10 +280,10 @@ QDBusMessage FreedesktopNotificationCenter::notifyCall(const NotificationRequest
     const NotificationContent &content = request.content;
     QStringList actions;
     if (!content.categoryIdentifier.isEmpty()) {
-        for (const NotificationCategorySpec &category : m_categories) {
+        for (const NotificationCategory &category : m_categories) {
             if (category.identifier != content.categoryIdentifier)
                 continue;
-            for (const NotificationActionSpec &action : category.actions)
+            for (const NotificationButton &action : category.actions)
                 actions << action.identifier << action.title;
             break;
         }

@@ -44,8 +44,8 @@ public:
     ~FreedesktopNotificationCenter() override;
 
     QCoro::Task<bool> requestAuthorization() override;
-    void setCategories(const QList<NotificationCategorySpec> &categories) override;
-    QList<NotificationCategorySpec> categories() const override { return m_categories; }
+    void setCategories(const QList<NotificationCategory> &categories) override;
+    QList<NotificationCategory> categories() const override { return m_categories; }
     QCoro::Task<bool> add(NotificationRequest request) override;
     QCoro::Task<QList<NotificationRequest>> pendingRequests() override;
     QCoro::Task<QList<NotificationRequest>> deliveredNotifications() override;
@@ -101,7 +101,7 @@ private:
 
     QDBusConnection m_connection;
     QDBusServiceWatcher *m_watcher = nullptr;
-    QList<NotificationCategorySpec> m_categories;
+    QList<NotificationCategory> m_categories;
     QHash<QString, Entry> m_entries; // by the poster's identifier
     QHash<quint32, QString> m_byBusId; // bus number -> identifier
     QString m_owner;

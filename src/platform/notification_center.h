@@ -12,17 +12,17 @@
 namespace qbk {
 
 // One button of a notification category.
-struct NotificationActionSpec {
+struct NotificationButton {
     QString identifier; // e.g. "ONMYWAY"
     QString title; // shown on the button, already localised
-    friend bool operator==(const NotificationActionSpec &, const NotificationActionSpec &) = default;
+    friend bool operator==(const NotificationButton &, const NotificationButton &) = default;
 };
 
 // A named set of buttons; a notification names its category and gets its buttons.
-struct NotificationCategorySpec {
+struct NotificationCategory {
     QString identifier;
-    QList<NotificationActionSpec> actions;
-    friend bool operator==(const NotificationCategorySpec &, const NotificationCategorySpec &) = default;
+    QList<NotificationButton> actions;
+    friend bool operator==(const NotificationCategory &, const NotificationCategory &) = default;
 };
 
 // What a notification shows. Title and body are plain text; a centre that
@@ -76,8 +76,8 @@ public:
     virtual QCoro::Task<bool> requestAuthorization() = 0;
 
     // Replaces the registered categories.
-    virtual void setCategories(const QList<NotificationCategorySpec> &categories) = 0;
-    virtual QList<NotificationCategorySpec> categories() const = 0;
+    virtual void setCategories(const QList<NotificationCategory> &categories) = 0;
+    virtual QList<NotificationCategory> categories() const = 0;
 
     // Shows a notification at once. A request with the identifier of one that
     // is still shown replaces it. Resolves to whether the desktop took it.

@@ -70,10 +70,10 @@ void NotificationService::setActionHandler(ActionHandler handler) { m_actionHand
 
 void NotificationService::registerCategories()
 {
-    m_center->setCategories({NotificationCategorySpec{
+    m_center->setCategories({NotificationCategory{
         QString::fromLatin1(kSignalNotificationCategory),
-        {NotificationActionSpec{QString::fromLatin1(kOnMyWayActionIdentifier), L(QStringLiteral("On my way"))},
-         NotificationActionSpec{QString::fromLatin1(kDoneActionIdentifier), L(QStringLiteral("Done"))}}}});
+        {NotificationButton{QString::fromLatin1(kOnMyWayActionIdentifier), L(QStringLiteral("On my way"))},
+         NotificationButton{QString::fromLatin1(kDoneActionIdentifier), L(QStringLiteral("Done"))}}}});
 }
 
 QCoro::Task<void> NotificationService::requestAuthorization()

@@ -51,7 +51,9 @@ Key makeKey(PeerIdentity kind)
 
 void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) { addX509Extension(cert, issuer, nid, value); }
 
-struct CertSpec {
+// What a certificate says of itself: its name, whether it signs others,
+// its alternative names and the days of its validity from today.
+struct CertificateFields {
     QByteArray commonName;
     bool ca = false;
     QByteArray subjectAltName; // leaf only
@@ -61,7 +63,7 @@ struct CertSpec {
 
 // Makes a certificate for `key`, signed by `issuerKey` under `issuer`
 // (self-signed when issuer is null).
-Cert makeCert(const CertSpec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerKey)
+Cert makeCert(const CertificateFields &fields, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerKey)
 {
     Cert cert(X509_new());
     X509 *c = cert.get();
@@ -72,25 +74,25 @@ Cert makeCert(const CertSpec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issue
     BIGNUM *bn = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(c));
     BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(c), spec.notBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(c), spec.notAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(c), fields.notBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(c), fields.notAfterDays * 86400L);
     X509_NAME *name = X509_get_subject_name(c);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Quillbrook Test"), -1,
                                -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(spec.commonName.constData()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(fields.commonName.constData()), -1, -1, 0);
     X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
     X509_set_pubkey(c, key);
     X509 *issuerCert = issuer ? issuer : c;
-    if (spec.ca) {
+    if (fields.ca) {
         addExtension(c, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(c, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         addExtension(c, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(c, issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(c, issuerCert, NID_ext_key_usage, "serverAuth");
-        if (!spec.subjectAltName.isEmpty())
-            addExtension(c, issuerCert, NID_subject_alt_name, spec.subjectAltName.constData());
+        if (!fields.subjectAltName.isEmpty())
+            addExtension(c, issuerCert, NID_subject_alt_name, fields.subjectAltName.constData());
     }
     addExtension(c, issuerCert, NID_subject_key_identifier, "hash");
     if (issuer)
@@ -174,18 +176,18 @@ ServerIdentity TestCertificates::identity(PeerIdentity which)
     if (it != d->identities.constEnd())
         return *it;
 
-    CertSpec spec{"127.0.0.1", false, kLoopbackNames, -1, 30};
+    CertificateFields fields{"127.0.0.1", false, kLoopbackNames, -1, 30};
     X509 *issuer = d->intermediate.get();
     EVP_PKEY *issuerKey = d->intermediateKey.get();
     QList<QSslCertificate> rest{m_intermediate};
     switch (which) {
     case PeerIdentity::Expired:
-        spec.notBeforeDays = -10;
-        spec.notAfterDays = -1;
+        fields.notBeforeDays = -10;
+        fields.notAfterDays = -1;
         break;
     case PeerIdentity::WrongHost:
-        spec.commonName = "wrong-host.invalid";
-        spec.subjectAltName = "DNS:wrong-host.invalid";
+        fields.commonName = "wrong-host.invalid";
+        fields.subjectAltName = "DNS:wrong-host.invalid";
         break;
     case PeerIdentity::UntrustedRoot:
         issuer = d->untrustedIntermediate.get();
@@ -196,7 +198,7 @@ ServerIdentity TestCertificates::identity(PeerIdentity which)
     default: break;
     }
     Key key = makeKey(which);
-    Cert leaf = makeCert(spec, key.get(), issuer, issuerKey);
+    Cert leaf = makeCert(fields, key.get(), issuer, issuerKey);
     ServerIdentity identity;
     identity.chain = QList<QSslCertificate>{toQt(leaf.get())} + rest;
     identity.key = toQt(key.get());

@@ -89,30 +89,30 @@ QByteArray qrAnswer(const QString &claim, const QString &png = QString(), const 
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-PeerAnswer answerFor(const QString &spec)
+PeerAnswer cannedAnswer(const QString &kind)
 {
-    if (spec == "ok")
+    if (kind == "ok")
         return PeerAnswer::json(200, qrAnswer("claim-x"));
-    if (spec == "noclaim")
+    if (kind == "noclaim")
         return PeerAnswer::json(200, qrAnswer(QStringLiteral("")));
-    if (spec == "absentclaim")
+    if (kind == "absentclaim")
         return PeerAnswer::json(200, qrAnswer(QString()));
-    if (spec == "reset") {
+    if (kind == "reset") {
         PeerAnswer a = PeerAnswer::json(200, qrAnswer("claim-x"));
         a.resetMidBody = true;
         return a;
     }
-    if (spec == "pending")
+    if (kind == "pending")
         return PeerAnswer::json(200, R"({"status":"pending"})");
-    if (spec == "approved-no-token")
+    if (kind == "approved-no-token")
         return PeerAnswer::json(200, R"({"status":"approved"})");
-    if (spec == "stall") {
+    if (kind == "stall") {
         PeerAnswer a;
         a.stall = true;
         return a;
     }
     bool number = false;
-    const int status = spec.toInt(&number);
+    const int status = kind.toInt(&number);
     Q_ASSERT(number);
     return PeerAnswer::json(status, R"({"error":"nope"})");
 }
@@ -447,12 +447,12 @@ void TestAppStorePairing::setupQrSchedule()
     QFETCH(bool, reconnecting);
     StoreFixture f;
     Timeline timeline(f);
-    for (const QString &spec : codeAnswers)
-        f.peer.queueAnswer("POST", "pair/request", answerFor(spec));
-    f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
-    for (const QString &spec : pollAnswers)
-        f.peer.queueAnswer("GET", "pair/request/claim-x", answerFor(spec));
-    f.peer.setAnswer("GET", "pair/request/claim-x", answerFor("pending"));
+    for (const QString &kind : codeAnswers)
+        f.peer.queueAnswer("POST", "pair/request", cannedAnswer(kind));
+    f.peer.setAnswer("POST", "pair/request", cannedAnswer("ok"));
+    for (const QString &kind : pollAnswers)
+        f.peer.queueAnswer("GET", "pair/request/claim-x", cannedAnswer(kind));
+    f.peer.setAnswer("GET", "pair/request/claim-x", cannedAnswer("pending"));
     AppStore &store = f.makeStore();
     QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
     QVERIFY(runUntil(f, std::chrono::seconds(runSeconds)));
@@ -468,7 +468,7 @@ void TestAppStorePairing::setupQrShowsCode()
 {
     StoreFixture f;
     Timeline timeline(f);
-    f.peer.queueAnswer("POST", "pair/request", answerFor("500"));
+    f.peer.queueAnswer("POST", "pair/request", cannedAnswer("500"));
     AppStore &store = f.makeStore();
     QTRY_COMPARE(store.setupQrError(), std::optional<QString>("Reconnecting…"));
     QVERIFY(store.setupQrImage().isNull());
@@ -505,7 +505,7 @@ void TestAppStorePairing::setupQrBadImage()
     StoreFixture f;
     Timeline timeline(f);
     f.peer.setAnswer("POST", "pair/request", PeerAnswer::json(200, qrAnswer("claim-x", png)));
-    f.peer.setAnswer("GET", "pair/request/claim-x", answerFor("pending"));
+    f.peer.setAnswer("GET", "pair/request/claim-x", cannedAnswer("pending"));
     AppStore &store = f.makeStore();
     QTRY_VERIFY(store.setupQrExpiresAt().has_value());
     QVERIFY(store.setupQrImage().isNull());
@@ -518,9 +518,9 @@ void TestAppStorePairing::pollTimeoutKeepsCode()
 {
     StoreFixture f;
     Timeline timeline(f);
-    f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
-    f.peer.queueAnswer("GET", "pair/request/claim-x", answerFor("stall"));
-    f.peer.setAnswer("GET", "pair/request/claim-x", answerFor("pending"));
+    f.peer.setAnswer("POST", "pair/request", cannedAnswer("ok"));
+    f.peer.queueAnswer("GET", "pair/request/claim-x", cannedAnswer("stall"));
+    f.peer.setAnswer("GET", "pair/request/claim-x", cannedAnswer("pending"));
     AppStore &store = f.makeStore();
     QTRY_VERIFY(AppStoreTestAccess::setupQrSleeping(store));
     f.clock.advance(2s);
@@ -565,7 +565,7 @@ void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
     Timeline timeline(f);
     f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
     f.peer.setAcceptedTokens({"device-token-1", "qr-token"});
-    f.peer.setAnswer("POST", "pair/request", answerFor("ok"));
+    f.peer.setAnswer("POST", "pair/request", cannedAnswer("ok"));
     PeerAnswer approved
         = PeerAnswer::json(200,
                            QJsonDocument(QJsonObject{{"status", "approved"},

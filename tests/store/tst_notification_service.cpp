@@ -307,7 +307,7 @@ void TestNotificationService::categoryHasTheTwoButtonsInOrder()
 {
     auto *center = new MemoryNotificationCenter;
     NotificationService service{std::unique_ptr<NotificationCenter>(center)};
-    const QList<NotificationCategorySpec> expected{
+    const QList<NotificationCategory> expected{
         {QStringLiteral("READY_SIGNAL"),
          {{QStringLiteral("ONMYWAY"), QStringLiteral("On my way")}, {QStringLiteral("DONE"), QStringLiteral("Done")}}}};
     QCOMPARE(center->categories(), expected);

@@ -38,7 +38,7 @@ QCoro::Task<bool> MemoryNotificationCenter::requestAuthorization()
     co_return true;
 }
 
-void MemoryNotificationCenter::setCategories(const QList<NotificationCategorySpec> &categories)
+void MemoryNotificationCenter::setCategories(const QList<NotificationCategory> &categories)
 {
     m_categories = categories;
 }

@@ -17,8 +17,8 @@ public:
     ~MemoryNotificationCenter() override;
 
     QCoro::Task<bool> requestAuthorization() override;
-    void setCategories(const QList<NotificationCategorySpec> &categories) override;
-    QList<NotificationCategorySpec> categories() const override { return m_categories; }
+    void setCategories(const QList<NotificationCategory> &categories) override;
+    QList<NotificationCategory> categories() const override { return m_categories; }
     QCoro::Task<bool> add(NotificationRequest request) override;
     QCoro::Task<QList<NotificationRequest>> pendingRequests() override;
     QCoro::Task<QList<NotificationRequest>> deliveredNotifications() override;
@@ -55,7 +55,7 @@ private:
         QList<NotificationRequest> await_resume() const { return delivered ? center->m_delivered : center->m_pending; }
     };
 
-    QList<NotificationCategorySpec> m_categories;
+    QList<NotificationCategory> m_categories;
     QList<NotificationRequest> m_added;
     QList<NotificationRequest> m_pending;
     QList<NotificationRequest> m_delivered;
