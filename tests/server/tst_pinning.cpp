@@ -5,7 +5,7 @@
 #include "peer_socket.h"
 
 #include "platform/bundle_info.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "server/api_client.h"
 #include "server/app_check.h"
 #include "server/spki_pin.h"
