@@ -2,7 +2,7 @@
 #include "crash/crash_fixture.h"
 #include "crash/crash_store.h"
 #include "crash/note_registry.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "support/test_env.h"
 #include "support/test_main.h"
 

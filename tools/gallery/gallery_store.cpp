@@ -1,7 +1,8 @@
 #include "gallery_store.h"
 
 #include "platform/clock.h"
-#include "platform/memory_notification_center.h"
+#include "platform/testing/memory_notification_center.h"
+#include "platform/testing/memory_user_defaults.h"
 #include "platform/user_defaults.h"
 #include "server/device_token_store.h"
 #include "store/notification_service.h"
@@ -65,7 +66,8 @@ StateSnapshot galleryOffice(const QString &roomId, const QString &memberId)
                Room{QStringLiteral("room-old"), QStringLiteral("Old room"), std::nullopt, false}};
     SignalType assist = type("assist", "Need assistant", "#AA66CC", 15);
     assist.targetDepartment = QStringLiteral("assistant");
-    s.signalTypes = {type("ready", "Ready", "#FFE14D", 10), type("patient_seated", "Seated", "#5789F2", 20),
+    s.signalTypes = {type("ready", "Ready", "#FFE14D", 10),
+                     type("patient_seated", "Seated", "#5789F2", 20),
                      assist,
                      type("xray", "X-ray please", "#22AA66", 12),
                      type("sterilize", "Sterilize instruments", "#E21833", 5),
