@@ -1,11 +1,12 @@
 #include "office_peer.h"
+#include "platform/testing/memory_user_defaults.h"
 #include "signed_image.h"
 #include "support/test_env.h"
 #include "support/test_main.h"
 
 #include "model/desktop_release.h"
 #include "model/json_decode.h"
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/user_defaults.h"
 #include "update/desktop_update_service.h"
 
