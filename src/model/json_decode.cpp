@@ -398,7 +398,7 @@ bool read(JsonReader &r, DesktopRelease::Mac &out, Context &c)
     using R = DesktopRelease::Mac;
     static constexpr auto fields = fieldsOf<R>(
         QBK_REQUIRED(R, version), QBK_REQUIRED(R, build),
-        FieldSpec<R>{"url", true,
+        FieldReader<R>{"url", true,
                      [](JsonReader &r, R &o, Context &c) { return readUrlAndText(r, o.url, o.urlText, c); }},
         QBK_OPTIONAL(R, sha256));
     return readRecord(r, out, c, fields);
