@@ -1,7 +1,7 @@
 // The queue sections against a store on the loopback office service: what
 // each lists and offers, its placeholder, the rows kept across live updates,
 // and the tab toggle.
-#include "platform/manual_clock.h"
+#include "platform/testing/manual_clock.h"
 #include "support/test_main.h"
 #include "support/view_office.h"
 #include "views/queue_sections.h"
@@ -33,14 +33,15 @@ QJsonObject signalAt(const QString &id, const QString &room, const QString &type
 QJsonObject busyOffice(const QJsonObject &device = {})
 {
     QJsonObject snapshot = withDeviceFields(viewOffice(), device);
-    snapshot.insert("signals",
-                    QJsonArray{signalAt("s-a", "room-2", "type-seated", "2026-01-05T08:50:00Z", {{"providerId", "doc-1"}}),
-                               signalAt("s-b", "room-1", "type-ready", "2026-01-05T08:51:00Z",
-                                        {{"providerId", "doc-1"}, {"note", "Bring <b>gloves</b> & mask"}}),
-                               signalAt("s-c", "room-2", "type-seated", "2026-01-05T08:52:00Z", {{"providerId", "doc-2"}}),
-                               signalAt("s-d", "room-2", "type-assist", "2026-01-05T08:53:00Z",
-                                        {{"providerIds", QJsonArray{"asst-1", "asst-2"}}}),
-                               signalAt("s-e", "room-1", "type-ready", "2026-01-05T08:54:00Z", {{"providerId", "asst-1"}})});
+    snapshot.insert(
+        "signals",
+        QJsonArray{signalAt("s-a", "room-2", "type-seated", "2026-01-05T08:50:00Z", {{"providerId", "doc-1"}}),
+                   signalAt("s-b", "room-1", "type-ready", "2026-01-05T08:51:00Z",
+                            {{"providerId", "doc-1"}, {"note", "Bring <b>gloves</b> & mask"}}),
+                   signalAt("s-c", "room-2", "type-seated", "2026-01-05T08:52:00Z", {{"providerId", "doc-2"}}),
+                   signalAt("s-d", "room-2", "type-assist", "2026-01-05T08:53:00Z",
+                            {{"providerIds", QJsonArray{"asst-1", "asst-2"}}}),
+                   signalAt("s-e", "room-1", "type-ready", "2026-01-05T08:54:00Z", {{"providerId", "asst-1"}})});
     return snapshot;
 }
 
@@ -111,8 +112,8 @@ void TestQueueSections::receivedWithoutActingMember()
 void TestQueueSections::receivedRowsAndActions()
 {
     StoreFixture f;
-    AppStore &store = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}),
-                                     DeviceRole::member);
+    AppStore &store
+        = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}), DeviceRole::member);
     PersonalQueueSection section(&store, true, std::nullopt);
     QVERIFY(!section.isEmptyShown());
     QCOMPARE(ids(section.rows()), (QStringList{"s-a", "s-b"}));
@@ -128,8 +129,8 @@ void TestQueueSections::receivedRowsAndActions()
 void TestQueueSections::receivedOfOneRoom()
 {
     StoreFixture f;
-    AppStore &store = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}),
-                                     DeviceRole::member);
+    AppStore &store
+        = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}), DeviceRole::member);
     PersonalQueueSection room1(&store, false, QStringLiteral("room-1"));
     QCOMPARE(ids(room1.rows()), QStringList{"s-b"});
     // Nothing for doc-1 from this room, although other rooms have signals.
@@ -205,8 +206,8 @@ void TestQueueSections::liveUpdateKeepsTheOtherRows()
 void TestQueueSections::acknowledgeThroughTheRow()
 {
     StoreFixture f;
-    AppStore &store = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}),
-                                     DeviceRole::member);
+    AppStore &store
+        = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}), DeviceRole::member);
     PersonalQueueSection section(&store, false, std::nullopt);
     section.resize(380, 600);
     section.show();
