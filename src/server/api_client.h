@@ -6,6 +6,7 @@
 #include "model/response_bodies.h"
 #include "model/signal.h"
 #include "model/state_snapshot.h"
+#include "server/answer_records.h"
 #include "server/api_error.h"
 #include "server/http_exchange.h"
 
@@ -25,27 +26,6 @@
 namespace qbk {
 
 class Clock;
-
-// The answer record of calls whose answer body is not used: any
-// well-formed JSON document, or an empty body, is accepted.
-struct EmptyResponse { };
-
-// Answer of POST crash-reports.
-struct Accepted {
-    qint64 accepted = 0;
-};
-
-// Decoding of answer records: the model's decoder, plus the two records
-// above.
-template <class T>
-std::optional<T> decodeAnswer(const QByteArray &body, DecodingError *error)
-{
-    return decodeJson<T>(body, error);
-}
-template <>
-std::optional<EmptyResponse> decodeAnswer<EmptyResponse>(const QByteArray &body, DecodingError *error);
-template <>
-std::optional<Accepted> decodeAnswer<Accepted>(const QByteArray &body, DecodingError *error);
 
 // The client of the office service's REST interface (under "api/v1").
 //

@@ -542,6 +542,8 @@ void WebSocketClient::stop()
         core, [core, serial]() { core->stopOnQueue(serial); }, Qt::QueuedConnection);
 }
 
+QObject *WebSocketClient::coreObject() const { return m_core; }
+
 void WebSocketClient::checkConnection()
 {
     detail::WebSocketCore *core = m_core;

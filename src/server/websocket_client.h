@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "server/server_message.h"
 
+#include <QObject>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
@@ -100,6 +101,8 @@ public:
 
 private:
     void deliverState(ConnectionState state, quint64 seq);
+    // The object that lives on the socket thread (for tests to queue behind).
+    QObject *coreObject() const;
 
     QUrl m_url;
     std::shared_ptr<detail::WebSocketRelay> m_relay;
@@ -109,6 +112,7 @@ private:
     ConnectionState m_deliveredState = ConnectionState::stopped; // main thread only: what the owner has
 
     friend class detail::WebSocketCore;
+    friend struct WebSocketClientTestAccess;
 };
 
 } // namespace qbk

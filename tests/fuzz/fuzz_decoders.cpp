@@ -1,13 +1,16 @@
 // libFuzzer target for the decoders of the service's JSON: the snapshot and
 // the other records, the members of a socket frame, the QJsonValue path,
-// the live-message decoder (when built in), and the text helpers that run
-// on decoded strings. Any crash, hang, sanitizer report or broken invariant
+// the live-message decoder (when built in), the REST client's empty and
+// accepted-count answers, the WebSocket frame reader with its UTF-8 and
+// close-code checks, and the text helpers that run on decoded strings. Any crash, hang, sanitizer report or broken invariant
 // is a finding.
 
 #include "model/json_decode.h"
 #include "model/json_numbers.h"
 #include "model/server_date.h"
 #include "model/text_clamp.h"
+#include "server/answer_records.h"
+#include "server/websocket_frame.h"
 #ifdef QBK_FUZZ_SERVER_MESSAGE
 #include "server/server_message.h"
 #endif
@@ -59,6 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #ifdef QBK_FUZZ_SERVER_MESSAGE
     (void)decodeServerMessage(bytes);
 #endif
+
+    (void)decodeJson<Member>(bytes);
+    (void)decodeAnswer<Accepted>(bytes, &error);
+    (void)decodeAnswer<EmptyResponse>(bytes, &error);
+
+    // The WebSocket frame reader: frames off the input until it needs more
+    // or refuses; each frame read encodes back to the bytes it came from
+    // (unmasked), and a refusal leaves the stream as it was.
+    QByteArray stream = bytes;
+    const ws::FrameReader reader(64 * 1024);
+    for (int i = 0; i < 256; ++i) {
+        ws::Frame frame;
+        const qsizetype before = stream.size();
+        if (reader.next(stream, &frame) != ws::FrameReader::Result::frame) {
+            check(stream.size() == before);
+            break;
+        }
+        check(stream.size() < before && frame.payload.size() <= 64 * 1024);
+        QByteArray again = ws::encodeFrame(frame.opcode, frame.payload, std::nullopt, frame.fin, frame.rsv);
+        ws::Frame back;
+        check(reader.next(again, &back) == ws::FrameReader::Result::frame && again.isEmpty());
+        check(back.payload == frame.payload && back.opcode == frame.opcode && back.fin == frame.fin);
+        if (const auto code = ws::closeCodeOf(frame.payload); code && ws::isValidCloseCode(*code))
+            check(*code >= 1000 && *code < 5000);
+    }
+    // Strict UTF-8 agrees with Qt's decoder, which replaces what is not.
+    check(ws::isValidUtf8(bytes) == (QString::fromUtf8(bytes).toUtf8() == bytes));
 
     // Text helpers on the input read as text.
     const QString text = QString::fromUtf8(bytes);

@@ -2,12 +2,39 @@
 
 #include "server/websocket_frame.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSslSocket>
+#include <QtTest/QTest>
+
+namespace qbk {
+
+struct WebSocketClientTestAccess {
+    static QObject *core(WebSocketClient &client) { return client.coreObject(); }
+};
+
+} // namespace qbk
 
 namespace qbk::test {
+
+bool settleClient(WebSocketClient &client)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject *app = QCoreApplication::instance();
+    // Posted events run in order on each thread: the hop to the socket's
+    // thread comes after what was queued there, and the hop back after the
+    // callbacks that work posted.
+    QMetaObject::invokeMethod(
+        WebSocketClientTestAccess::core(client),
+        [done, app]() {
+            QMetaObject::invokeMethod(
+                app, [done]() { *done = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([done]() { return *done; }, 5000);
+}
 
 struct PeerSocket::Connection {
     enum class Phase { stalled, open, ended };

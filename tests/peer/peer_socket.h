@@ -151,6 +151,12 @@ private:
     int m_violations = 0;
 };
 
+// Waits until the client's thread has handled everything asked of it so far
+// (start, stop, sleeps the clock has ended) and the main thread has run the
+// callbacks it posted meanwhile: a "nothing else happened" check then needs
+// no real-time wait. Answers false when that took over 5 s.
+bool settleClient(WebSocketClient &client);
+
 // A WebSocketClient pointed at a peer, trusting the peer's test root, with
 // every callback recorded. Jitter is fixed (0 unless given).
 class SocketClientProbe {
@@ -166,6 +172,7 @@ public:
                       QByteArray token = OfficePeer::defaultToken(), qint64 maxMessageBytes = 16 * 1024 * 1024);
 
     WebSocketClient &client() { return *m_client; }
+    bool settle() { return settleClient(*m_client); }
     void destroy() { m_client.reset(); }
 
     QList<Event> events;

@@ -747,9 +747,12 @@ private Q_SLOTS:
         peer->setAnswer("GET", "state", answer);
         auto out = startCall(client->fetchState());
         QTRY_COMPARE(peer->requestCount(), 1);
-        QTest::qWait(50);
+        if (midBody)
+            QTest::qWait(50); // the half body arrives: activity at the start, not later
         clock.advance(Millis(APIClient::kIdleTimeoutMs - 1));
-        QTest::qWait(20);
+        // The time limit sleeps until 15 s after the start: nothing ended the call.
+        QCOMPARE(clock.nextDue(), Millis(APIClient::kIdleTimeoutMs));
+        QCoreApplication::processEvents();
         QVERIFY(!out->has_value());
         clock.advance(Millis(1));
         QTRY_VERIFY(out->has_value());
@@ -771,12 +774,10 @@ private Q_SLOTS:
         auto out = startCall(client->signOutDevice());
         QTRY_COMPARE(peer->requestCount(), 1);
         for (int i = 0; i < 5; ++i) {
-            const qint64 before = clock.monotonic().count();
-            QTest::qWait(100); // a few bytes arrive: activity
+            QTest::qWait(100); // a few bytes arrive in real time: activity
             clock.advance(Millis(10000));
-            QVERIFY(clock.monotonic().count() == before + 10000);
         }
-        QTest::qWait(40);
+        QCoreApplication::processEvents(); // a time limit reached would have ended the call now
         QVERIFY(!out->has_value()); // 50 s in, never idle for 15 s
         clock.advance(Millis(10000));
         QTRY_VERIFY(out->has_value());

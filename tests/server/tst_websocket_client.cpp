@@ -141,7 +141,7 @@ void TestWebSocketClient::newClientIsStoppedAndStopDeliversNothing()
 {
     client().stop();
     client().stop();
-    QTest::qWait(50);
+    QVERIFY(probe().settle());
     QVERIFY(probe().events.isEmpty());
     QCOMPARE(m_socket->attemptCount(), 0);
 }
@@ -153,7 +153,7 @@ void TestWebSocketClient::unusableAddressNeverStarts()
     int calls = 0;
     bad.onStateChange = [&](State) { ++calls; };
     bad.start();
-    QTest::qWait(50);
+    QVERIFY(qbk::test::settleClient(bad));
     QCOMPARE(calls, 0);
 }
 
@@ -459,7 +459,7 @@ void TestWebSocketClient::revokedStopsForGood()
     // No reconnect and no watchdog restart, however long we wait.
     for (int i = 0; i < 12; ++i)
         m_clock->advance(10s);
-    QTest::qWait(50);
+    QVERIFY(probe().settle()); // a reconnect would have issued `connecting` by now
     QCOMPARE(m_socket->attemptCount(), 1);
     QCOMPARE(probe().revokedCount(), 1);
     QCOMPARE(probe().states().size(), 3);
@@ -598,7 +598,8 @@ void TestWebSocketClient::stopClosesWithGoingAwayAndCancelsTheReconnect()
     QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
     for (int i = 0; i < 6; ++i)
         m_clock->advance(10s);
-    QTest::qWait(50);
+    QVERIFY(probe().settle());
+    QCOMPARE(probe().lastState(), std::optional(State::stopped)); // no connect followed
     QCOMPARE(m_socket->attemptCount(), 2);
 }
 
@@ -613,7 +614,7 @@ void TestWebSocketClient::noCallbackAfterStop()
     const qsizetype atStop = probe().events.size();
     m_socket->closeWith(4001); // too late to count
     QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
-    QTest::qWait(100);
+    QVERIFY(probe().settle()); // what the run posted before the stop has been dropped
     // After the stop: only the final state.
     QCOMPARE(probe().events.size(), atStop + 1);
     QCOMPARE(probe().events.last().state, State::stopped);
@@ -639,7 +640,8 @@ void TestWebSocketClient::noCallbackAfterDestruction()
     destroyed = true;
     m_socket->closeWith(4001);
     m_clock->advance(60s);
-    QTest::qWait(100);
+    // Whatever the client posted before it went is in the queue by now.
+    QCoreApplication::processEvents();
     QCOMPARE(probe().events.size(), before);
     QCOMPARE(lateCalls, 0);
     // The peer saw the client leave.
@@ -654,7 +656,7 @@ void TestWebSocketClient::destroyedFromItsOwnCallback()
     m_socket->sendText(PeerSocket::message("pong"));
     m_socket->sendText(PeerSocket::message("pong"));
     QTRY_COMPARE(m_socket->openCount(), 0);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(m_probe->messages().size(), 1);
 }
 
@@ -687,7 +689,7 @@ void TestWebSocketClient::repeatedRequestsReportTheCurrentState()
     client().stop();
     QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::stopped}));
     client().stop();
-    QTest::qWait(50);
+    QVERIFY(probe().settle());
     QCOMPARE(probe().states(), (QList<State>{State::connecting, State::stopped}));
 }
 

@@ -46,19 +46,26 @@ void TestSetupQrImage::decoding_data()
     QTest::newRow("first marker counts") << QStringLiteral("base64,") + b64 + QStringLiteral("base64,") << QSize();
     QTest::newRow("no marker") << b64 << QSize();
     QTest::newRow("marker only") << QStringLiteral("data:image/png;base64,") << QSize();
-    QTest::newRow("line break inside")
-        << QStringLiteral("base64,") + b64.left(8) + QLatin1Char('\n') + b64.mid(8) << QSize();
-    QTest::newRow("trailing blank") << QStringLiteral("base64,") + b64 + QLatin1Char(' ') << QSize();
-    QTest::newRow("url-safe alphabet") << QStringLiteral("base64,") + QString::fromLatin1(png.toBase64(
-                                              QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+    QTest::newRow("line break inside") << QStringLiteral("base64,") + b64.left(8) + QLatin1Char('\n') + b64.mid(8)
                                        << QSize();
+    QTest::newRow("trailing blank") << QStringLiteral("base64,") + b64 + QLatin1Char(' ') << QSize();
+    QTest::newRow("url-safe alphabet") << QStringLiteral("base64,")
+            + QString::fromLatin1(png.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+                                       << QSize();
+    QTest::newRow("padding inside") << QStringLiteral("base64,") + b64.left(4) + QStringLiteral("====") + b64.mid(4)
+                                    << QSize();
+    QTest::newRow("length not a multiple of four") << QStringLiteral("base64,") + b64.left(5) << QSize();
+    QTest::newRow("character outside the alphabet")
+        << QStringLiteral("base64,") + b64.left(8) + QLatin1Char('*') + b64.mid(9) << QSize();
+    QTest::newRow("non-Latin-1 character")
+        << QStringLiteral("base64,") + b64.left(8) + QChar(0x0410) + b64.mid(9) << QSize();
+    QTest::newRow("three padding characters") << QStringLiteral("base64,") + b64 + QStringLiteral("===") << QSize();
     QTest::newRow("not an image") << dataUrl("hello world, not a picture") << QSize();
     QTest::newRow("truncated png") << dataUrl(png.left(png.size() / 2)) << QSize();
     // Other formats Qt can read are refused: the bytes must be a PNG.
     QTest::newRow("jpeg") << dataUrl(encoded(picture(29, 29), "JPG")) << QSize();
     QTest::newRow("bmp") << dataUrl(encoded(picture(29, 29), "BMP")) << QSize();
-    QTest::newRow("largest side") << dataUrl(encoded(picture(kMaxQrImageSide, 1), "PNG"))
-                                  << QSize(kMaxQrImageSide, 1);
+    QTest::newRow("largest side") << dataUrl(encoded(picture(kMaxQrImageSide, 1), "PNG")) << QSize(kMaxQrImageSide, 1);
     QTest::newRow("too wide") << dataUrl(encoded(picture(kMaxQrImageSide + 1, 1), "PNG")) << QSize();
     QTest::newRow("too tall") << dataUrl(encoded(picture(1, kMaxQrImageSide + 1), "PNG")) << QSize();
 }
