@@ -155,9 +155,10 @@ ComposeView::ComposeView(AppStore *store, std::function<void()> onClose, std::op
 
 ComposeView::~ComposeView()
 {
-    // Gone without being hidden first: the note must not stay registered.
-    if (m_appeared && m_store)
-        m_store->noteRegistry().retire(kNoteSource);
+    // Gone without being hidden first (a child widget gets no hide event when
+    // it is destroyed): the note must not stay registered, nor the screen.
+    if (m_appeared)
+        onDisappear();
 }
 
 void ComposeView::paintEvent(QPaintEvent *)

@@ -383,6 +383,18 @@ void TestComposeView::noteRegistryAndScreens()
     s.view->show();
     QCOMPARE(store.lastError(), std::nullopt);
     QVERIFY(!s.view->errorLine()->isVisibleTo(s.view.get()));
+
+    // A shown composer destroyed inside its opener (no hide event reaches
+    // it) still retires its note and leaves the screen.
+    QWidget opener;
+    auto *child = new ComposeView(&store, {}, QStringLiteral("room-1"), std::nullopt, &opener);
+    opener.show();
+    QVERIFY(child->isVisible());
+    m_screens.screens.clear();
+    calls.clear();
+    delete child;
+    QCOMPARE(m_screens.screens, QStringList{"queue"});
+    QCOMPARE(calls, (QList<Call>{{"retire", {}, source}}));
 }
 
 void TestComposeView::pruneWhenMembersChange()
