@@ -1,7 +1,9 @@
 #include "model/queue.h"
+#include "support/record_lists.h"
 #include "support/test_main.h"
 
 using namespace qbk;
+using qbk::test::ids;
 
 namespace {
 
@@ -27,14 +29,6 @@ SignalType type(const QString &id, qint64 priority)
     t.color = u"#000000"_qs;
     t.priority = priority;
     return t;
-}
-
-QStringList ids(const QList<Signal> &signals)
-{
-    QStringList out;
-    for (const Signal &s : signals)
-        out << s.id;
-    return out;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "platform/testing/manual_clock.h"
 #include "server/websocket_client.h"
 #include "server/websocket_frame.h"
+#include "support/office_json.h"
+#include "support/socket_test.h"
 #include "support/test_main.h"
 
 #include <QJsonArray>
@@ -16,20 +18,12 @@ using namespace qbk;
 using namespace std::chrono_literals;
 using qbk::test::OfficePeer;
 using qbk::test::PeerSocket;
+using qbk::test::signalJson;
 using qbk::test::SocketClientProbe;
 using State = ConnectionState;
 using Type = ServerMessage::Type;
 
 namespace {
-
-QJsonObject signalJson(const QString &id)
-{
-    return QJsonObject{{"id", id},
-                       {"roomId", "room-1"},
-                       {"typeId", "type-1"},
-                       {"status", "waiting"},
-                       {"createdAt", "2026-01-05T09:00:00Z"}};
-}
 
 QByteArray snapshotFrame() { return PeerSocket::message("snapshot", OfficePeer::defaultSnapshot()); }
 
@@ -60,12 +54,9 @@ const QList<Type> kEveryType = {Type::snapshot,      Type::signalCreated,  Type:
 
 } // namespace
 
-class TestWebSocketClient : public QObject {
+class TestWebSocketClient : public qbk::test::SocketTest {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void newClientIsStoppedAndStopDeliversNothing();
     void unusableAddressNeverStarts();
     void upgradeCarriesTokenAndPath();
@@ -108,11 +99,6 @@ private Q_SLOTS:
     void nobodyListeningRetries();
 
 private:
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<OfficePeer> m_peer;
-    PeerSocket *m_socket = nullptr;
-    std::unique_ptr<SocketClientProbe> m_probe;
-
     SocketClientProbe &probe(double jitter = 0.0)
     {
         if (!m_probe)
@@ -121,21 +107,6 @@ private:
     }
     WebSocketClient &client() { return probe().client(); }
 };
-
-void TestWebSocketClient::init()
-{
-    m_clock = std::make_unique<ManualClock>();
-    m_peer = std::make_unique<OfficePeer>();
-    QVERIFY(m_peer->isListening());
-    m_socket = new PeerSocket(m_peer.get(), m_clock.get());
-}
-
-void TestWebSocketClient::cleanup()
-{
-    m_probe.reset();
-    m_peer.reset();
-    m_clock.reset();
-}
 
 void TestWebSocketClient::newClientIsStoppedAndStopDeliversNothing()
 {

@@ -5,6 +5,7 @@
 #include "platform/testing/manual_clock.h"
 #include "server/websocket_client.h"
 #include "server/websocket_frame.h"
+#include "support/socket_test.h"
 #include "support/test_main.h"
 
 using namespace qbk;
@@ -15,12 +16,9 @@ using qbk::test::SocketClientProbe;
 using State = ConnectionState;
 using Type = ServerMessage::Type;
 
-class TestWebSocketTiming : public QObject {
+class TestWebSocketTiming : public qbk::test::SocketTest {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void backoffAsThePeerSeesIt_data();
     void backoffAsThePeerSeesIt();
     void startCancelsThePendingWait();
@@ -47,27 +45,7 @@ private:
         m_probe->client().start();
     }
     int pongs() const { return int(m_probe->messageTypes().count(Type::pong)); }
-
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<OfficePeer> m_peer;
-    PeerSocket *m_socket = nullptr;
-    std::unique_ptr<SocketClientProbe> m_probe;
 };
-
-void TestWebSocketTiming::init()
-{
-    m_clock = std::make_unique<ManualClock>();
-    m_peer = std::make_unique<OfficePeer>();
-    QVERIFY(m_peer->isListening());
-    m_socket = new PeerSocket(m_peer.get(), m_clock.get());
-}
-
-void TestWebSocketTiming::cleanup()
-{
-    m_probe.reset();
-    m_peer.reset();
-    m_clock.reset();
-}
 
 void TestWebSocketTiming::backoffAsThePeerSeesIt_data()
 {

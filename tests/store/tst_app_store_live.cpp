@@ -1,6 +1,7 @@
 // The live office state: snapshots and every live message, the road of a
 // signal from sending to acknowledging, and the signal and status
 // operations with their failures.
+#include "support/record_lists.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 
@@ -16,14 +17,6 @@ using namespace qbk;
 using namespace qbk::test;
 
 namespace {
-
-QStringList ids(const QList<Signal> &list)
-{
-    QStringList out;
-    for (const Signal &s : list)
-        out.append(s.id);
-    return out;
-}
 
 QJsonObject snapshotWith(const QJsonArray &signalList, const QString &officeId = QStringLiteral("office-1"))
 {

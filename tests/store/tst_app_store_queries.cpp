@@ -1,5 +1,6 @@
 // The office queries on one office: who acts, who receives what, what was
 // sent, the badge count, departments, rooms and types.
+#include "support/record_lists.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 
@@ -81,23 +82,6 @@ QJsonObject officeSnapshot(const QJsonObject &device, bool requireSignedInSender
     };
     return QJsonObject{{"office", office},     {"members", members},    {"rooms", rooms},
                        {"signalTypes", types}, {"signals", signalList}, {"device", device}};
-}
-
-QStringList ids(const QList<Signal> &list)
-{
-    QStringList out;
-    for (const Signal &s : list)
-        out.append(s.id);
-    return out;
-}
-
-template <class T>
-QStringList recordIds(const QList<T> &list)
-{
-    QStringList out;
-    for (const T &r : list)
-        out.append(r.id);
-    return out;
 }
 
 // A store holding the office, seen from a device of `role`.
@@ -318,9 +302,9 @@ void TestAppStoreQueries::listsAndLookups()
     AppStore &store = *q.store;
     // The snapshot kept only the active signals, in its order.
     QCOMPARE(ids(store.signalList()), (QStringList{"s1", "s2", "s3", "s4", "s5", "s6", "s7"}));
-    QCOMPARE(recordIds(store.activeMembers()), (QStringList{"p1", "p2", "a1", "a2"}));
-    QCOMPARE(recordIds(store.recipientCandidates()), (QStringList{"a1", "a2"}));
-    QCOMPARE(recordIds(store.activeRooms()), (QStringList{"r1", "r2"}));
+    QCOMPARE(ids(store.activeMembers()), (QStringList{"p1", "p2", "a1", "a2"}));
+    QCOMPARE(ids(store.recipientCandidates()), (QStringList{"a1", "a2"}));
+    QCOMPARE(ids(store.activeRooms()), (QStringList{"r1", "r2"}));
     QCOMPARE(store.departments().size(), 4);
     QStringList typeKeys;
     for (const SignalType &t : store.activeSignalTypes())

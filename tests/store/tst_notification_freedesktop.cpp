@@ -1,5 +1,6 @@
 // The freedesktop notification centre against a fake notification service on
 // a private session bus.
+#include "support/record_lists.h"
 #include "support/test_main.h"
 
 #include "platform/freedesktop_notifications.h"
@@ -31,11 +32,10 @@ NotificationRequest signalRequest(const QString &signalId, const QString &body =
     return r;
 }
 
-QStringList identifiersOf(const QList<NotificationRequest> &requests)
+// The identifiers in alphabetical order: the service keeps no order of its own.
+QStringList sortedIdentifiersOf(const QList<NotificationRequest> &requests)
 {
-    QStringList out;
-    for (const auto &r : requests)
-        out << r.identifier;
+    QStringList out = qbk::test::identifiersOf(requests);
     out.sort();
     return out;
 }
@@ -160,13 +160,13 @@ void TestNotificationFreedesktop::listsPendingAndDelivered()
 {
     auto task = m_center->add(signalRequest(QStringLiteral("s1")));
     // Sent, not yet answered: pending.
-    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->pendingRequests())),
+    QCOMPARE(sortedIdentifiersOf(QCoro::waitFor(m_center->pendingRequests())),
              QStringList{QStringLiteral("quillbrook.signal.s1")});
     QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
     QVERIFY(QCoro::waitFor(task));
     QVERIFY(QCoro::waitFor(m_center->pendingRequests()).isEmpty());
     QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
-    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+    QCOMPARE(sortedIdentifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
              (QStringList{QStringLiteral("quillbrook.signal.s1"), QStringLiteral("quillbrook.signal.s2")}));
 }
 
@@ -176,7 +176,7 @@ void TestNotificationFreedesktop::removalClosesTheNotification()
     QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
     m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.s1"), QStringLiteral("unknown")});
     QTRY_COMPARE(m_server->closeCalls(), QList<quint32>{id});
-    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+    QCOMPARE(sortedIdentifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
              QStringList{QStringLiteral("quillbrook.signal.s2")});
     QCOMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s1")), 0u);
 }
@@ -199,7 +199,7 @@ void TestNotificationFreedesktop::removalWhileInFlightClosesOnAnswer()
     QCOMPARE(m_server->notifyCalls().size(), 1);
     QTRY_COMPARE(m_server->closeCalls().size(), 1);
     QCOMPARE(m_server->closeCalls().constFirst(), m_server->notifyCalls().constFirst().id);
-    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+    QCOMPARE(sortedIdentifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
              QStringList{QStringLiteral("quillbrook.signal.primer")});
 }
 

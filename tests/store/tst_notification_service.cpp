@@ -1,5 +1,6 @@
 // The notification records, their rules, and the notification service over a
 // notification centre in memory.
+#include "support/record_lists.h"
 #include "support/test_main.h"
 
 #include "model/member.h"
@@ -12,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 using namespace qbk;
+using qbk::test::identifiersOf;
 
 namespace {
 
@@ -26,14 +28,6 @@ NotificationRequest signalRequest(const QString &signalId, const std::optional<Q
     else
         r.content.userInfo = {{QStringLiteral("signalId"), signalId}};
     return r;
-}
-
-QStringList identifiersOf(const QList<NotificationRequest> &requests)
-{
-    QStringList out;
-    for (const auto &r : requests)
-        out << r.identifier;
-    return out;
 }
 
 Signal waitingSignal(const QString &id)

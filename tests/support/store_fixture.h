@@ -23,6 +23,7 @@
 #include "platform/user_defaults.h"
 #include "store/app_store.h"
 #include "store/notification_service.h"
+#include "support/office_json.h"
 
 #include <QJsonObject>
 #include <memory>
@@ -97,10 +98,6 @@ public:
     static Signal signal(const QJsonObject &json);
     static StateSnapshot snapshot(const QJsonObject &json);
 };
-
-// A signal of the default office, as the service writes it.
-QJsonObject signalJson(const QString &id, const QString &status = QStringLiteral("waiting"),
-                       const QJsonObject &extra = {});
 
 } // namespace test
 } // namespace qbk
