@@ -1,5 +1,7 @@
 #include "views/queue_sections.h"
 
+#include "views/symbol_view.h"
+
 #include "platform/localization.h"
 #include "store/app_store.h"
 #include "views/paint_util.h"
@@ -143,28 +145,6 @@ std::optional<QString> QueueTabToggle::badgeText(qint64 count)
 QList<PlainButton *> QueueTabToggle::tabs() const { return m_tabs; }
 
 // ---- EmptyQueueLabel ---------------------------------------------------
-
-namespace {
-class SymbolView : public QWidget {
-public:
-    SymbolView(QString name, qreal side, Color color, QWidget *parent)
-        : QWidget(parent), m_name(std::move(name)), m_color(std::move(color))
-    {
-        setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Symbols::paint(p, m_name, QRectF(rect()), m_color.resolve());
-    }
-
-private:
-    QString m_name;
-    Color m_color;
-};
-} // namespace
 
 EmptyQueueLabel::EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey, QWidget *parent)
     : QWidget(parent), m_symbol(std::move(symbol))
