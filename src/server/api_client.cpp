@@ -55,7 +55,6 @@ private:
 // What the watchdog learns about one call.
 struct CallState {
     Millis lastActivity{0};
-    bool timedOut = false;
 };
 
 // A coroutine whose frame its owner destroys: the request's time limits.
@@ -93,7 +92,6 @@ Watchdog watchCall(Clock *clock, QObject *context, QPointer<detail::HttpExchange
                                     start + Millis(APIClient::kRequestTimeoutMs));
         const Millis now = clock->monotonic();
         if (now >= due) {
-            state->timedOut = true;
             if (exchange)
                 exchange->abort(TransportError::kTimedOut, L(QStringLiteral("The request timed out.")));
             co_return;

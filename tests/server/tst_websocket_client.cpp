@@ -490,6 +490,22 @@ void TestWebSocketClient::brokenUpgradeAnswer_data()
     QTest::newRow("401 without body") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n") << 1;
     QTest::newRow("401 over HTTP/1.0") << QByteArray("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n") << 1;
     QTest::newRow("401 bare status line") << QByteArray("HTTP/1.1 401\r\n\r\n") << 1;
+    // Hostile heads: not HTTP, so not even their status counts.
+    const QByteArray refused = "HTTP/1.1 401 Unauthorized\r\n";
+    QTest::newRow("bare LF inside the head") << refused + "X: y\n\r\n\r\n" << 0;
+    QTest::newRow("NUL in a header") << refused + QByteArray("X: a\0b\r\n\r\n", 12) << 0;
+    QTest::newRow("header without a name") << refused + ": x\r\n\r\n" << 0;
+    QTest::newRow("folded header") << refused + "X: a\r\n b\r\n\r\n" << 0;
+    QTest::newRow("blank before the colon") << refused + "X : a\r\n\r\n" << 0;
+    QTest::newRow("HTTP/2 status line") << QByteArray("HTTP/2 401\r\n\r\n") << 0;
+    QTest::newRow("HTTP/1.2") << QByteArray("HTTP/1.2 401 Unauthorized\r\n\r\n") << 0;
+    QTest::newRow("four-digit status") << QByteArray("HTTP/1.1 4010 Nope\r\n\r\n") << 0;
+    QTest::newRow("status below 100") << QByteArray("HTTP/1.1 099 Nope\r\n\r\n") << 0;
+    QTest::newRow("head over 16 KiB") << refused + "X: " + QByteArray(17000, 'x') + "\r\n\r\n" << 0;
+    QTest::newRow("101 without accept key")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\n" + upgradeHeaders + "\r\n") << 0;
+    QTest::newRow("101 with two upgrade headers")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\n" + upgradeHeaders + "Upgrade: h2c\r\n\r\n") << 0;
 }
 
 void TestWebSocketClient::brokenUpgradeAnswer()
