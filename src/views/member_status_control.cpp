@@ -181,8 +181,12 @@ void MemberStatusControl::refresh()
     setAccessibleName(pillText());
     // Never shown on its own: a control without a parent would become a
     // window of its own.
-    if (!shown)
+    if (!shown) {
+        // The member went away: a menu still open would set their status.
+        if (m_menu)
+            m_menu->close();
         hide();
+    }
     else if (parentWidget())
         show();
     updateGeometry();

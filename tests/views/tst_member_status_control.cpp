@@ -149,6 +149,12 @@ void TestMemberStatusControl::absentWithoutActingMember()
     QVERIFY(!control->isHidden());
     QCOMPARE(control->pillText(), QStringLiteral("Available"));
     QVERIFY(!control->isWindow());
+    // The member goes away while the menu is open: the menu closes with the control.
+    QPointer<MemberStatusMenu> menu(control->openMenu());
+    QVERIFY(menu && menu->isVisible());
+    QVERIFY(pushSnapshot(f, viewOffice()));
+    QVERIFY(control->isHidden());
+    QTRY_VERIFY(!menu || !menu->isVisible());
 }
 
 QTEST_MAIN(TestMemberStatusControl)
