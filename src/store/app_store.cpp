@@ -27,14 +27,6 @@ DeviceTokenStore *keychain()
     return &store;
 }
 
-QCoro::Task<void> forwardNotificationAction(QPointer<AppStore> store, DesktopSignalNotificationAction action)
-{
-    if (!store)
-        co_return;
-    QCoro::Task<> handled = store->enqueueNotificationAction(std::move(action));
-    co_await std::move(handled);
-}
-
 AppStoreCollaborators desktopCollaborators()
 {
     AppStoreCollaborators collaborators;
@@ -42,6 +34,14 @@ AppStoreCollaborators desktopCollaborators()
     return collaborators;
 }
 } // namespace
+
+QCoro::Task<void> AppStore::forwardNotificationAction(QPointer<AppStore> store, DesktopSignalNotificationAction action)
+{
+    if (!store)
+        co_return;
+    QCoro::Task<> handled = store->enqueueNotificationAction(std::move(action));
+    co_await std::move(handled);
+}
 
 AppStore::AppStore(QObject *parent) : AppStore(desktopCollaborators(), parent) { }
 

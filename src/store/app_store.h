@@ -145,23 +145,11 @@ public:
     // be saved (the session then runs from memory only).
     const std::optional<QString> &keychainNotice() const { return m_keychainNotice; }
 
-    // ---- stored settings (user defaults, read and written on every access) --
-    QString serverURLString() const;
-    void setServerURLString(const QString &value);
-    QString storedRole() const;
-    void setStoredRole(const QString &value);
-    bool beaconEnabled() const;
-    void setBeaconEnabled(bool value);
+    // ---- settings the settings screen writes (user defaults) ----------------
     bool launchAtLogin() const;
     void setLaunchAtLogin(bool value);
     bool openAsWindow() const;
     void setOpenAsWindow(bool value);
-    double stationSignInBootTime() const;
-    void setStationSignInBootTime(double value);
-    QString stationSignInAuditSessionId() const;
-    void setStationSignInAuditSessionId(const QString &value);
-    // "serverURL" trimmed and parsed; absent when empty or not a URL.
-    std::optional<QUrl> serverURL() const;
 
     // ---- what screens share with the store ----------------------------------
     // The stored settings the store reads and writes; screens keep their own
@@ -178,33 +166,16 @@ public:
     quint64 publicationGeneration() const { return m_publicationGeneration; }
     bool hasAuthenticatedSnapshot() const { return m_hasAuthenticatedSnapshot; }
 
-    QCoro::Task<> restoreSession();
-    void startSession(const QUrl &baseURL, const QString &token);
-    void reconnectSession(bool refresh);
-    void connectSocket(const QUrl &baseURL, const QString &token, quint64 generation);
-    QCoro::Task<> refreshState(std::shared_ptr<APIClient> client, quint64 generation);
-    void revalidateAfterUnauthorizedUpgrade();
-    void handleConnectionState(ConnectionState state);
-    void completePairing(const PairRedeemResponse &response, const QUrl &serverURL);
+    // Deletes the device at the service, then resets (also on HTTP 401).
     void unpair();
+    // Forgets the pairing: token, state and session; setup-QR pairing starts.
     void resetPairing();
-    void handleDeviceRevoked();
+    // Starts (again) the setup-QR pairing loop of an unpaired store.
     void beginSetupQr();
-
-    // ---- office state (applying snapshots and live messages) ----------------
-    void applySnapshot(const StateSnapshot &snapshot);
-    void handle(const ServerMessage &message);
-    void upsertSignal(const Signal &signal);
-    void refreshDerivedState();
-    void updateActiveQueueNotes();
 
     // ---- pairing ------------------------------------------------------------
     // Redeems an 8-character code, sent as given ("ABCD-EFGH").
     QCoro::Task<PairingResult> pair(QString code, QUrl serverURL);
-    // The setup-QR loop; runs only through beginSetupQr(), which numbers it.
-    QCoro::Task<> runSetupQr(quint64 loop);
-    // The device description sent with both pairing requests.
-    PairDeviceInfo pairDeviceInfo() const;
 
     // ---- queries (defined in office_queries.h) -------------------------------
     std::optional<Room> deviceRoom() const;
@@ -242,26 +213,9 @@ public:
     QCoro::Task<> signOutStation();
     QCoro::Task<> setMemberStatus(MemberStatus status);
 
-    // ---- station sign-in, flexible room session, power-off ------------------
-    // (app_store_station.cpp)
-    void beginFlexibleRoomSession(const std::optional<QString> &memberId);
-    void clearFlexibleRoomSession();
-    void reconcileFlexibleRoomSession();
+    // ---- flexible room session (app_store_station.cpp) -----------------------
+    // The signed-in member of a shared workstation chooses the room.
     void confirmFlexibleRoom(const QString &roomId);
-    void reconcileStationSignIn();
-    void handleWillPowerOff();
-    // ---- end station --------------------------------------------------------
-
-    // ---- desktop defaults and login item (app_store_desktop.cpp) ------------
-    void applyDesktopDefaultsIfNeeded();
-    // ---- end desktop --------------------------------------------------------
-
-    // ---- desktop notifications (app_store_notifications.cpp) ----------------
-    void postSignalNotification(const Signal &signal);
-    void notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous);
-    QCoro::Task<> enqueueNotificationAction(DesktopSignalNotificationAction action);
-    QCoro::Task<> processPendingNotificationActions();
-    // ---- end notifications --------------------------------------------------
 
 Q_SIGNALS:
     void isPairedChanged();
@@ -289,6 +243,64 @@ Q_SIGNALS:
 private:
     // Tests reach private state through this one door (tests/support).
     friend struct AppStoreTestAccess;
+
+    // ---- stored settings (user defaults, read and written on every access) --
+    QString serverURLString() const;
+    void setServerURLString(const QString &value);
+    QString storedRole() const;
+    void setStoredRole(const QString &value);
+    bool beaconEnabled() const;
+    void setBeaconEnabled(bool value);
+    double stationSignInBootTime() const;
+    void setStationSignInBootTime(double value);
+    QString stationSignInAuditSessionId() const;
+    void setStationSignInAuditSessionId(const QString &value);
+    // "serverURL" trimmed and parsed; absent when empty or not a URL.
+    std::optional<QUrl> serverURL() const;
+
+    // ---- session (app_store_session.cpp) ------------------------------------
+    QCoro::Task<> restoreSession();
+    void startSession(const QUrl &baseURL, const QString &token);
+    void reconnectSession(bool refresh);
+    void connectSocket(const QUrl &baseURL, const QString &token, quint64 generation);
+    QCoro::Task<> refreshState(std::shared_ptr<APIClient> client, quint64 generation);
+    void revalidateAfterUnauthorizedUpgrade();
+    void handleConnectionState(ConnectionState state);
+    void completePairing(const PairRedeemResponse &response, const QUrl &serverURL);
+    void handleDeviceRevoked();
+
+    // ---- office state: snapshots and live messages (app_store_snapshot.cpp) -
+    void applySnapshot(const StateSnapshot &snapshot);
+    void handle(const ServerMessage &message);
+    void upsertSignal(const Signal &signal);
+    void refreshDerivedState();
+    void updateActiveQueueNotes();
+
+    // ---- pairing (app_store_pairing.cpp) ------------------------------------
+    // The setup-QR loop; runs only through beginSetupQr(), which numbers it.
+    QCoro::Task<> runSetupQr(quint64 loop);
+    // The device description sent with both pairing requests.
+    PairDeviceInfo pairDeviceInfo() const;
+
+    // ---- station sign-in, flexible room session, power-off ------------------
+    // (app_store_station.cpp)
+    void beginFlexibleRoomSession(const std::optional<QString> &memberId);
+    void clearFlexibleRoomSession();
+    void reconcileFlexibleRoomSession();
+    void reconcileStationSignIn();
+    void handleWillPowerOff();
+
+    // ---- desktop defaults and login item (app_store_desktop.cpp) ------------
+    void applyDesktopDefaultsIfNeeded();
+
+    // ---- desktop notifications (app_store_notifications.cpp) ----------------
+    void postSignalNotification(const Signal &signal);
+    void notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous);
+    QCoro::Task<> enqueueNotificationAction(DesktopSignalNotificationAction action);
+    QCoro::Task<> processPendingNotificationActions();
+    // The notification service's action handler: hands the action to the
+    // store while it lives.
+    static QCoro::Task<> forwardNotificationAction(QPointer<AppStore> store, DesktopSignalNotificationAction action);
 
     // Published fields, one bit each, in declaration order.
     enum Field : quint32 {

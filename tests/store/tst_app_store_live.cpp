@@ -509,7 +509,7 @@ void TestAppStoreLive::sendOfPastSessionLeavesNewSessionAlone()
     again.device.roomId = QStringLiteral("room-1");
     again.office.id = QStringLiteral("office-1");
     again.office.name = QStringLiteral("Maple Street Dental");
-    store.completePairing(again, l.f.peer.baseUrl());
+    AppStoreTestAccess::completePairing(store, again, l.f.peer.baseUrl());
     QVERIFY(store.isPaired());
     const int clearsBefore
         = int(std::count_if(l.f.fakes.noteRegistry.calls.begin(), l.f.fakes.noteRegistry.calls.end(),

@@ -254,7 +254,7 @@ void TestAppStorePairing::pairingAnswerAfterOtherPairingIsCancelled()
     other.office.id = QStringLiteral("office-1");
     other.office.name = QStringLiteral("Maple Street Dental");
     other.role = DeviceRole::shared;
-    store.completePairing(other, f.peer.baseUrl());
+    AppStoreTestAccess::completePairing(store, other, f.peer.baseUrl());
     const quint64 generation = store.publicationGeneration();
     QCOMPARE(QCoro::waitFor(std::move(pairing)).status, PairingResult::Status::Cancelled);
     QCOMPARE(store.role(), DeviceRole::shared);
@@ -327,7 +327,7 @@ void TestAppStorePairing::resetClearsFailedSaveNotice()
     if (!laterError.isEmpty())
         store.setLastError(laterError);
     if (revoked)
-        store.handleDeviceRevoked();
+        AppStoreTestAccess::handleDeviceRevoked(store);
     else
         store.resetPairing();
     QVERIFY(!store.isPaired());
@@ -371,7 +371,7 @@ void TestAppStorePairing::deviceDescription()
     AppStoreCollaborators c = f.collaborators();
     c.computerName = [hostName] { return hostName; };
     f.store = std::make_unique<AppStore>(c);
-    const PairDeviceInfo info = f.store->pairDeviceInfo();
+    const PairDeviceInfo info = AppStoreTestAccess::pairDeviceInfo(*f.store);
     QCOMPARE(info.kind, QStringLiteral("desktop_mac"));
     QCOMPARE(info.name, sent);
     QCOMPARE(info.appVersion, QStringLiteral("1.2.3"));
@@ -400,7 +400,7 @@ void TestAppStorePairing::deviceLocale()
     StoreFixture f;
     AppStoreCollaborators c = f.collaborators();
     f.store = std::make_unique<AppStore>(c);
-    const std::optional<QString> got = f.store->pairDeviceInfo().locale;
+    const std::optional<QString> got = AppStoreTestAccess::pairDeviceInfo(*f.store).locale;
     QLocale::setDefault(before);
     QCOMPARE(got, std::optional<QString>(sent));
 }

@@ -95,7 +95,7 @@ struct QueryStore {
         StationSignInScope::current().save(f.defaults);
         store = &f.makeStore();
         AppStoreTestAccess::setRole(*store, role);
-        store->applySnapshot(StoreFixture::snapshot(officeSnapshot(device, requireSignedInSender)));
+        AppStoreTestAccess::applySnapshot(*store, StoreFixture::snapshot(officeSnapshot(device, requireSignedInSender)));
         AppStoreTestAccess::setFlexibleRoomSession(*store, session);
     }
 };

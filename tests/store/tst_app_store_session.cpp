@@ -32,7 +32,7 @@ void verifyReset(StoreFixture &f)
     QVERIFY(store.signalList().isEmpty());
     QCOMPARE(store.connectionState(), ConnectionState::stopped);
     QVERIFY(!store.apiClient());
-    QCOMPARE(store.storedRole(), QString());
+    QCOMPARE(AppStoreTestAccess::storedRole(store), QString());
     QVERIFY(!f.tokens.stored);
     QVERIFY(AppStoreTestAccess::setupQrRunning(store));
 }
@@ -280,7 +280,7 @@ void TestAppStoreSession::staleStateAnswerIsDropped()
     PeerAnswer held;
     held.stall = true;
     f.peer.setAnswer("POST", "pair/request", held);
-    QCoro::Task<> refresh = store.refreshState(client, generation);
+    QCoro::Task<> refresh = AppStoreTestAccess::refreshState(store, client, generation);
     store.resetPairing();
     QCOMPARE(store.publicationGeneration(), generation + 1);
     QSignalSpy changes(&store, &AppStore::changed);
@@ -305,7 +305,7 @@ void TestAppStoreSession::messageFromReplacedSocketIsIgnored()
     const auto oldRevoked = old->onRevoked;
 
     // A new session replaces the socket.
-    store.startSession(f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+    AppStoreTestAccess::startSession(store, f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
     QVERIFY(AppStoreTestAccess::socket(store) != old);
     QVERIFY(f.waitForSnapshot());
     const QList<Signal> before = store.signalList();
@@ -325,7 +325,7 @@ void TestAppStoreSession::messageFromReplacedSocketIsIgnored()
     QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
     office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
     DecodingError error;
-    store.handle(ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+    AppStoreTestAccess::handle(store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
     QVERIFY(AppStoreTestAccess::socket(store) != current);
     currentMessage(ServerMessage::makeSignalCreated(StoreFixture::signal(signalJson(QStringLiteral("late-2")))));
     QVERIFY(store.signalList().isEmpty());
@@ -366,7 +366,7 @@ void TestAppStoreSession::revocationWhileUnpairedDoesNothing()
     StoreFixture f;
     AppStore &store = f.makeStore();
     QTRY_VERIFY(AppStoreTestAccess::setupQrRunning(store));
-    store.handleDeviceRevoked();
+    AppStoreTestAccess::handleDeviceRevoked(store);
     QVERIFY(!store.setupQrNotice());
     QCOMPARE(f.tokens.deleteCount, 0);
 }
@@ -424,10 +424,10 @@ void TestAppStoreSession::revalidationInterval()
     AppStore &store = f.makeStore();
     QVERIFY(f.waitForSnapshot());
     const int before = f.requestCount("GET", "state");
-    store.revalidateAfterUnauthorizedUpgrade();
+    AppStoreTestAccess::revalidateAfterUnauthorizedUpgrade(store);
     QTRY_COMPARE(f.requestCount("GET", "state"), before + 1);
     f.clock.advance(std::chrono::milliseconds(gapMs));
-    store.revalidateAfterUnauthorizedUpgrade();
+    AppStoreTestAccess::revalidateAfterUnauthorizedUpgrade(store);
     QTRY_COMPARE(f.requestCount("GET", "state"), before + refreshes);
     f.settle();
     QCOMPARE(f.requestCount("GET", "state"), before + refreshes);
@@ -463,7 +463,7 @@ void TestAppStoreSession::unpair()
         QVERIFY(!store.setupQrNotice());
         QVERIFY(!store.lastError());
         QCOMPARE(store.role(), DeviceRole::shared);
-        QCOMPARE(store.serverURLString(), f.peer.baseUrl().toString());
+        QCOMPARE(AppStoreTestAccess::serverURLString(store), f.peer.baseUrl().toString());
         QVERIFY(!f.defaults.boolean(QStringLiteral("beaconEnabled"), true));
         QVERIFY(!f.fakes.crashReporter.sender);
         QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
@@ -488,7 +488,7 @@ void TestAppStoreSession::crashSenderOfPastSessionCancels()
     QCOMPARE(QCoro::waitFor(sender({"{}"})).status, CrashUploadResult::Status::Accepted);
 
     QCoro::Task<CrashUploadResult> upload = sender({"{}"});
-    store.startSession(f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+    AppStoreTestAccess::startSession(store, f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
     QCOMPARE(QCoro::waitFor(std::move(upload)).status, CrashUploadResult::Status::Cancelled);
     store.resetPairing();
     QCOMPARE(QCoro::waitFor(sender({"{}"})).status, CrashUploadResult::Status::NotConnected);

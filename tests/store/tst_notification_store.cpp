@@ -166,7 +166,7 @@ private:
         stalled.stall = true;
         b.f.peer.queueAnswer("GET", "state", stalled);
         const int upgrades = b.f.socket.upgradedCount();
-        b.f.store->startSession(b.f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        AppStoreTestAccess::startSession(*b.f.store, b.f.peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
         QVERIFY(!b.f.store->hasAuthenticatedSnapshot());
         QTRY_VERIFY(b.f.socket.upgradedCount() > upgrades && b.f.socket.openCount() >= 1);
     }
@@ -312,7 +312,7 @@ void TestNotificationStore::sharedWorkstationOnlyForItsConfirmedRoom()
 
     // No room confirmed yet: nothing.
     b.createSignal(forMember1("sig-0"));
-    store.beginFlexibleRoomSession(QStringLiteral("member-1"));
+    AppStoreTestAccess::beginFlexibleRoomSession(store, QStringLiteral("member-1"));
     store.confirmFlexibleRoom(QStringLiteral("room-2"));
     QCOMPARE(store.confirmedFlexibleRoomId(), std::optional<QString>(QStringLiteral("room-2")));
 

@@ -90,7 +90,7 @@ void TestPowerOff::silentServiceReleasesAfterTwoSeconds()
 {
     start(DeviceRole::shared, stationDeviceJson(QStringLiteral("member-2")));
     AppStore &store = *m_f->store;
-    store.beginFlexibleRoomSession(QStringLiteral("member-2"));
+    AppStoreTestAccess::beginFlexibleRoomSession(store, QStringLiteral("member-2"));
     store.confirmFlexibleRoom(QStringLiteral("room-1"));
     PeerAnswer stall;
     stall.stall = true;

@@ -103,10 +103,10 @@ void TestStationSignIn::twoSnapshotsOutOfScopeSignOutOnce()
     const QJsonObject signedIn
         = withDevice(OfficePeer::defaultSnapshot(), stationDeviceJson(QStringLiteral("member-2")));
     StationSignInScope{now.bootTime - 3600, now.loginSession}.save(f->defaults);
-    store.applySnapshot(StoreFixture::snapshot(signedIn));
+    AppStoreTestAccess::applySnapshot(store, StoreFixture::snapshot(signedIn));
     QCOMPARE(store.device()->signedInMemberId, std::nullopt);
     StationSignInScope{now.bootTime - 3600, now.loginSession}.save(f->defaults);
-    store.applySnapshot(StoreFixture::snapshot(signedIn));
+    AppStoreTestAccess::applySnapshot(store, StoreFixture::snapshot(signedIn));
     QCOMPARE(store.device()->signedInMemberId, std::nullopt);
     QTRY_COMPARE(f->requestCount("POST", "devices/me/signout"), 1);
     f->settle();
@@ -117,7 +117,7 @@ void TestStationSignIn::twoSnapshotsOutOfScopeSignOutOnce()
     f->clock.advance(61s); // the REST client's time limit ends the stalled request
     f->settle();
     StationSignInScope{now.bootTime - 3600, now.loginSession}.save(f->defaults);
-    store.applySnapshot(StoreFixture::snapshot(signedIn));
+    AppStoreTestAccess::applySnapshot(store, StoreFixture::snapshot(signedIn));
     QTRY_COMPARE(f->requestCount("POST", "devices/me/signout"), 2);
 }
 
@@ -135,7 +135,7 @@ void TestStationSignIn::roomComputerHasNoFlexibleSession()
 {
     auto f = paired(DeviceRole::room, QStringLiteral("member-2"));
     QVERIFY(f->waitForSnapshot());
-    f->store->beginFlexibleRoomSession(QStringLiteral("member-2"));
+    AppStoreTestAccess::beginFlexibleRoomSession(*f->store, QStringLiteral("member-2"));
     QVERIFY(f->store->flexibleRoomSession().isEmpty());
     f->store->confirmFlexibleRoom(QStringLiteral("room-1"));
     QVERIFY(f->store->flexibleRoomSession().isEmpty());
@@ -146,7 +146,7 @@ void TestStationSignIn::confirmRoomOnSharedWorkstation()
     auto f = paired(DeviceRole::shared, QStringLiteral("member-2"));
     QVERIFY(f->waitForSnapshot());
     AppStore &store = *f->store;
-    store.beginFlexibleRoomSession(QStringLiteral("member-2"));
+    AppStoreTestAccess::beginFlexibleRoomSession(store, QStringLiteral("member-2"));
     QCOMPARE(store.flexibleRoomSession(), (FlexibleRoomSession{QStringLiteral("member-2"), std::nullopt}));
     store.setLastError(QStringLiteral("Choose a room for this sign-in before sending."));
     store.confirmFlexibleRoom(QStringLiteral("room-2"));
@@ -172,7 +172,7 @@ void TestStationSignIn::confirmInactiveRoomChangesNothing()
     StationSignInScope::current().save(f->defaults);
     AppStore &store = f->makeStore();
     QVERIFY(f->waitForSnapshot());
-    store.beginFlexibleRoomSession(QStringLiteral("member-2"));
+    AppStoreTestAccess::beginFlexibleRoomSession(store, QStringLiteral("member-2"));
     store.setLastError(QStringLiteral("earlier"));
     const FlexibleRoomSession before = store.flexibleRoomSession();
     store.confirmFlexibleRoom(QStringLiteral("room-2"));
@@ -186,7 +186,7 @@ void TestStationSignIn::deactivatedRoomIsClearedAtNextSnapshot()
     auto f = paired(DeviceRole::shared, QStringLiteral("member-2"));
     QVERIFY(f->waitForSnapshot());
     AppStore &store = *f->store;
-    store.beginFlexibleRoomSession(QStringLiteral("member-2"));
+    AppStoreTestAccess::beginFlexibleRoomSession(store, QStringLiteral("member-2"));
     store.confirmFlexibleRoom(QStringLiteral("room-1"));
     QCOMPARE(store.confirmedFlexibleRoomId(), std::optional<QString>(QStringLiteral("room-1")));
 
@@ -194,7 +194,7 @@ void TestStationSignIn::deactivatedRoomIsClearedAtNextSnapshot()
     snapshot.insert("rooms",
                     QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}, {"active", false}},
                                QJsonObject{{"id", "room-2"}, {"name", "Room 2"}}});
-    store.applySnapshot(StoreFixture::snapshot(snapshot));
+    AppStoreTestAccess::applySnapshot(store, StoreFixture::snapshot(snapshot));
     QCOMPARE(store.flexibleRoomSession(), (FlexibleRoomSession{QStringLiteral("member-2"), std::nullopt}));
     QCOMPARE(store.device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
     // The last choice outlives the session, for the screens to offer again.
@@ -208,7 +208,7 @@ void TestStationSignIn::powerOffWithNobodySignedIn()
     AppStore &store = *f->store;
     AppStoreTestAccess::setFlexibleRoomSession(store, FlexibleRoomSession{QStringLiteral("m"), QStringLiteral("r")});
     StationSignInScope::current().save(f->defaults);
-    store.handleWillPowerOff();
+    AppStoreTestAccess::handleWillPowerOff(store);
     QVERIFY(store.flexibleRoomSession().isEmpty());
     QCOMPARE(StationSignInScope::load(f->defaults), StationSignInScope{});
     f->settle();

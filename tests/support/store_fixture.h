@@ -14,6 +14,7 @@
 #include "office_peer.h"
 #include "peer_socket.h"
 #include "support/fake_store_services.h"
+#include "support/app_store_test_access.h"
 #include "support/fake_token_store.h"
 
 #include "model/records.h"
@@ -30,24 +31,6 @@
 
 namespace qbk {
 
-// The store's private state, for tests only.
-struct AppStoreTestAccess {
-    static void setRole(AppStore &store, DeviceRole role) { store.setRole(role); }
-    static void setFlexibleRoomSession(AppStore &store, const FlexibleRoomSession &session)
-    {
-        store.setFlexibleRoomSession(session);
-    }
-    static std::shared_ptr<WebSocketClient> socket(const AppStore &store) { return store.m_socket; }
-    // A live message as the socket hands it over (benchmarks).
-    static void handle(AppStore &store, const ServerMessage &message) { store.handle(message); }
-    static bool setupQrRunning(const AppStore &store) { return store.m_setupQrTask.isRunning(); }
-    static bool setupQrSleeping(const AppStore &store) { return store.m_setupQrTask.isSleeping(); }
-    static bool keychainRetrying(const AppStore &store) { return store.m_keychainRetry.isRunning(); }
-    static QList<DesktopSignalNotificationAction> pendingNotificationActions(const AppStore &store)
-    {
-        return store.m_pendingNotificationActions;
-    }
-};
 
 namespace test {
 

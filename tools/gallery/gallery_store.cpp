@@ -1,5 +1,7 @@
 #include "gallery_store.h"
 
+#include "support/app_store_test_access.h"
+
 #include "platform/clock.h"
 #include "platform/testing/memory_notification_center.h"
 #include "platform/testing/memory_user_defaults.h"
@@ -97,7 +99,7 @@ AppStore *galleryStore(QObject *owner, const StateSnapshot &office)
     c.defaultServerURL = QUrl(QStringLiteral("https://127.0.0.1:9"));
     c.computerName = [] { return QStringLiteral("Gallery"); };
     auto *store = new AppStore(c, owner);
-    store->applySnapshot(office);
+    AppStoreTestAccess::applySnapshot(*store, office);
     return store;
 }
 
