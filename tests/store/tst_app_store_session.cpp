@@ -543,7 +543,7 @@ void TestAppStoreSession::socketEndsWithGoingAway()
         QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
         office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
         DecodingError error;
-        store.handle(ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+        AppStoreTestAccess::handle(store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
     }
     QTRY_VERIFY(!f.socket.closeCodes().isEmpty());
     QCOMPARE(f.socket.closeCodes().first(), int(ws::closeGoingAway));
