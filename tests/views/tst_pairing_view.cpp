@@ -182,7 +182,7 @@ void TestPairingView::storeNoticeAndErrorShowNoticeFirst()
     QVERIFY(!view.noticeLine()->isVisible());
     QVERIFY(!view.setupErrorLine()->isVisible());
     f.peer.setAnswer("POST", "pair/request", PeerAnswer::json(500, R"({"error":"internal"})"));
-    store.handleDeviceRevoked();
+    AppStoreTestAccess::handleDeviceRevoked(store);
     QVERIFY(QTest::qWaitFor([&] { return view.noticeLine()->isVisible() && view.setupErrorLine()->isVisible(); },
                             10000));
     QCOMPARE(view.noticeLine()->text(), *store.setupQrNotice());
