@@ -245,6 +245,15 @@ void CrashReporter::replaceActiveQueueNotes(const QList<Signal> &signalList)
     NoteRegistry::replace(activeNotes(signalList), NoteRegistry::kActiveQueueNotes);
 }
 
+void CrashReporter::noteActiveSignalChange(bool notesChanged, const std::function<QList<Signal>()> &signalsBefore,
+                                           const QList<Signal> &signalsAfter)
+{
+    // With the same notes both calls would leave the registry as it is:
+    // every current note is in the history since it became current.
+    if (notesChanged)
+        CrashReporterService::noteActiveSignalChange(notesChanged, signalsBefore, signalsAfter);
+}
+
 void CrashReporter::resetActiveQueueNotes(const QList<Signal> &signalList)
 {
     NoteRegistry::resetSession(activeNotes(signalList), NoteRegistry::kActiveQueueNotes);

@@ -72,6 +72,8 @@ public:
     void noteActiveQueueNotes(const QList<Signal> &oldSignals, const QList<Signal> &newSignals) override;
     void replaceActiveQueueNotes(const QList<Signal> &signalList) override;
     void resetActiveQueueNotes(const QList<Signal> &signalList) override;
+    void noteActiveSignalChange(bool notesChanged, const std::function<QList<Signal>()> &signalsBefore,
+                                const QList<Signal> &signalsAfter) override;
 
     // The report document of a crash, and the crash with its wire bytes.
     CrashReportPayload makePayload(const PendingCrash &crash) const;

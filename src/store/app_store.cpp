@@ -224,6 +224,7 @@ void AppStore::setSignals(const QList<Signal> &value)
 {
     m_services.crashReporter->noteActiveQueueNotes(m_state.signals(), value);
     const bool changed = m_state.setSignals(value);
+    m_notesRegistration = NotesRegistration::unknown; // the crash reporter wrote the notes
     m_services.crashReporter->replaceActiveQueueNotes(m_state.signals());
     if (changed)
         markChanged(FSignals);

@@ -478,6 +478,12 @@ private:
     Loop m_setupQrTask;
     Loop m_keychainRetry;
 
+    // What the note registry last heard of the active-queue notes, so that
+    // the same registration is not made again on every change.
+    enum class NotesRegistration { unknown, registered, retired };
+    NotesRegistration m_notesRegistration = NotesRegistration::unknown;
+    QStringList m_registeredNotes;
+
     // Change notifications held back by open batches.
     int m_batchDepth = 0;
     quint32 m_pendingChanges = 0;

@@ -60,8 +60,10 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
     setRooms(snapshot.rooms);
     setSignalTypes(snapshot.signalTypes);
     setSignals(activeOnly(snapshot.signals));
-    if (officeChanged)
+    if (officeChanged) {
         m_services.crashReporter->resetActiveQueueNotes(m_state.signals());
+        m_notesRegistration = NotesRegistration::unknown;
+    }
     setDevice(snapshot.device);
     reconcileFlexibleRoomSession();
     m_beacon->stop();
@@ -131,6 +133,7 @@ void AppStore::handle(const ServerMessage &message)
             setDevice(std::nullopt);
             setOffice(office);
             m_services.crashReporter->resetActiveQueueNotes(m_state.signals());
+            m_notesRegistration = NotesRegistration::unknown;
             refreshDerivedState();
             reconnectSession(true);
         } else {
@@ -208,8 +211,10 @@ void AppStore::upsertSignal(const Signal &signal)
     // asks for it.
     const OfficeState::SignalChange change = m_state.upsertSignal(signal);
     if (change.kind != OfficeState::SignalChange::Kind::none) {
-        m_services.crashReporter->noteActiveSignalChange([&] { return m_state.signalsBefore(change); },
-                                                         m_state.signals());
+        m_services.crashReporter->noteActiveSignalChange(
+            change.notesChanged, [&] { return m_state.signalsBefore(change); }, m_state.signals());
+        if (change.notesChanged)
+            m_notesRegistration = NotesRegistration::unknown;
         if (change.changed())
             markChanged(FSignals);
     }
@@ -227,12 +232,22 @@ void AppStore::refreshDerivedState()
 
 void AppStore::updateActiveQueueNotes()
 {
+    // The registry is told again only when something changed since: most
+    // live messages leave the notes as they were.
     if (m_isPaired && m_hasAuthenticatedSnapshot && !needsStationSignIn()) {
         const QStringList &notes = m_state.activeNotes();
+        if (m_notesRegistration == NotesRegistration::registered && notes.isSharedWith(m_registeredNotes))
+            return;
         m_services.noteRegistry->appendHistory(notes, kActiveQueueNotes);
         m_services.noteRegistry->replace(notes, kActiveQueueNotes);
+        m_registeredNotes = notes;
+        m_notesRegistration = NotesRegistration::registered;
     } else {
+        if (m_notesRegistration == NotesRegistration::retired)
+            return;
         m_services.noteRegistry->retire(kActiveQueueNotes);
+        m_registeredNotes.clear();
+        m_notesRegistration = NotesRegistration::retired;
     }
 }
 

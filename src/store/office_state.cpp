@@ -244,6 +244,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         m_queue.insert(std::upper_bound(m_queue.begin(), m_queue.end(), key), key);
         place(m_received, nullptr, false, &key, isReceived(signal), signal, &m_receivedIds);
         place(m_sent, nullptr, false, &key, isSent(signal), signal, nullptr);
+        change.notesChanged = signal.note.has_value();
         if (signal.note && !m_notesStale)
             m_notes.append(*signal.note);
         return change;
@@ -258,7 +259,8 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     const bool wasReceived = isReceived(previous);
     const bool wasSent = isSent(previous);
     // The notes change when a note does, or when a signal with one leaves.
-    if (previous.note != signal.note || (previous.note && !signal.isActive()))
+    change.notesChanged = previous.note != signal.note || (previous.note && !signal.isActive());
+    if (change.notesChanged)
         m_notesStale = true;
 
     if (signal.isActive()) {

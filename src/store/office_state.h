@@ -56,6 +56,7 @@ public:
         qsizetype index = -1; // its place in the arrival-ordered list (before removal)
         std::optional<Signal> previous; // the listed value before the change
         bool valueChanged = false; // replaced: the new value differs
+        bool notesChanged = false; // the notes of the active signals differ
         // True when the list differs from before.
         bool changed() const
         {

@@ -72,9 +72,13 @@ public:
     // One signal of the list changed in place: the same as the two calls
     // above around an assignment, with `signalsBefore` building the old list
     // on demand, so that a reporter that does not need it costs nothing.
-    virtual void noteActiveSignalChange(const std::function<QList<Signal>()> &signalsBefore,
+    // `notesChanged` says whether the notes of the active signals differ
+    // from before; when they do not, the two calls change nothing, and a
+    // reporter may skip them.
+    virtual void noteActiveSignalChange(bool notesChanged, const std::function<QList<Signal>()> &signalsBefore,
                                         const QList<Signal> &signalsAfter)
     {
+        Q_UNUSED(notesChanged);
         noteActiveQueueNotes(signalsBefore(), signalsAfter);
         replaceActiveQueueNotes(signalsAfter);
     }
@@ -136,7 +140,7 @@ public:
     void noteActiveQueueNotes(const QList<Signal> &, const QList<Signal> &) override { }
     void replaceActiveQueueNotes(const QList<Signal> &) override { }
     void resetActiveQueueNotes(const QList<Signal> &) override { }
-    void noteActiveSignalChange(const std::function<QList<Signal>()> &, const QList<Signal> &) override { }
+    void noteActiveSignalChange(bool, const std::function<QList<Signal>()> &, const QList<Signal> &) override { }
 };
 
 class NoCrashContext final : public CrashContextService {

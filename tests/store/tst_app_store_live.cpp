@@ -62,6 +62,7 @@ private Q_SLOTS:
     void stationSessionMessages();
     void pongChangesNothing();
     void activeQueueNotesFollowTheQueue();
+    void activeQueueNotesRegisteredOnlyWhenTheyChange();
     void sendFromRoomComputer();
     void roadOfASignal();
     void sendRecipients_data();
@@ -292,6 +293,42 @@ void TestAppStoreLive::activeQueueNotesFollowTheQueue()
     // A reset retires them.
     l.store->resetPairing();
     QCOMPARE(calls.last(), (FakeNoteRegistry::Call{"retire", {}, "macos.active-queue-notes"}));
+}
+
+void TestAppStoreLive::activeQueueNotesRegisteredOnlyWhenTheyChange()
+{
+    LiveStore l;
+    l.f.peer.setSnapshot([] {
+        QJsonObject snap = snapshotWith(QJsonArray{signalJson("a", "waiting", {{"note", "Bed 2"}, {"providerId", "member-1"}})});
+        snap.insert("device", member1Device());
+        return snap;
+    }());
+    QVERIFY(l.live());
+    const QList<FakeNoteRegistry::Call> &calls = l.f.fakes.noteRegistry.calls;
+    auto registrations = [&] {
+        return int(std::count_if(calls.begin(), calls.end(), [](const FakeNoteRegistry::Call &c) {
+            return c.source == "macos.active-queue-notes";
+        }));
+    };
+    QTRY_VERIFY(calls.contains(FakeNoteRegistry::Call{"replace", {"Bed 2"}, "macos.active-queue-notes"}));
+    const int before = registrations();
+    const qsizetype reported = l.f.fakes.crashReporter.replaced.size();
+
+    // Acknowledged: the same notes, nothing to tell the registry or the
+    // crash reporter.
+    l.f.broadcast("signal.updated",
+                  signalJson("a", "acknowledged",
+                             {{"note", "Bed 2"}, {"providerId", "member-1"}, {"acknowledgedBy", "member-1"}}));
+    QTRY_COMPARE(l.store->signalList().first().status, QStringLiteral("acknowledged"));
+    QCOMPARE(registrations(), before);
+    QCOMPARE(l.f.fakes.crashReporter.replaced.size(), reported + 1); // the fake hears every change
+
+    // A new note is registered, and a signal that leaves takes its note along.
+    l.f.broadcast("signal.created", signalJson("b", "waiting", {{"note", "Bed 5"}}));
+    QTRY_VERIFY(calls.contains(FakeNoteRegistry::Call{"replace", {"Bed 2", "Bed 5"}, "macos.active-queue-notes"}));
+    QCOMPARE(calls.last(), (FakeNoteRegistry::Call{"replace", {"Bed 2", "Bed 5"}, "macos.active-queue-notes"}));
+    l.f.broadcast("signal.updated", signalJson("a", "done", {{"note", "Bed 2"}}));
+    QTRY_COMPARE(calls.last(), (FakeNoteRegistry::Call{"replace", {"Bed 5"}, "macos.active-queue-notes"}));
 }
 
 void TestAppStoreLive::sendFromRoomComputer()
