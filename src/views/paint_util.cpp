@@ -219,6 +219,10 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
             break;
         }
         piece.remove(QChar::LineSeparator);
+        // The blank a line breaks after is not part of its width: kept, it
+        // would make the line wider than the width and elide it when drawn.
+        while (piece.endsWith(QLatin1Char(' ')))
+            piece.chop(1);
         out.append(piece);
     }
     layout.endLayout();

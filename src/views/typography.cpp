@@ -1,5 +1,6 @@
 #include "views/typography.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -7,6 +8,11 @@ namespace qbk {
 
 namespace {
 QString &familyStore()
+{
+    static QString family;
+    return family;
+}
+QString &monospacedFamilyStore()
 {
     static QString family;
     return family;
@@ -55,6 +61,20 @@ QFont Typography::systemFont(qreal pixelSize, QFont::Weight weight)
 }
 
 void Typography::setFamily(const QString &family) { familyStore() = family; }
+
+QFont Typography::monospacedFont(TextStyle style)
+{
+    QFont f = font(style);
+    const QString fam = monospacedFamily();
+    f.setFamilies({fam.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : fam});
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    return f;
+}
+
+void Typography::setMonospacedFamily(const QString &family) { monospacedFamilyStore() = family; }
+
+QString Typography::monospacedFamily() { return monospacedFamilyStore(); }
 
 QString Typography::family() { return familyStore(); }
 

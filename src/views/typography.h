@@ -41,9 +41,15 @@ struct Typography {
     // The system font at an explicit size.
     static QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
+    // The style's size in the monospaced design (documents shown verbatim).
+    static QFont monospacedFont(TextStyle style);
+
     // The family every font uses; empty means the application font's family.
     static void setFamily(const QString &family);
     static QString family();
+    // The monospaced family; empty means the system's fixed-pitch font.
+    static void setMonospacedFamily(const QString &family);
+    static QString monospacedFamily();
 };
 
 // Text with digits of equal width: every digit is drawn centred in a cell

@@ -26,6 +26,8 @@ QList<Page> composePages();
 // the width such a page needs.
 QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens);
 int rowWidth(int screens);
+// The crash consent view, collapsed and expanded (crash_pages.cpp).
+QList<Page> crashPages();
 
 // A QR-like picture (a fixed pattern with the three finder squares).
 QImage sampleCode();

@@ -26,7 +26,7 @@ const char *kFontDir = "/usr/share/fonts/truetype/dejavu";
 bool loadFonts()
 {
     bool ok = true;
-    for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+    for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"}) {
         const QString path = QDir(QString::fromLatin1(kFontDir)).filePath(QString::fromLatin1(file));
         if (QFontDatabase::addApplicationFont(path) < 0) {
             std::fprintf(stderr, "gallery: cannot load %s\n", qPrintable(path));
@@ -71,6 +71,7 @@ int main(int argc, char **argv)
     if (!loadFonts())
         return 1;
     Typography::setFamily(QStringLiteral("DejaVu Sans"));
+    Typography::setMonospacedFamily(QStringLiteral("DejaVu Sans Mono"));
     QApplication::setFont(Typography::font(TextStyle::body));
 
     // Monday 5 January 2026, 09:00 UTC, standing still.
@@ -82,7 +83,7 @@ int main(int argc, char **argv)
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         Appearance::shared().setOverride(scheme);
         const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        for (const gallery::Page &page : gallery::pages()) {
+        for (const gallery::Page &page : gallery::pages() + gallery::crashPages()) {
             std::unique_ptr<QWidget> widget(page.build());
             layOut(widget.get(), page.width);
             const QPixmap pixmap = widget->grab();
