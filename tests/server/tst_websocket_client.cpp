@@ -493,7 +493,7 @@ void TestWebSocketClient::brokenUpgradeAnswer_data()
     // Hostile heads: not HTTP, so not even their status counts.
     const QByteArray refused = "HTTP/1.1 401 Unauthorized\r\n";
     QTest::newRow("bare LF inside the head") << refused + "X: y\n\r\n\r\n" << 0;
-    QTest::newRow("NUL in a header") << refused + QByteArray("X: a\0b\r\n\r\n", 12) << 0;
+    QTest::newRow("NUL in a header") << refused + QByteArray("X: a\0b\r\n\r\n", 10) << 0;
     QTest::newRow("header without a name") << refused + ": x\r\n\r\n" << 0;
     QTest::newRow("folded header") << refused + "X: a\r\n b\r\n\r\n" << 0;
     QTest::newRow("blank before the colon") << refused + "X : a\r\n\r\n" << 0;
