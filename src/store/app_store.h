@@ -216,6 +216,12 @@ public:
     // ---- flexible room session (app_store_station.cpp) -----------------------
     // The signed-in member of a shared workstation chooses the room.
     void confirmFlexibleRoom(const QString &roomId);
+    // The client is asked to end. When the login session is closing (the
+    // user logs out of the desktop), a station member signed in here is
+    // signed out as at power-off (one request, waited for at most 2 s);
+    // `mayQuit` then runs once, on this thread. Otherwise nobody is signed
+    // out and `mayQuit` runs at once (a plain quit signs nobody out).
+    void prepareToQuit(bool loginSessionClosing, std::function<void()> mayQuit);
 
 Q_SIGNALS:
     void isPairedChanged();
@@ -385,6 +391,9 @@ private:
     void clearStationSignInRecord();
     // The held device without its signed-in member (nothing without one).
     void dropSignedInMember();
+    // The bounded sign-out of power-off and logout; `done` runs once it has
+    // answered or its wait is over (at once when nobody is to sign out).
+    void signOutStationMemberBounded(std::function<void()> done);
     // The station member is gone: device, flexible room session, sign-in
     // record and derived state follow.
     void endStationSession();

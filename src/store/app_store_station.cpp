@@ -115,7 +115,24 @@ void AppStore::reconcileStationSignIn()
 
 void AppStore::handleWillPowerOff()
 {
-    PowerOffMonitor *monitor = m_services.powerOff;
+    QPointer<PowerOffMonitor> monitor(m_services.powerOff);
+    signOutStationMemberBounded([monitor] {
+        if (monitor)
+            monitor->powerOffHandled();
+    });
+}
+
+void AppStore::prepareToQuit(bool loginSessionClosing, std::function<void()> mayQuit)
+{
+    if (!loginSessionClosing) {
+        mayQuit();
+        return;
+    }
+    signOutStationMemberBounded(std::move(mayQuit));
+}
+
+void AppStore::signOutStationMemberBounded(std::function<void()> done)
+{
     {
         Batch batch(this);
         clearStationSignInRecord();
@@ -123,29 +140,30 @@ void AppStore::handleWillPowerOff()
     }
     std::shared_ptr<APIClient> client = m_apiClient;
     if (!m_state.device() || m_state.device()->memberId || !m_state.device()->signedInMemberId || !client) {
-        if (monitor)
-            monitor->powerOffHandled();
+        done();
         return;
     }
-    // One sign-out per power-off; a repeated announcement joins it.
-    for (auto *running : findChildren<PowerOffSignOut *>(QString(), Qt::FindDirectChildrenOnly))
-        if (!running->isFinished())
+    // One sign-out at a time; a second request (a repeated power-off
+    // announcement, a logout during power-off) joins the running one.
+    for (auto *running : findChildren<PowerOffSignOut *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!running->isFinished()) {
+            connect(running, &PowerOffSignOut::finished, this, [done](bool) { done(); });
             return;
+        }
+    }
 
-    // The request runs while the main thread goes on; the power-off is held
-    // back (by the monitor's inhibitor) until it has answered or 2 s have
-    // passed, whichever comes first.
+    // The request runs while the main thread goes on; the power-off or the
+    // quit waits until it has answered or 2 s have passed, whichever comes
+    // first.
     auto *signOut = new PowerOffSignOut([client] { return signOutIgnoringAnswer(client); }, m_clock, this);
-    QPointer<PowerOffMonitor> guardedMonitor(monitor);
-    connect(signOut, &PowerOffSignOut::finished, this, [this, signOut, guardedMonitor](bool) {
+    connect(signOut, &PowerOffSignOut::finished, this, [this, signOut, done](bool) {
         signOut->deleteLater();
         {
             Batch batch(this);
             dropSignedInMember();
             refreshDerivedState();
         }
-        if (guardedMonitor)
-            guardedMonitor->powerOffHandled();
+        done();
     });
     signOut->start();
 }

@@ -33,6 +33,8 @@ FakeLogind::~FakeLogind()
         if (i.readFd >= 0)
             ::close(i.readFd);
     if (m_connection.isConnected()) {
+        if (m_session)
+            m_connection.unregisterObject(sessionPath());
         m_connection.unregisterObject(kPath);
         m_connection.unregisterService(kService);
     }
@@ -84,6 +86,51 @@ QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString &what, const QString &
     QDBusUnixFileDescriptor handed(fds[1]); // takes a copy
     ::close(fds[1]);
     return handed;
+}
+
+void FakeLogind::setSession(const QString &id, const QList<uint> &pids, const QString &state)
+{
+    m_sessionId = id;
+    m_sessionPids = pids;
+    if (!m_session) {
+        m_session = new FakeLoginSessionObject(this);
+        m_connection.registerObject(sessionPath(), m_session, QDBusConnection::ExportAllProperties);
+    }
+    m_session->setState(state);
+}
+
+void FakeLogind::setSessionState(const QString &state)
+{
+    if (m_session)
+        m_session->setState(state);
+}
+
+QDBusObjectPath FakeLogind::GetSessionByPID(uint pid)
+{
+    ++m_sessionLookups;
+    if (m_silent) {
+        setDelayedReply(true); // and never answer
+        return {};
+    }
+    if (!m_session || !m_sessionPids.contains(pid)) {
+        sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"), QStringLiteral("no session"));
+        return {};
+    }
+    return QDBusObjectPath(sessionPath());
+}
+
+QDBusObjectPath FakeLogind::GetSession(const QString &id)
+{
+    ++m_sessionLookups;
+    if (m_silent) {
+        setDelayedReply(true);
+        return {};
+    }
+    if (!m_session || id != m_sessionId) {
+        sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), QStringLiteral("no such session"));
+        return {};
+    }
+    return QDBusObjectPath(sessionPath());
 }
 
 bool FakeLogind::isReleased(int index) const
