@@ -21,9 +21,8 @@ function(qbk_add_test name)
   add_test(NAME ${name} COMMAND ${cmd})
   set(env "QBK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp" "QT_QPA_PLATFORM=offscreen")
   if(QBK_SANITIZE)
-    # Leak checking stays off: a sleep whose owner died is never resumed by
-    # design, and Qt and OpenSSL keep process-lifetime allocations.
-    list(APPEND env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0"
+    # Leak checking is on: every test must end with nothing unreachable.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
   if(NOT T_TIMEOUT)

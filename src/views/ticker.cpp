@@ -7,11 +7,13 @@ namespace qbk {
 using namespace std::chrono_literals;
 
 namespace {
-QCoro::Task<> runLoop(QPointer<Ticker> ticker, Clock *clock, Millis interval, quint64 generation,
+QCoro::Task<> runLoop(QPointer<Ticker> ticker, OwnedSleep *sleep, Clock *clock, Millis interval, quint64 generation,
                       std::function<bool(quint64)> beat)
 {
     for (;;) {
-        co_await clock->sleep(interval, ticker.data());
+        // The ticker owns the sleep: its end (or a newer loop) destroys this
+        // frame while it sleeps.
+        co_await sleep->sleep(clock, interval);
         if (!ticker || !beat(generation))
             co_return;
     }
@@ -56,7 +58,8 @@ void Ticker::start()
     ++m_generation;
     m_running = true;
     m_clock = Clock::shared();
-    runLoop(QPointer<Ticker>(this), m_clock, m_interval, m_generation, [this](quint64 generation) {
+    m_sleep.drop(); // a superseded loop asleep on another clock
+    runLoop(QPointer<Ticker>(this), &m_sleep, m_clock, m_interval, m_generation, [this](quint64 generation) {
         if (generation != m_generation)
             return false; // superseded by a newer loop
         if (m_subscribers.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "store/owned_sleep.h"
 
 #include <QObject>
 #include <QSet>
@@ -41,6 +42,10 @@ private:
     bool m_running = false;
     quint64 m_generation = 0;
     Clock *m_clock = nullptr;
+    // The loop's sleep. A loop superseded by a newer one (the shared clock
+    // was replaced) is destroyed here rather than left asleep on a clock
+    // that will never wake it.
+    OwnedSleep m_sleep;
 };
 
 } // namespace qbk

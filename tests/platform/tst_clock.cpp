@@ -64,14 +64,34 @@ void TestClock::destroyedContextIsNeverResumed()
     ManualClock clock;
     bool resumed = false;
     auto *owner = new QObject;
+    // The sleep, with a note of the coroutine it suspends: a coroutine that
+    // is never resumed is never freed either, so the test frees it itself.
+    struct NotedSleep {
+        SleepAwaiter sleep;
+        std::coroutine_handle<> *noted;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            *noted = handle;
+            sleep.await_suspend(handle);
+        }
+        void await_resume() { }
+    };
+    std::coroutine_handle<> suspended;
     auto sleeper = [&]() -> QCoro::Task<> {
-        co_await clock.sleep(1000ms, owner);
+        NotedSleep noted{clock.sleep(1000ms, owner), &suspended};
+        co_await noted;
         resumed = true;
     };
-    auto t = sleeper();
-    delete owner;
-    clock.advance(2000ms);
-    QVERIFY(!resumed);
+    {
+        auto t = sleeper();
+        delete owner;
+        clock.advance(2000ms);
+        QVERIFY(!resumed);
+        QCOMPARE(clock.sleeperCount(), 0);
+        QVERIFY(suspended && !suspended.done());
+    }
+    suspended.destroy();
 }
 
 void TestClock::wallClockMovesApartFromMonotonic()
