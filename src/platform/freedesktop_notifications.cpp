@@ -5,6 +5,10 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include "platform/private_file.h"
+
+#include <algorithm>
+
 #include <qcoro/qcorodbus.h>
 
 #include <utility>
@@ -21,10 +25,25 @@ const QString kDefaultSoundName = QStringLiteral("message-new-instant");
 } // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnection &connection, QObject *parent)
-    : NotificationCenter(parent), m_connection(connection)
+    : FreedesktopNotificationCenter(connection, QString(), parent)
+{ }
+
+QString FreedesktopNotificationCenter::defaultTablePath()
+{
+    return runtimeFilePath(QStringLiteral("quillbrook-notifications.json"));
+}
+
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnection &connection,
+                                                             const QString &tablePath, QObject *parent)
+    : NotificationCenter(parent), m_connection(connection), m_tablePath(tablePath)
 {
     if (!m_connection.isConnected())
         return;
+    if (!m_tablePath.isEmpty()) {
+        m_restorePending = true;
+        if (const std::optional<QByteArray> bytes = readPrivateFile(m_tablePath, kNotificationTableFileCap))
+            m_storedTable = decodeNotificationTable(*bytes);
+    }
     const QString service = QString::fromLatin1(serviceName);
     const QString path = QString::fromLatin1(objectPath);
     const QString iface = QString::fromLatin1(interfaceName);
@@ -42,6 +61,10 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnecti
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
 {
+    // Waiting listings answer from what is known now.
+    m_restorePending = false;
+    for (const std::coroutine_handle<> handle : std::exchange(m_restoreWaiters, {}))
+        handle.resume();
     // Waiting add()s learn that their request was not taken.
     const auto waiters = std::exchange(m_waiters, {});
     for (auto it = waiters.cbegin(); it != waiters.cend(); ++it) {
@@ -106,10 +129,62 @@ QCoro::Task<void> FreedesktopNotificationCenter::queryOwner()
     if (!self)
         co_return;
     // A change of owner seen since the question was asked is newer news.
-    if (epoch != m_ownerEpoch)
-        co_return;
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
+    if (epoch == m_ownerEpoch && reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
         setOwner(reply.arguments().constFirst().toString());
+    if (!m_restorePending)
+        co_return;
+    // The bus's own id tells one bus from the next: unique names start over
+    // on a new bus, so the owner's name alone could match by chance.
+    const QDBusMessage askId = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    const QDBusMessage id = co_await m_connection.asyncCall(askId);
+    if (!self)
+        co_return;
+    applyStoredTable(id.type() == QDBusMessage::ReplyMessage && id.arguments().size() == 1
+                         ? id.arguments().constFirst().toString()
+                         : QString());
+}
+
+void FreedesktopNotificationCenter::applyStoredTable(const QString &bus)
+{
+    m_restorePending = false;
+    m_bus = bus;
+    const std::optional<NotificationTable> stored = std::exchange(m_storedTable, std::nullopt);
+    if (stored && !bus.isEmpty() && stored->bus == bus && !m_owner.isEmpty() && stored->owner == m_owner) {
+        for (const NotificationTable::Entry &e : stored->entries) {
+            // A notification posted since the start is newer than the record.
+            if (m_entries.contains(e.request.identifier) || m_byBusId.contains(e.busId))
+                continue;
+            Entry &entry = m_entries[e.request.identifier];
+            entry.delivered = e.request;
+            entry.busId = e.busId;
+            m_byBusId.insert(e.busId, e.request.identifier);
+        }
+    }
+    saveTable();
+    Q_EMIT restored();
+    for (const std::coroutine_handle<> handle : std::exchange(m_restoreWaiters, {}))
+        handle.resume();
+}
+
+void FreedesktopNotificationCenter::saveTable()
+{
+    // Written once the stored table has been dealt with, and only with the
+    // bus known: a table must name what its numbers belong to.
+    if (m_tablePath.isEmpty() || m_restorePending || m_bus.isEmpty())
+        return;
+    NotificationTable table;
+    table.bus = m_bus;
+    table.owner = m_owner;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->delivered && it->busId != 0)
+            table.entries.append({it->busId, *it->delivered});
+    }
+    // The service numbers its notifications in order: the newest last.
+    std::sort(table.entries.begin(), table.entries.end(),
+              [](const NotificationTable::Entry &a, const NotificationTable::Entry &b) { return a.busId < b.busId; });
+    writePrivateFile(m_tablePath, encodeNotificationTable(table));
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,
@@ -138,6 +213,7 @@ void FreedesktopNotificationCenter::setOwner(const QString &owner)
             eraseIfIdle(id);
         }
         m_byBusId.clear();
+        saveTable();
     }
     Q_EMIT ownerChanged(m_owner);
 }
@@ -268,6 +344,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
                 m_byBusId.insert(busId, identifier);
             }
             entry.closeWhenAnswered = false;
+            saveTable();
         }
         settle(ticket, taken);
         if (!self)
@@ -334,6 +411,8 @@ QCoro::Task<QList<NotificationRequest>> FreedesktopNotificationCenter::pendingRe
 
 QCoro::Task<QList<NotificationRequest>> FreedesktopNotificationCenter::deliveredNotifications()
 {
+    RestoreAwaiter restore{this};
+    co_await restore;
     QList<NotificationRequest> out;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (it->delivered && it->busId != 0)
@@ -366,6 +445,7 @@ void FreedesktopNotificationCenter::removeDeliveredNotifications(const QStringLi
         closeBusId(it->busId);
         forgetDelivered(identifier, *it);
         eraseIfIdle(identifier);
+        saveTable();
     }
 }
 
@@ -437,6 +517,7 @@ void FreedesktopNotificationCenter::onNotificationClosed(const QDBusMessage &mes
     if (it != m_entries.end() && it->busId == busId) {
         forgetDelivered(identifier, *it);
         eraseIfIdle(identifier);
+        saveTable();
     } else {
         m_byBusId.remove(busId);
     }

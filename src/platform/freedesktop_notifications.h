@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notification_center.h"
+#include "platform/notification_table.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -30,7 +31,15 @@ namespace qbk {
 // ignored. When the owner changes, the notifications of the old one are
 // forgotten.
 //
-// Nothing here blocks: every call is asynchronous. A session without a
+// With a table path, the table of delivered notifications is kept in that
+// file (see NotificationTable) and read back at start: once the service's
+// owner and the bus are known and are the ones the table was written for,
+// the notifications of an earlier run count as delivered again, so they can
+// be withdrawn and their buttons answered. Until then deliveredNotifications()
+// waits. A table written for another service or bus is dropped.
+//
+// Nothing here blocks: every call is asynchronous (the table file is small
+// and local, and written at once on every change). A session without a
 // notification service (or without a session bus) shows nothing and reports
 // refusals; that is not an error anybody has to deal with.
 class FreedesktopNotificationCenter final : public NotificationCenter {
@@ -41,6 +50,11 @@ public:
     static constexpr char interfaceName[] = "org.freedesktop.Notifications";
 
     explicit FreedesktopNotificationCenter(const QDBusConnection &connection, QObject *parent = nullptr);
+    FreedesktopNotificationCenter(const QDBusConnection &connection, const QString &tablePath,
+                                  QObject *parent = nullptr);
+    // The table's place in the login session's runtime folder; empty when
+    // there is none (the table then lives in memory only).
+    static QString defaultTablePath();
     ~FreedesktopNotificationCenter() override;
 
     QCoro::Task<bool> requestAuthorization() override;
@@ -51,6 +65,9 @@ public:
     QCoro::Task<QList<NotificationRequest>> deliveredNotifications() override;
     void removePendingRequests(const QStringList &identifiers) override;
     void removeDeliveredNotifications(const QStringList &identifiers) override;
+
+    // The table of an earlier run has been taken up or dropped.
+    bool isRestored() const { return !m_restorePending; }
 
     // The unique bus name of the service's current owner; empty while unknown.
     QString currentOwner() const { return m_owner; }
@@ -63,6 +80,8 @@ public:
 Q_SIGNALS:
     // The service's owner became known or changed (tests wait for it).
     void ownerChanged(const QString &owner);
+    // The stored table was taken up or dropped.
+    void restored();
 
 private Q_SLOTS:
     void onActionInvoked(const QDBusMessage &message);
@@ -88,7 +107,17 @@ private:
         bool await_resume() const;
     };
 
+    // Resumes a coroutine once the stored table has been dealt with.
+    struct RestoreAwaiter {
+        FreedesktopNotificationCenter *center;
+        bool await_ready() const noexcept { return !center->m_restorePending; }
+        void await_suspend(std::coroutine_handle<> handle) { center->m_restoreWaiters.append(handle); }
+        void await_resume() const noexcept { }
+    };
+
     QCoro::Task<void> queryOwner();
+    void applyStoredTable(const QString &bus);
+    void saveTable();
     QCoro::Task<void> ensureCapabilities();
     QCoro::Task<void> send(QString identifier);
     QDBusMessage notifyCall(const NotificationRequest &request, quint32 replacesId) const;
@@ -112,6 +141,11 @@ private:
     QHash<quint64, bool> m_outcomes;
     QHash<quint64, std::coroutine_handle<>> m_waiters;
     QSet<QString> m_sending; // identifiers with a send() running
+    QString m_tablePath; // empty: no table file
+    std::optional<NotificationTable> m_storedTable; // read at start, until dealt with
+    bool m_restorePending = false;
+    QList<std::coroutine_handle<>> m_restoreWaiters;
+    QString m_bus; // the bus's id, once known
 };
 
 } // namespace qbk

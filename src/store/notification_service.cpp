@@ -60,7 +60,8 @@ NotificationService &NotificationService::shared()
         return *g_override;
     // Made on first use and kept for the life of the process.
     static NotificationService *const service
-        = new NotificationService(std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus()));
+        = new NotificationService(std::make_unique<FreedesktopNotificationCenter>(
+            QDBusConnection::sessionBus(), FreedesktopNotificationCenter::defaultTablePath()));
     return *service;
 }
 

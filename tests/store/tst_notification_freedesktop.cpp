@@ -4,9 +4,14 @@
 #include "support/test_main.h"
 
 #include "platform/freedesktop_notifications.h"
+#include "store/notification_service.h"
 #include "support/fake_notification_server.h"
 
 #include <QDBusConnection>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -60,6 +65,10 @@ private:
             QTRY_COMPARE(m_center->currentOwner(), m_server->uniqueName());
     }
 
+    // An earlier run with its table in `folder`: posts the signals'
+    // notifications, then ends. Gives the table's path and the bus numbers.
+    QString earlierRun(const QTemporaryDir &folder, const QStringList &signalIds, QList<quint32> *busIds = nullptr);
+
     quint32 post(const NotificationRequest &request)
     {
         const bool taken = QCoro::waitFor(m_center->add(request));
@@ -96,6 +105,11 @@ private Q_SLOTS:
     void refusedNotifyIsNotDelivered();
     void ownerChangeForgetsOldNotifications();
     void missingServiceIsQuiet();
+    void tableOutlivesARestart();
+    void tableOfAnotherServiceIsDropped();
+    void serviceReconcilesAndActsAfterARestart();
+    void tableFileMustBePrivate_data();
+    void tableFileMustBePrivate();
 };
 
 void TestNotificationFreedesktop::notifyCarriesButtonsHintsAndSound()
@@ -322,6 +336,190 @@ void TestNotificationFreedesktop::missingServiceIsQuiet()
     // Without any session bus at all.
     FreedesktopNotificationCenter offline(QDBusConnection(QStringLiteral("qbk-no-such-connection")));
     QVERIFY(!QCoro::waitFor(offline.add(signalRequest(QStringLiteral("s1")))));
+}
+
+namespace {
+
+// A centre that keeps its table at `path`, once it has dealt with the
+// stored one.
+std::unique_ptr<FreedesktopNotificationCenter> centerWithTable(const QString &path)
+{
+    auto center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), path);
+    center->setCategories({{QStringLiteral("READY_SIGNAL"),
+                            {{QStringLiteral("ONMYWAY"), QStringLiteral("On my way")},
+                             {QStringLiteral("DONE"), QStringLiteral("Done")}}}});
+    return center;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode;
+}
+
+} // namespace
+
+QString TestNotificationFreedesktop::earlierRun(const QTemporaryDir &folder, const QStringList &signalIds,
+                                               QList<quint32> *busIds)
+{
+    const QString path = folder.filePath(QStringLiteral("notifications.json"));
+    m_center = centerWithTable(path);
+    [&] { QTRY_VERIFY(m_center->isRestored()); }();
+    for (const QString &id : signalIds) {
+        const quint32 busId = post(signalRequest(id));
+        if (busIds)
+            busIds->append(busId);
+    }
+    m_center.reset();
+    return path;
+}
+
+void TestNotificationFreedesktop::tableOutlivesARestart()
+{
+    // A notification posted by an earlier run is withdrawn by this one and
+    // its buttons answer here.
+    QTemporaryDir folder;
+    QList<quint32> ids;
+    const QString path = earlierRun(folder, {QStringLiteral("s1"), QStringLiteral("s2")}, &ids);
+    const quint32 s1 = ids.value(0), s2 = ids.value(1);
+    QVERIFY(s1 != 0 && s2 != 0);
+    QCOMPARE(modeOf(path) & 07777, mode_t(0600));
+    QVERIFY(S_ISREG(modeOf(path)));
+
+    m_center = centerWithTable(path);
+    // The listing waits for the stored table.
+    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+             (QStringList{QStringLiteral("quillbrook.signal.s1"), QStringLiteral("quillbrook.signal.s2")}));
+    QCOMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s1")), s1);
+
+    QSignalSpy responses(m_center.get(), &NotificationCenter::responseReceived);
+    m_server->invokeAction(s1, QStringLiteral("ONMYWAY"));
+    QTRY_COMPARE(responses.size(), 1);
+    const auto response = responses.constFirst().constFirst().value<NotificationResponse>();
+    QCOMPARE(response.request, signalRequest(QStringLiteral("s1")));
+    QCOMPARE(response.actionIdentifier, QStringLiteral("ONMYWAY"));
+
+    m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.s2")});
+    QTRY_COMPARE(m_server->closeCalls(), QList<quint32>{s2});
+    // And the table follows: a third run knows only s1.
+    m_center.reset();
+    m_center = centerWithTable(path);
+    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+             QStringList{QStringLiteral("quillbrook.signal.s1")});
+    m_server->closeByUser(s1);
+    QTRY_VERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    m_center.reset();
+    m_center = centerWithTable(path);
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+}
+
+void TestNotificationFreedesktop::tableOfAnotherServiceIsDropped()
+{
+    // The service went away between the runs: its numbers mean nothing to
+    // the next one, and nothing is withdrawn there.
+    QTemporaryDir folder;
+    QList<quint32> ids;
+    const QString path = earlierRun(folder, {QStringLiteral("s1")}, &ids);
+    const quint32 s1 = ids.value(0);
+    QVERIFY(s1 != 0);
+    m_server->stop();
+    m_server = std::make_unique<FakeNotificationServer>();
+    QVERIFY(m_server->start());
+
+    m_center = centerWithTable(path);
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.s1")});
+    QSignalSpy responses(m_center.get(), &NotificationCenter::responseReceived);
+    m_server->invokeAction(s1, QStringLiteral("ONMYWAY"));
+    const quint32 marker = post(signalRequest(QStringLiteral("marker")));
+    m_server->invokeAction(marker, QStringLiteral("DONE"));
+    QTRY_COMPARE(responses.size(), 1);
+    QCOMPARE(responses.constFirst().constFirst().value<NotificationResponse>().request.identifier,
+             QStringLiteral("quillbrook.signal.marker"));
+    QVERIFY(m_server->closeCalls().isEmpty());
+}
+
+void TestNotificationFreedesktop::serviceReconcilesAndActsAfterARestart()
+{
+    // The notification service of the next run withdraws the notification
+    // of a signal that is done meanwhile, and the button of the one still
+    // active reaches its action handler.
+    QTemporaryDir folder;
+    QList<quint32> ids;
+    const QString path = earlierRun(folder, {QStringLiteral("s1"), QStringLiteral("s2")}, &ids);
+    const quint32 s1 = ids.value(0), s2 = ids.value(1);
+
+    NotificationService service(centerWithTable(path));
+    QList<DesktopSignalNotificationAction> actions;
+    service.setActionHandler([&actions](DesktopSignalNotificationAction action) -> QCoro::Task<void> {
+        actions.append(action);
+        co_return;
+    });
+    service.setLatestActiveSignalIds({QStringLiteral("s1")});
+    service.setLatestActiveMemberId(QStringLiteral("m1"));
+    service.reconcile();
+    QTRY_COMPARE(m_server->closeCalls(), QList<quint32>{s2});
+    m_server->invokeAction(s1, QStringLiteral("ONMYWAY"));
+    QTRY_COMPARE(actions.size(), 1);
+    QCOMPARE(actions.constFirst().signalId, QStringLiteral("s1"));
+    QCOMPARE(actions.constFirst().memberId, QStringLiteral("m1"));
+    QCOMPARE(actions.constFirst().action, QStringLiteral("acknowledge"));
+}
+
+void TestNotificationFreedesktop::tableFileMustBePrivate_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to the table") << "link";
+    QTest::newRow("readable by others") << "shared";
+    QTest::newRow("folder open to others") << "open folder";
+    QTest::newRow("damaged") << "damaged";
+}
+
+void TestNotificationFreedesktop::tableFileMustBePrivate()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    // A good table first, from a run against this very service.
+    const QString path = earlierRun(folder, {QStringLiteral("s1")});
+    QFile table(path);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QByteArray good = table.readAll();
+    table.close();
+
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.json"));
+    if (kind == u"link") {
+        QVERIFY(QFile::rename(path, elsewhere));
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == u"shared") {
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    } else if (kind == u"open folder") {
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+    } else {
+        QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(good.left(good.size() / 2));
+        table.close();
+    }
+
+    m_center = centerWithTable(path);
+    QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
+    if (kind == u"link") {
+        // The link was replaced, not written through.
+        QVERIFY(S_ISREG(modeOf(path)));
+        QFile target(elsewhere);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), good);
+    }
+    if (kind == u"open folder") {
+        // Nothing is written into a folder others may write to.
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::ReadOnly));
+        QCOMPARE(stale.readAll(), good);
+    } else {
+        QCOMPARE(modeOf(path) & 07777, mode_t(0600));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNotificationFreedesktop)
