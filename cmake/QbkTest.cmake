@@ -21,8 +21,10 @@ function(qbk_add_test name)
   add_test(NAME ${name} COMMAND ${cmd})
   set(env "QBK_TEST_TMP=${CMAKE_BINARY_DIR}/tests/tmp" "QT_QPA_PLATFORM=offscreen")
   if(QBK_SANITIZE)
-    # Leak checking is on: every test must end with nothing unreachable.
+    # Leak checking is on: every test must end with nothing unreachable
+    # (tests/lsan.supp names the third-party allocations left out).
     list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+                    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
   if(NOT T_TIMEOUT)
