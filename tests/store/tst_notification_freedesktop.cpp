@@ -390,7 +390,7 @@ void TestNotificationFreedesktop::tableOutlivesARestart()
 
     m_center = centerWithTable(path);
     // The listing waits for the stored table.
-    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+    QCOMPARE(sortedIdentifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
              (QStringList{QStringLiteral("quillbrook.signal.s1"), QStringLiteral("quillbrook.signal.s2")}));
     QCOMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.s1")), s1);
 
@@ -406,7 +406,7 @@ void TestNotificationFreedesktop::tableOutlivesARestart()
     // And the table follows: a third run knows only s1.
     m_center.reset();
     m_center = centerWithTable(path);
-    QCOMPARE(identifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
+    QCOMPARE(sortedIdentifiersOf(QCoro::waitFor(m_center->deliveredNotifications())),
              QStringList{QStringLiteral("quillbrook.signal.s1")});
     m_server->closeByUser(s1);
     QTRY_VERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
