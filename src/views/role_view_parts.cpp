@@ -73,11 +73,12 @@ QScrollArea *makeScrollingColumn(QVBoxLayout **column, int bottomPadding)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget;
-    inner->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 0, 0, bottomPadding);
     layout->setSpacing(10);
     scroll->setWidget(inner);
+    // setWidget() turns the background on; the panel's shows through.
+    inner->setAutoFillBackground(false);
     *column = layout;
     return scroll;
 }

@@ -20,6 +20,8 @@ struct Page {
 QList<Page> pages();
 // The pages of whole screens (screens.cpp).
 QList<Page> screenPages();
+// The role views in their states (role_pages.cpp).
+QList<Page> rolePages();
 QList<Page> composePages();
 
 // Whole screens at the panel's size in a row, each under its caption, and

@@ -85,10 +85,16 @@ StateSnapshot galleryOffice(const QString &roomId, const QString &memberId)
 
 StateSnapshot galleryOffice() { return galleryOffice(QStringLiteral("room-1"), QString()); }
 
+UserDefaults &galleryDefaults()
+{
+    static MemoryUserDefaults defaults;
+    return defaults;
+}
+
 AppStore *galleryStore(QObject *owner, const StateSnapshot &office)
 {
     // Process-wide: each store borrows them.
-    static MemoryUserDefaults defaults;
+    UserDefaults &defaults = galleryDefaults();
     static NoKeyring keyring;
     static NotificationService notifications(std::make_unique<MemoryNotificationCenter>());
     AppStoreCollaborators c;

@@ -17,5 +17,7 @@ StateSnapshot galleryOffice();
 StateSnapshot galleryOffice(const QString &roomId, const QString &memberId);
 
 AppStore *galleryStore(QObject *owner, const StateSnapshot &office);
+// The user defaults every gallery store reads.
+UserDefaults &galleryDefaults();
 
 } // namespace qbk::gallery
