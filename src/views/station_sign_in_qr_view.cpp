@@ -8,7 +8,7 @@
 #include "store/setup_qr.h"
 #include "views/palette.h"
 #include "views/panel_controls.h"
-#include "views/plain_buttons.h"
+#include "views/small_controls.h"
 #include "views/text_label.h"
 #include "views/typography.h"
 
@@ -43,11 +43,8 @@ QWidget *makeBackControl(const std::function<void()> &onBack)
         place->setFixedSize(kBackControlSize);
         return place;
     }
-    auto *button = new CircleSymbolButton(QStringLiteral("chevron.left"), 24, 14, Palette::secondaryInk(),
-                                          Color(Qt::transparent));
-    button->setFixedSize(kBackControlSize);
+    auto *button = new DesktopBackButton(onBack);
     button->setAccessibleName(L(QStringLiteral("Back")));
-    button->setAction(onBack);
     return button;
 }
 

@@ -21,6 +21,7 @@ struct AppStoreTestAccess {
     {
         store.setFlexibleRoomSession(session);
     }
+    static void refreshDerivedState(AppStore &store) { store.refreshDerivedState(); }
 };
 
 namespace gallery {
@@ -72,7 +73,7 @@ AppStore *roleStore(QObject *owner, DeviceRole role, const StateSnapshot &office
         device.signedInMemberId = signedIn;
         AppStoreTestAccess::setDevice(*store, device);
     }
-    store->refreshDerivedState();
+    AppStoreTestAccess::refreshDerivedState(*store);
     return store;
 }
 
