@@ -7,8 +7,8 @@
 // crash. Main thread only.
 
 #include "crash/crash_payload.h"
+#include "crash/crash_service_interfaces.h"
 #include "crash/pending_crash.h"
-#include "store/store_services.h"
 
 #include <QObject>
 #include <QString>

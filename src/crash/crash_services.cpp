@@ -43,10 +43,4 @@ CrashContextFile *CrashContextFile::shared()
     return &context;
 }
 
-void installCrashReporting()
-{
-    StoreServices::setDesktopCrashServices(&CrashReporter::shared(), CrashContextFile::shared(),
-                                           ProcessNoteRegistry::shared());
-}
-
 } // namespace qbk

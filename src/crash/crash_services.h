@@ -1,8 +1,9 @@
 #pragma once
 
-// The crash subsystem's side of the services the office state store drives.
+// The crash subsystem's side of the services the office state store drives
+// (installCrashReporting(), store/crash_reporting.h, hands them to the store).
 
-#include "store/store_services.h"
+#include "crash/crash_service_interfaces.h"
 
 namespace qbk {
 
@@ -27,9 +28,5 @@ public:
 
     static CrashContextFile *shared();
 };
-
-// Makes the process's crash services the ones every desktop store gets
-// (StoreServices::desktop()). Called once at start-up, before the first store.
-void installCrashReporting();
 
 } // namespace qbk

@@ -5,7 +5,7 @@
 // anything is written (see crash_redactor.h). Memory only: every run starts
 // empty. Thread safe: written on the main thread, read by the crash handlers.
 
-#include "store/store_services.h"
+#include "crash/crash_service_interfaces.h"
 
 #include <QString>
 #include <QStringList>
