@@ -125,7 +125,8 @@ QCoro::Task<void> FreedesktopNotificationCenter::queryOwner()
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     call << QString::fromLatin1(serviceName);
-    const QDBusMessage reply = co_await m_connection.asyncCall(call);
+    const QDBusPendingCall pending = m_connection.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (!self)
         co_return;
     // A change of owner seen since the question was asked is newer news.
@@ -234,7 +235,8 @@ QCoro::Task<void> FreedesktopNotificationCenter::ensureCapabilities()
     const QDBusMessage call
         = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
                                          QString::fromLatin1(interfaceName), QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = co_await m_connection.asyncCall(call);
+    const QDBusPendingCall pending = m_connection.asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (!self)
         co_return;
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
@@ -290,14 +292,22 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
         settle(superseded, false);
     if (!m_sending.contains(identifier))
         send(identifier);
-    co_return co_await OutcomeAwaiter{this, ticket};
+    OutcomeAwaiter outcome{this, ticket};
+    co_return co_await outcome;
 }
 
 QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
 {
     QPointer<FreedesktopNotificationCenter> self(this);
+    // Everything that lives across a suspension is declared here, outside
+    // the loop.
+    quint64 ticket = 0;
+    NotificationRequest request;
+    std::optional<QDBusPendingCall> pending;
+    QDBusMessage reply;
     m_sending.insert(identifier);
-    co_await ensureCapabilities();
+    QCoro::Task<void> capabilities = ensureCapabilities();
+    co_await std::move(capabilities);
     if (!self)
         co_return;
     for (;;) {
@@ -307,11 +317,12 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
             eraseIfIdle(identifier);
             co_return;
         }
-        const quint64 ticket = std::exchange(it->wantedTicket, 0);
+        ticket = std::exchange(it->wantedTicket, 0);
         it->inFlight = std::exchange(it->wanted, std::nullopt);
         it->closeWhenAnswered = false;
-        const NotificationRequest request = *it->inFlight;
-        const QDBusMessage reply = co_await m_connection.asyncCall(notifyCall(request, it->busId));
+        request = *it->inFlight;
+        pending.emplace(m_connection.asyncCall(notifyCall(request, it->busId)));
+        reply = co_await *pending;
         if (!self)
             co_return;
         it = m_entries.find(identifier); // an entry is not erased while it is sent

@@ -246,7 +246,8 @@ QCoro::Task<ApiResult<Signal>> APIClient::act(QString signalId, QString action)
     SignalActionRequest request;
     request.action = action;
     const QByteArray body = encodeJson(request);
-    co_return co_await send<Signal>("PATCH", url.value(), body, false);
+    QCoro::Task<ApiResult<Signal>> sent = send<Signal>("PATCH", url.value(), body, false);
+    co_return co_await std::move(sent);
 }
 
 QCoro::Task<ApiResult<Member>> APIClient::setMyStatus(MemberStatus status)
@@ -281,7 +282,8 @@ QCoro::Task<ApiResult<qint64>> APIClient::uploadCrashReports(QList<QByteArray> r
 {
     const QByteArray body = crashReportBody(reports);
     const QUrl url = endpointURL(QStringLiteral("crash-reports"));
-    const ApiResult<Accepted> answer = co_await send<Accepted>("POST", url, body, false);
+    QCoro::Task<ApiResult<Accepted>> sent = send<Accepted>("POST", url, body, false);
+    const ApiResult<Accepted> answer = co_await std::move(sent);
     if (!answer)
         co_return answer.error();
     co_return answer->accepted;
@@ -308,7 +310,8 @@ QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestPairing(QUrl baseURL, 
     request.device = device;
     const QByteArray body = encodeJson(request);
     const QUrl url = client.endpointURL(QStringLiteral("pair/request"));
-    co_return co_await client.send<QrTokenResponse>("POST", url, body, true);
+    QCoro::Task<ApiResult<QrTokenResponse>> sent = client.send<QrTokenResponse>("POST", url, body, true);
+    co_return co_await std::move(sent);
 }
 
 } // namespace qbk

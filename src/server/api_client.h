@@ -93,7 +93,8 @@ public:
     template <class T>
     QCoro::Task<ApiResult<T>> send(QByteArray method, QUrl url, std::optional<QByteArray> body, bool appCheck)
     {
-        ApiResult<QByteArray> raw = co_await sendRaw(std::move(method), std::move(url), std::move(body), appCheck);
+        QCoro::Task<ApiResult<QByteArray>> sent = sendRaw(std::move(method), std::move(url), std::move(body), appCheck);
+        ApiResult<QByteArray> raw = co_await std::move(sent);
         if (!raw.ok())
             co_return raw.error();
         DecodingError error;

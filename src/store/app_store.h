@@ -79,11 +79,10 @@ struct PairingResult {
 // alive, paired, in the same session generation and using the same client
 // object that started the work; anything else is dropped without effect.
 //
-// Coroutines of the store check a QPointer to it after every co_await, make
-// every awaited call into a named task before awaiting it, and declare the
-// values that live across a suspension at function scope: the compiler we
-// build with (GCC 12) destroys a temporary of a co_await expression twice,
-// and loop-scoped locals of a frame destroyed while suspended as well.
+// Coroutines of the store follow the project's coroutine rules
+// (CONTRIBUTING.md): a QPointer to the store checked after every co_await,
+// every awaited call made into a named task first, values that live across
+// a suspension declared at function scope.
 class AppStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPaired READ isPaired NOTIFY isPairedChanged)
