@@ -3,18 +3,18 @@
 # UndefinedBehaviorSanitizer on) and runs each for a fixed number of inputs:
 # the JSON decoders, the crash files' readers with the report validation, and
 # the update image's signature parser and check.
-#   scripts/fuzz.sh [runs] [build-dir]
-# Defaults: 200000 runs in build-fuzz/. Findings are written to the build
+#   scripts/fuzz.sh [runs] [preset]
+# Defaults: 200000 runs with the preset "fuzz" (build-fuzz/; CI uses
+# "ci-fuzz", the same with warnings as errors). Findings are written to the build
 # folder's fuzz-findings/; the seed corpora in tests/fuzz are not changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-200000}"
-build="${2:-build-fuzz}"
+preset="${2:-fuzz}"
+build=build-fuzz
 
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQBK_BUILD_FUZZ=ON -DQBK_BUILD_BENCH=OFF -DQBK_BUILD_TESTS=ON
-cmake --build "$build" --target fuzz_decoders fuzz_crash_files fuzz_image_signature
+cmake --preset "$preset"
+cmake --build --preset "$preset" --target fuzz_decoders fuzz_crash_files fuzz_image_signature
 
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
