@@ -60,6 +60,8 @@ public:
 
     bool isFinished() const { return m_finished; }
     const Result &result() const { return m_result; }
+    // Body bytes read so far (framing removed).
+    qint64 bodyBytesReceived() const { return m_answerBody.size(); }
 
 Q_SIGNALS:
     void finished();

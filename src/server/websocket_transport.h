@@ -51,6 +51,9 @@ public:
 
     void open();
     bool isOpen() const { return m_phase == Phase::open; }
+    // True once the socket has seen the service's end go, also while
+    // reading is paused (the failure is reported when reading resumes).
+    bool remoteGone() const { return m_remoteGone; }
     // Sends one text message; false when the connection is not open or the
     // socket refused the bytes.
     bool sendText(const QByteArray &text);

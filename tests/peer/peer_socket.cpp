@@ -1,12 +1,15 @@
 #include "peer_socket.h"
 
 #include "server/websocket_frame.h"
+#include "server/websocket_transport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSslSocket>
+#include <QThread>
 #include <QtTest/QTest>
 
 namespace qbk {
@@ -34,6 +37,36 @@ bool settleClient(WebSocketClient &client)
         },
         Qt::QueuedConnection);
     return QTest::qWaitFor([done]() { return *done; }, 5000);
+}
+
+SocketClientLinks clientLinks(WebSocketClient &client)
+{
+    SocketClientLinks links;
+    QObject *core = WebSocketClientTestAccess::core(client);
+    QMetaObject::invokeMethod(
+        core,
+        [core, &links]() {
+            const auto transports = core->findChildren<detail::WebSocketTransport *>(Qt::FindDirectChildrenOnly);
+            for (const detail::WebSocketTransport *t : transports) {
+                ++links.connections;
+                if (t->isOpen() && !t->remoteGone())
+                    ++links.open;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return links;
+}
+
+bool waitForLinks(WebSocketClient &client, const std::function<bool(const SocketClientLinks &)> &done)
+{
+    QDeadlineTimer deadline(5000);
+    for (;;) {
+        if (done(clientLinks(client)))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
 }
 
 struct PeerSocket::Connection {

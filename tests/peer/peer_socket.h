@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -157,6 +158,19 @@ private:
 // no real-time wait. Answers false when that took over 5 s.
 bool settleClient(WebSocketClient &client);
 
+// The client's connections as its own thread sees them, read there after
+// everything queued there so far: what its socket has read, not what the
+// peer has written.
+struct SocketClientLinks {
+    int connections = 0; // made and not yet gone (closing ones included)
+    int open = 0; // upgrade answer read, the service's end not seen to go
+};
+SocketClientLinks clientLinks(WebSocketClient &client);
+// Waits until `done` holds for clientLinks(), running none of the main
+// thread's events meanwhile (a callback that is being held stays held, and
+// what the client posted stays queued). False when that took over 5 s.
+bool waitForLinks(WebSocketClient &client, const std::function<bool(const SocketClientLinks &)> &done);
+
 // A WebSocketClient pointed at a peer, trusting the peer's test root, with
 // every callback recorded. Jitter is fixed (0 unless given).
 class SocketClientProbe {
@@ -173,6 +187,11 @@ public:
 
     WebSocketClient &client() { return *m_client; }
     bool settle() { return settleClient(*m_client); }
+    SocketClientLinks links() { return clientLinks(*m_client); }
+    bool waitForLinks(const std::function<bool(const SocketClientLinks &)> &done)
+    {
+        return test::waitForLinks(*m_client, done);
+    }
     void destroy() { m_client.reset(); }
 
     QList<Event> events;

@@ -6,6 +6,7 @@
 #include "platform/testing/manual_clock.h"
 #include "server/api_client.h"
 #include "server/app_check.h"
+#include "server/http_exchange.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +34,16 @@ class TstApiClient : public QObject {
         client = std::make_unique<APIClient>(peer->baseUrl(), token);
         revocations = 0;
         client->setOnDeviceTokenRevoked([this] { ++revocations; });
+    }
+
+    // Body bytes the client has read of the one call under way (-1: none).
+    qint64 bodyBytesRead() const
+    {
+        const auto exchanges = client->findChildren<qbk::detail::HttpExchange *>();
+        for (const auto *exchange : exchanges)
+            if (!exchange->isFinished())
+                return exchange->bodyBytesReceived();
+        return -1;
     }
 
 private Q_SLOTS:
@@ -747,8 +758,8 @@ private Q_SLOTS:
         peer->setAnswer("GET", "state", answer);
         auto out = startCall(client->fetchState());
         QTRY_COMPARE(peer->requestCount(), 1);
-        if (midBody)
-            QTest::qWait(50); // the half body arrives: activity at the start, not later
+        if (midBody) // the half body has been read: activity at the start, not later
+            QTRY_COMPARE(bodyBytesRead(), qint64(answer.body.size() / 2));
         clock.advance(Millis(APIClient::kIdleTimeoutMs - 1));
         // The time limit sleeps until 15 s after the start: nothing ended the call.
         QCOMPARE(clock.nextDue(), Millis(APIClient::kIdleTimeoutMs));
@@ -773,8 +784,11 @@ private Q_SLOTS:
         peer->setAnswer("POST", "devices/me/signout", answer);
         auto out = startCall(client->signOutDevice());
         QTRY_COMPARE(peer->requestCount(), 1);
+        qint64 read = 0;
         for (int i = 0; i < 5; ++i) {
-            QTest::qWait(100); // a few bytes arrive in real time: activity
+            // More of the body has been read since the last step: activity now.
+            QTRY_VERIFY(bodyBytesRead() > read);
+            read = bodyBytesRead();
             clock.advance(Millis(10000));
         }
         QCoreApplication::processEvents(); // a time limit reached would have ended the call now

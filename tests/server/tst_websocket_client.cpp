@@ -143,7 +143,10 @@ void TestWebSocketClient::connectedOnlyOnFirstFrame()
 {
     client().start();
     QTRY_COMPARE(m_socket->openCount(), 1);
-    QTest::qWait(50); // the upgrade went through; still no frame
+    // The client has read the upgrade answer, and the main thread has run
+    // every callback posted since: still no frame, still connecting.
+    QTRY_COMPARE(probe().links().open, 1);
+    QVERIFY(probe().settle());
     QCOMPARE(probe().states(), QList<State>{State::connecting});
     m_socket->sendText(PeerSocket::message("pong"));
     QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::connected}));

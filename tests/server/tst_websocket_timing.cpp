@@ -117,6 +117,9 @@ void TestWebSocketTiming::firstPingAfterThirtySeconds()
 
 void TestWebSocketTiming::failedPingCountsOnce()
 {
+    // The first upgrade is refused, so the connection opens at 1 s and its
+    // ping falls due at 31 s, away from the watchdog's ticks.
+    m_socket->queueUpgrade(PeerSocket::Upgrade::refuse(500));
     m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("pong")}));
     m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get());
     bool once = false;
@@ -124,23 +127,30 @@ void TestWebSocketTiming::failedPingCountsOnce()
         if (std::exchange(once, true))
             return;
         // While the owner holds the first message the service goes away;
-        // the client notices when its next ping cannot be sent.
+        // the client notices when its next ping cannot be sent. The main
+        // thread's events do not run meanwhile, so reading stays paused.
         m_socket->drop();
-        QTest::qWait(250);
-        m_clock->advance(30s);
-        // Reported by the ping loop while this message is still held.
-        QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+        QVERIFY(probe().waitForLinks([](const auto &l) { return l.connections == 1 && l.open == 0; }));
+        advanceTo(31s);
+        // The clock ran the ping loop on the client's thread: the ping could
+        // not be sent and the reconnect waits one step (1 s), all while this
+        // message is still held.
+        QCOMPARE(m_clock->nextDue(), 32000ms);
+        QCOMPARE(m_socket->attemptCount(), 2);
     };
     m_probe->client().start();
-    QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::connected, State::disconnected}));
+    QTRY_COMPARE(probe().states().size(), 2);
+    advanceTo(1s);
+    QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::disconnected, State::connecting,
+                                                 State::connected, State::disconnected}));
     // One failure, one step of back-off: the next attempt 1 s later.
-    m_clock->advance(999ms);
-    QCOMPARE(m_socket->attemptCount(), 1);
-    m_clock->advance(1ms);
-    QTRY_COMPARE(m_socket->attemptCount(), 2);
-    QCOMPARE(m_socket->attempts().at(1).at, 31000ms);
-    QTRY_COMPARE(probe().states().size(), 5);
-    QCOMPARE(probe().states().at(3), State::connecting);
+    advanceTo(31999ms);
+    QCOMPARE(m_socket->attemptCount(), 2);
+    advanceTo(32s);
+    QTRY_COMPARE(m_socket->attemptCount(), 3);
+    QCOMPARE(m_socket->attempts().at(2).at, 32000ms);
+    QTRY_COMPARE(probe().states().size(), 7);
+    QCOMPARE(probe().states().at(5), State::connecting);
 }
 
 void TestWebSocketTiming::silentConnectionIsReplacedAtSeventyFiveSeconds()
@@ -265,8 +275,12 @@ void TestWebSocketTiming::longWaitIsCutAtThirtySeconds()
     QCOMPARE(m_socket->attempts().at(6).at, 65000ms);
     QTRY_COMPARE(probe().states().size(), 13);
     QCOMPARE(probe().lastState(), std::optional(State::connecting));
-    advanceTo(70s); // the cancelled wait (66 s) brings no second connection
-    QTest::qWait(50);
+    // The cancelled wait (66 s) brings no second connection: the clock has
+    // run it on the client's thread by the time advanceTo() returns.
+    advanceTo(70s);
+    QVERIFY(probe().settle());
+    QCOMPARE(probe().links().connections, 1);
+    QCOMPARE(probe().lastState(), std::optional(State::connecting));
     QCOMPARE(m_socket->attemptCount(), 7);
 }
 
