@@ -1,11 +1,11 @@
-# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING])
+# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING] [NO_LEAK_CHECK])
 #
 # One Qt Test executable per test file. LABEL names the subsystem so that
 # `ctest -L store` runs one subsystem. GUI tests run on the offscreen
 # platform; DBUS tests run inside their own session bus; KEYRING tests also
 # get a gnome-keyring daemon inside that bus.
 function(qbk_add_test name)
-  cmake_parse_arguments(T "GUI;DBUS;KEYRING" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;DBUS;KEYRING;NO_LEAK_CHECK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "qbk_add_test(${name}): LABEL is required")
   endif()
@@ -23,7 +23,14 @@ function(qbk_add_test name)
   if(QBK_SANITIZE)
     # Leak checking is on: every test must end with nothing unreachable
     # (tests/lsan.supp names the third-party allocations left out).
-    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+    # NO_LEAK_CHECK marks a test whose code under test still leaks; each
+    # such mark is a known fault to mend, not a way out.
+    if(T_NO_LEAK_CHECK)
+      set(leaks 0)
+    else()
+      set(leaks 1)
+    endif()
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=1:detect_stack_use_after_return=0"
                     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
