@@ -5,7 +5,10 @@
 #include "support/test_env.h"
 #include "support/test_main.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace qbk;
 
@@ -18,6 +21,7 @@ private Q_SLOTS:
     void format_data();
     void format();
     void missingKeyShowsEnglish();
+    void shippedTablesAgreeOnEveryKey();
 };
 
 void TestPlatformBase::userDefaults_data()
@@ -99,6 +103,27 @@ void TestPlatformBase::missingKeyShowsEnglish()
     QCOMPARE(table.text(QStringLiteral("member-busy")), QStringLiteral("Busy"));
     QCOMPARE(table.text(QStringLiteral("Done")), QStringLiteral("Done"));
     QCOMPARE(table.text(QStringLiteral("dept-provider-zoo"), QStringLiteral("Provider")), QStringLiteral("Provider"));
+}
+
+void TestPlatformBase::shippedTablesAgreeOnEveryKey()
+{
+    // The string tables are merged into one; a key defined twice with two
+    // texts would show whichever table happens to load last.
+    QHash<QString, QPair<QString, QString>> seen; // key -> (text, file)
+    const QDir dir(QStringLiteral(":/strings"));
+    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QVERIFY(!files.isEmpty());
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            const auto earlier = seen.constFind(it.key());
+            if (earlier != seen.constEnd() && earlier->first != it->toString())
+                QFAIL(qPrintable(QStringLiteral("\"%1\" differs in %2 and %3").arg(it.key(), earlier->second, name)));
+            seen.insert(it.key(), {it->toString(), name});
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatformBase)
