@@ -11,6 +11,7 @@ namespace qbk {
 struct AppStoreTestAccess {
     // Private state.
     static void setRole(AppStore &store, DeviceRole role) { store.setRole(role); }
+    static void setDevice(AppStore &store, const std::optional<Device> &device) { store.setDevice(device); }
     static void setFlexibleRoomSession(AppStore &store, const FlexibleRoomSession &session)
     {
         store.setFlexibleRoomSession(session);

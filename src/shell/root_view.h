@@ -1,0 +1,80 @@
+#pragma once
+
+// The content of the tray panel: the pairing screen or the role screen of
+// the computer, under a header (wordmark and connection state) while paired
+// and above the quit footer where the role has no quit button of its own,
+// with the settings gear over the top-right corner. It tells the crash
+// reporter which screen shows.
+
+#include "model/device_role.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace qbk {
+
+class AppStore;
+class ConnectionBanner;
+class CrashReporter;
+class DesktopUpdateService;
+class PlainButton;
+
+enum class PanelRoute { pairing, member, shared, room };
+
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    // `store`, `crashReporter` and `updates` must outlive the view.
+    RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateService *updates,
+             QWidget *parent = nullptr);
+
+    // What the panel shows for a pairing and role.
+    static PanelRoute route(bool paired, DeviceRole role);
+    static bool showsHeader(bool paired);
+    static bool showsFooter(bool paired, DeviceRole role);
+    // The crash screen tag of the pairing state.
+    static QString screenTag(bool paired);
+    static QString settingsToolTip(bool unseenUpdate);
+    static QString settingsAccessibleName(bool unseenUpdate);
+
+    PanelRoute currentRoute() const { return m_route; }
+    QWidget *modeContent() const { return m_content; }
+    QWidget *header() const { return m_header; }
+    QWidget *footer() const { return m_footer; }
+    PlainButton *settingsButton() const { return m_gear; }
+
+    // What the gear does (default: the settings window).
+    void setOpenSettings(std::function<void()> open) { m_openSettings = std::move(open); }
+    // The role screen's maker (default: makeRoleView).
+    using RoleFactory = std::function<QWidget *(AppStore *, DeviceRole, QWidget *)>;
+    void setRoleFactory(RoleFactory factory);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild(bool force);
+    void refreshGear();
+    void placeGear();
+
+    QPointer<AppStore> m_store;
+    QPointer<CrashReporter> m_crash;
+    QPointer<DesktopUpdateService> m_updates;
+    std::function<void()> m_openSettings;
+    RoleFactory m_roleFactory;
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_header = nullptr;
+    ConnectionBanner *m_banner = nullptr;
+    QWidget *m_footer = nullptr;
+    QWidget *m_content = nullptr;
+    PlainButton *m_gear = nullptr;
+    PanelRoute m_route = PanelRoute::pairing;
+    bool m_built = false;
+};
+
+} // namespace qbk

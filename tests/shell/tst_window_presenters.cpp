@@ -1,0 +1,277 @@
+#include "shell_test_env.h"
+
+#include "crash/crash_reporter.h"
+#include "platform/testing/fake_login_item.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/memory_user_defaults.h"
+#include "shell/settings_view.h"
+#include "shell/window_presenters.h"
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+#include "update/desktop_update_service.h"
+#include "views/appearance.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace qbk;
+using namespace qbk::test;
+
+Q_DECLARE_METATYPE(qbk::DeviceRole)
+
+// The presenters make one window each and show it again after a close; the
+// settings' window-mode choice hides and shows that same window; the
+// launch-at-login toggle against a login item that fails; who may unpair.
+class TestWindowPresenters : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void mainWindowIsMadeOnce();
+    void settingsWindowIsFixedAndMadeOnce();
+    void windowModeHidesAndShowsTheSameWindow();
+    void noTrayDisablesTrayOnly();
+    void launchAtLogin_data();
+    void launchAtLogin();
+    void canUnpair_data();
+    void canUnpair();
+    void unpairAsksFirst();
+
+private:
+    struct Env {
+        MemoryUserDefaults defaults;
+        ManualClock clock;
+        FakeLoginItem login;
+        CrashReporter crash{{&defaults, &clock, [](bool) { }}};
+        std::unique_ptr<DesktopUpdateService> updates;
+        int built = 0;
+        MainWindowPresenter main{[this](AppStore *, QWidget *parent) {
+            ++built;
+            return new QWidget(parent);
+        }};
+        Env()
+        {
+            DesktopUpdateService::Environment env;
+            env.clock = &clock;
+            env.defaults = &defaults;
+            env.managedBySystem = [] { return false; };
+            updates = std::make_unique<DesktopUpdateService>(env);
+        }
+        SettingsView::Services services(bool tray = true)
+        {
+            SettingsView::Services s;
+            s.updates = updates.get();
+            s.crashReporter = &crash;
+            s.loginItem = &login;
+            s.mainWindow = &main;
+            s.trayAvailable = [tray] { return tray; };
+            return s;
+        }
+    };
+};
+
+void TestWindowPresenters::initTestCase()
+{
+    useScratchDataHome("window-presenters");
+    Appearance::shared().setOverride(ColorScheme::light);
+}
+
+void TestWindowPresenters::mainWindowIsMadeOnce()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    env.main.show(&store);
+    QWidget *window = env.main.window();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillbrook"));
+    QCOMPARE(window->size(), QSize(720, 600));
+    QCOMPARE(window->minimumSize(), QSize(640, 520));
+    window->move(40, 50);
+    window->resize(800, 650);
+    env.main.show(&store);
+    QCOMPARE(env.main.window(), window);
+    QCOMPARE(env.built, 1);
+    QCOMPARE(window->size(), QSize(800, 650));
+
+    // Closing only hides it; the next show brings the same window back.
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QPointer<QWidget> alive = window;
+    QCoreApplication::processEvents();
+    QVERIFY(alive);
+    env.main.show(&store);
+    QCOMPARE(env.main.window(), window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(env.built, 1);
+}
+
+void TestWindowPresenters::settingsWindowIsFixedAndMadeOnce()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    int built = 0;
+    SettingsWindowPresenter settings([&](AppStore *, QWidget *parent) {
+        ++built;
+        return new QWidget(parent);
+    });
+    settings.show(&store);
+    QWidget *window = settings.window();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillbrook Settings"));
+    QCOMPARE(window->size(), QSize(460, 600));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    window->close();
+    settings.show(&store);
+    QCOMPARE(settings.window(), window);
+    QCOMPARE(built, 1);
+}
+
+void TestWindowPresenters::windowModeHidesAndShowsTheSameWindow()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    SettingsView view(&store, env.services());
+    env.main.show(&store);
+    QWidget *window = env.main.window();
+    view.setShowInWindow(false);
+    QVERIFY(!store.openAsWindow());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(env.main.window(), window);
+    view.setShowInWindow(true);
+    QVERIFY(store.openAsWindow());
+    QCOMPARE(env.main.window(), window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(env.built, 1);
+    auto *appWindow = view.findChild<QRadioButton *>();
+    QVERIFY(appWindow);
+}
+
+void TestWindowPresenters::noTrayDisablesTrayOnly()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    store.setOpenAsWindow(false);
+    SettingsView view(&store, env.services(false));
+    const QList<QRadioButton *> choices = view.findChildren<QRadioButton *>();
+    QCOMPARE(choices.size(), 2);
+    QCOMPARE(choices[0]->text(), QStringLiteral("Tray only"));
+    QVERIFY(!choices[0]->isEnabled());
+    QVERIFY(choices[1]->isEnabled());
+    // The stored choice is not changed by the missing tray.
+    QVERIFY(!store.openAsWindow());
+    QVERIFY(choices[0]->isChecked());
+}
+
+void TestWindowPresenters::launchAtLogin_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("turned on") << false << true << true << true << false;
+    QTest::newRow("turned on, refused") << true << true << false << false << true;
+    QTest::newRow("turned off after on") << false << false << false << false << false;
+}
+
+void TestWindowPresenters::launchAtLogin()
+{
+    QFETCH(bool, failing);
+    QFETCH(bool, on);
+    QFETCH(bool, shown);
+    QFETCH(bool, stored);
+    QFETCH(bool, error);
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    if (!on) {
+        env.login.setStatus(LoginItem::Status::Enabled);
+        store.setLaunchAtLogin(true);
+    }
+    env.login.setFailing(failing);
+    env.login.setOnRegister([&env, failing] {
+        if (!failing)
+            env.login.setStatus(LoginItem::Status::Enabled);
+    });
+    SettingsView view(&store, env.services());
+    view.show();
+    QCOMPARE(view.launchAtLoginShown(), !on);
+    auto *toggle = view.findChild<QCheckBox *>();
+    QVERIFY(toggle);
+    toggle->click();
+    QCOMPARE(view.launchAtLoginShown(), shown);
+    QCOMPARE(toggle->isChecked(), shown);
+    QCOMPARE(store.launchAtLogin(), stored);
+    QCOMPARE(env.login.status() == LoginItem::Status::Enabled, shown);
+    QCOMPARE(view.launchError().has_value(), error);
+    if (error)
+        QVERIFY(!view.launchError()->isEmpty());
+}
+
+void TestWindowPresenters::canUnpair_data()
+{
+    QTest::addColumn<DeviceRole>("role");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("member") << DeviceRole::member << false << true;
+    QTest::newRow("room, nobody signed in") << DeviceRole::room << false << false;
+    QTest::newRow("room, member signed in") << DeviceRole::room << true << true;
+    QTest::newRow("shared, nobody") << DeviceRole::shared << false << false;
+    QTest::newRow("shared, signed in") << DeviceRole::shared << true << true;
+}
+
+void TestWindowPresenters::canUnpair()
+{
+    QFETCH(DeviceRole, role);
+    QFETCH(bool, signedIn);
+    QFETCH(bool, expected);
+    StoreFixture f;
+    f.storePairing(role);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    AppStoreTestAccess::setRole(store, role);
+    if (signedIn || store.device()) {
+        Device device = store.device().value_or(Device());
+        if (signedIn)
+            device.signedInMemberId = QString();
+        else
+            device.signedInMemberId.reset();
+        AppStoreTestAccess::setDevice(store, device);
+    }
+    QCOMPARE(SettingsView::canUnpair(store), expected);
+}
+
+void TestWindowPresenters::unpairAsksFirst()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    AppStoreTestAccess::setRole(store, DeviceRole::member);
+    Env env;
+    int asked = 0;
+    bool answer = false;
+    SettingsView::Services services = env.services();
+    services.confirmUnpair = [&](QWidget *) {
+        ++asked;
+        return answer;
+    };
+    SettingsView view(&store, services);
+    auto *unpair = view.findChild<QPushButton *>(QStringLiteral("Unpair this device"));
+    QVERIFY(unpair);
+    unpair->click();
+    QCOMPARE(asked, 1);
+    QVERIFY(store.isPaired());
+    answer = true;
+    view.requestUnpair();
+    QCOMPARE(asked, 2);
+    QTRY_VERIFY(!store.isPaired());
+    QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("Unpair this device")));
+}
+
+QTEST_MAIN(TestWindowPresenters)
+#include "tst_window_presenters.moc"
