@@ -1,30 +1,42 @@
 #include "shell/role_content.h"
 
-#include "views/queue_sections.h"
-
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include "views/provider_mode_view.h"
+#include "views/room_mode_view.h"
+#include "views/shared_mode_view.h"
 
 namespace qbk {
 
+ScreenRoute screenRoute(bool paired, DeviceRole role)
+{
+    if (!paired)
+        return ScreenRoute::pairing;
+    switch (role) {
+    case DeviceRole::member:
+        return ScreenRoute::member;
+    case DeviceRole::shared:
+        return ScreenRoute::shared;
+    case DeviceRole::room:
+        break;
+    }
+    return ScreenRoute::room;
+}
+
 QWidget *makeRoleView(AppStore *store, DeviceRole role, QWidget *parent)
 {
-    // The received queue of the computer's member and what it sent, one
-    // above the other, in a scrolling column.
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(12, 8, 12, 12);
-    layout->setSpacing(12);
-    layout->addWidget(new PersonalQueueSection(store, true, std::nullopt, column));
-    if (role != DeviceRole::member)
-        layout->addWidget(new SentQueueSection(store, std::nullopt, column));
-    layout->addStretch(1);
-    scroll->setWidget(column);
-    scroll->setObjectName(QStringLiteral("roleView"));
-    return scroll;
+    QWidget *view = nullptr;
+    switch (role) {
+    case DeviceRole::member:
+        view = new ProviderModeView(store, parent);
+        break;
+    case DeviceRole::shared:
+        view = new SharedModeView(store, parent);
+        break;
+    case DeviceRole::room:
+        view = new RoomModeView(store, parent);
+        break;
+    }
+    view->setObjectName(QStringLiteral("roleView"));
+    return view;
 }
 
 } // namespace qbk

@@ -1,7 +1,7 @@
 #pragma once
 
-// The screen of a paired computer for its role, shared by the panel and the
-// main window.
+// What a root view shows for the pairing and the role of the computer, and
+// the role screen itself, shared by the panel and the main window.
 
 #include "model/device_role.h"
 
@@ -10,6 +10,10 @@ class QWidget;
 namespace qbk {
 
 class AppStore;
+
+enum class ScreenRoute { pairing, member, shared, room };
+
+ScreenRoute screenRoute(bool paired, DeviceRole role);
 
 QWidget *makeRoleView(AppStore *store, DeviceRole role, QWidget *parent);
 

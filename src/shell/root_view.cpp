@@ -130,20 +130,7 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
     refreshGear();
 }
 
-PanelRoute RootView::route(bool paired, DeviceRole role)
-{
-    if (!paired)
-        return PanelRoute::pairing;
-    switch (role) {
-    case DeviceRole::member:
-        return PanelRoute::member;
-    case DeviceRole::shared:
-        return PanelRoute::shared;
-    case DeviceRole::room:
-        break;
-    }
-    return PanelRoute::room;
-}
+PanelRoute RootView::route(bool paired, DeviceRole role) { return screenRoute(paired, role); }
 
 bool RootView::showsHeader(bool paired) { return paired; }
 

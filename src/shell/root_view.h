@@ -7,6 +7,7 @@
 // reporter which screen shows.
 
 #include "model/device_role.h"
+#include "shell/role_content.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +24,7 @@ class CrashReporter;
 class DesktopUpdateService;
 class PlainButton;
 
-enum class PanelRoute { pairing, member, shared, room };
+using PanelRoute = ScreenRoute;
 
 class RootView : public QWidget {
     Q_OBJECT

@@ -19,20 +19,7 @@ WindowRootView::WindowRootView(AppStore *store, QWidget *parent) : QWidget(paren
     rebuild(true);
 }
 
-WindowRoute WindowRootView::route(bool paired, DeviceRole role)
-{
-    if (!paired)
-        return WindowRoute::pairing;
-    switch (role) {
-    case DeviceRole::member:
-        return WindowRoute::member;
-    case DeviceRole::shared:
-        return WindowRoute::shared;
-    case DeviceRole::room:
-        break;
-    }
-    return WindowRoute::room;
-}
+WindowRoute WindowRootView::route(bool paired, DeviceRole role) { return screenRoute(paired, role); }
 
 void WindowRootView::rebuild(bool force)
 {

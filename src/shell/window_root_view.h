@@ -4,6 +4,7 @@
 // computer's role screen beside the settings.
 
 #include "model/device_role.h"
+#include "shell/role_content.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,7 @@ namespace qbk {
 
 class AppStore;
 
-enum class WindowRoute { pairing, member, shared, room };
+using WindowRoute = ScreenRoute;
 
 class WindowRootView : public QWidget {
     Q_OBJECT

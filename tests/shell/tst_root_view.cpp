@@ -17,7 +17,6 @@ using namespace qbk::test;
 
 Q_DECLARE_METATYPE(qbk::DeviceRole)
 Q_DECLARE_METATYPE(qbk::PanelRoute)
-Q_DECLARE_METATYPE(qbk::WindowRoute)
 
 // The panel's and the main window's routing tables, the panel's header,
 // footer and gear, and the screen tags it gives the crash reporter.
@@ -44,7 +43,7 @@ void TestRootView::routing_data()
     QTest::addColumn<bool>("paired");
     QTest::addColumn<DeviceRole>("role");
     QTest::addColumn<PanelRoute>("panel");
-    QTest::addColumn<WindowRoute>("window");
+    QTest::addColumn<PanelRoute>("window"); // the main window's table
     QTest::addColumn<bool>("header");
     QTest::addColumn<bool>("footer");
     QTest::newRow("unpaired, room stored") << false << DeviceRole::room << PanelRoute::pairing
@@ -65,7 +64,7 @@ void TestRootView::routing()
     QFETCH(bool, paired);
     QFETCH(DeviceRole, role);
     QFETCH(PanelRoute, panel);
-    QFETCH(WindowRoute, window);
+    QFETCH(PanelRoute, window);
     QFETCH(bool, header);
     QFETCH(bool, footer);
     QCOMPARE(RootView::route(paired, role), panel);
