@@ -3,11 +3,14 @@
 #include "crash/crash_reporter.h"
 #include "crash/crash_services.h"
 #include "platform/bundle_info.h"
+#include "platform/login_session.h"
+#include "platform/termination_signal.h"
 #include "server/app_check.h"
 #include "shell/single_instance.h"
 #include "shell/tray_controller.h"
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
+#include "store/session_end.h"
 #include "update/desktop_update_service.h"
 
 #include <QApplication>
@@ -59,6 +62,15 @@ int main(int argc, char **argv)
     collaborators.services = StoreServices::desktop();
     collaborators.services.mainWindow = &MainWindowPresenter::shared();
     AppStore store(std::move(collaborators));
+
+    // SIGTERM and the session manager's commit request: a station member
+    // signed in here is signed out when the login session is closing.
+    SessionEndHandler sessionEnd(&store, LogindLoginSession::forSystem());
+    QObject::connect(TerminationSignal::instance(), &TerminationSignal::terminationRequested, &sessionEnd,
+                     [&sessionEnd] { sessionEnd.handle(SessionEndHandler::Request::Terminate); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &sessionEnd,
+                     [&sessionEnd] { sessionEnd.handle(SessionEndHandler::Request::SessionCommit); });
+    QObject::connect(&sessionEnd, &SessionEndHandler::mayQuit, &app, &QCoreApplication::quit);
 
     TrayController::Options options;
     options.openMain = [&store] { MainWindowPresenter::shared().show(&store); };

@@ -8,6 +8,7 @@
 #include "shell/file_reveal.h"
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
+#include "store/stored_settings.h"
 #include "update/desktop_update_service.h"
 #include "views/legal_links.h"
 #include "views/palette.h"
@@ -369,7 +370,7 @@ void SettingsView::rebuildDevice()
         break;
     }
     }
-    layout->addWidget(labelledValue(QStringLiteral("Server"), m_store->serverURLString(), m_device));
+    layout->addWidget(labelledValue(QStringLiteral("Server"), StoredSettings::serverURL.read(m_store->userDefaults()), m_device));
     if (canUnpair(*m_store)) {
         QPushButton *unpair = button(QStringLiteral("Unpair this device"), m_device);
         connect(unpair, &QPushButton::clicked, this, &SettingsView::requestUnpair);
