@@ -1,7 +1,7 @@
 // quillbrook: the desktop client. One per user session; lives in the tray
 // with its panel, opens the main window and the settings on request.
 #include "crash/crash_reporter.h"
-#include "crash/crash_services.h"
+#include "store/crash_reporting.h"
 #include "platform/bundle_info.h"
 #include "platform/login_session.h"
 #include "platform/termination_signal.h"
