@@ -127,9 +127,11 @@ void installHandlers()
 {
     // A stack of its own, so a stack overflow can still be recorded. (Per
     // thread: threads other than the arming one use their own stacks.)
+    // It lives as long as the process: kept in a static, allocated once.
     static const size_t altSize = std::max<size_t>(SIGSTKSZ, 64 * 1024);
+    static void *const altStack = std::malloc(altSize);
     stack_t alt{};
-    alt.ss_sp = std::malloc(altSize);
+    alt.ss_sp = altStack;
     alt.ss_size = altSize;
     if (alt.ss_sp)
         ::sigaltstack(&alt, nullptr);
