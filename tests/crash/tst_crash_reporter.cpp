@@ -260,13 +260,18 @@ void TestCrashReporter::secondStartDoesNothing()
 {
     QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(1))));
     auto reporter = makeReporter();
-    reporter->setSender([this](QList<QByteArray> r) { return uploadThrough(m_client.get(), std::move(r)); });
+    int handedOver = 0;
+    reporter->setSender([this, &handedOver](QList<QByteArray> r) {
+        ++handedOver;
+        return uploadThrough(m_client.get(), std::move(r));
+    });
     reporter->start();
     QTRY_COMPARE(uploads().size(), 1);
     QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(2))));
     reporter->start();
     drain();
-    QTest::qWait(50);
+    // No second flush handed anything to the sender, so nothing more is on its way.
+    QCOMPARE(handedOver, 1);
     QCOMPARE(uploads().size(), 1);
     QCOMPARE(m_armed.size(), 1);
 }
@@ -400,7 +405,8 @@ void TestCrashReporter::consentedReportWaitsForASender()
     const QByteArray document = *reporter->awaitingConsent()->wireData;
     reporter->sendConsented();
     drain();
-    QTest::qWait(50);
+    // Without a sender nothing can be on its way to the service.
+    QVERIFY(!reporter->hasSender());
     QVERIFY(uploads().isEmpty());
     QCOMPARE(CrashStore::loadQueue().size(), 1);
 

@@ -472,7 +472,8 @@ void TestDesktopUpdateService::manifestTimesOut()
     s.checkForUpdates();
     QVERIFY(QTest::qWaitFor([&] { return f.peer.requestCount() == 1; }, 10000));
     f.clock.advance(Millis(DesktopUpdateService::kManifestTimeoutMs - 1));
-    QTest::qWait(50);
+    // Virtual time runs due sleepers at once; anything they queued runs here.
+    QCoreApplication::processEvents();
     QCOMPARE(s.state(), State::of(Kind::checking));
     f.clock.advance(Millis(1));
     QVERIFY(f.waitUntilIdle());
@@ -596,7 +597,8 @@ void TestDesktopUpdateService::downloadTimesOutOnVirtualClock()
     s.downloadUpdate();
     QVERIFY(QTest::qWaitFor([&] { return f.peer.requestCount() == 1; }, 10000));
     f.clock.advance(Millis(DesktopUpdateService::kDownloadTimeoutMs - 1));
-    QTest::qWait(50);
+    // Virtual time runs due sleepers at once; anything they queued runs here.
+    QCoreApplication::processEvents();
     QCOMPARE(s.state(), State::downloading(u"2.0"_qs));
     f.clock.advance(Millis(1));
     QVERIFY(f.waitUntilIdle());
@@ -626,7 +628,8 @@ void TestDesktopUpdateService::newerDownloadSupersedesOlder()
     QVERIFY(f.waitFor(Kind::verified));
     QCOMPARE(s.state(), State::verified(u"2.1"_qs, QDir(f.downloads()).filePath(u"Quillbrook-2.1.dmg"_qs)));
     f.clock.advance(Millis(DesktopUpdateService::kDownloadTimeoutMs));
-    QTest::qWait(50);
+    // Virtual time runs due sleepers at once; anything they queued runs here.
+    QCoreApplication::processEvents();
     QCOMPARE(s.state().kind, Kind::verified);
     QCOMPARE(f.stagingLeftovers(), QStringList());
 }
@@ -636,15 +639,19 @@ void TestDesktopUpdateService::checkSupersedesDownload()
     Fixture f;
     DesktopUpdateService &s = f.make();
     const QByteArray image = makeSignedImage(imageContent(5000, 9)).bytes;
-    PeerAnswer slow = PeerAnswer::json(200, image);
-    slow.delayMs = 300;
-    f.peer.setAnswer("GET", "updates/q.dmg", slow);
+    PeerAnswer held = PeerAnswer::json(200, image);
+    held.hold = true;
+    f.peer.setAnswer("GET", "updates/q.dmg", held);
     f.offer(f.address(u"updates/q.dmg"_qs), hexDigest(image));
     s.downloadUpdate();
+    QVERIFY(QTest::qWaitFor([&] { return f.peer.heldAnswerCount() == 1; }, 10000));
     f.peer.queueAnswer("GET", "updates/feed.json", PeerAnswer::json(200, manifest(57, u"https://localhost/q.dmg"_qs)));
     s.checkForUpdates();
+    // Idle means the superseded download no longer runs: its image, sent
+    // now, has nobody to reach.
     QVERIFY(f.waitUntilIdle());
-    QTest::qWait(500);
+    f.peer.releaseHeldAnswers();
+    QCoreApplication::processEvents();
     QCOMPARE(s.state(), State::of(Kind::upToDate));
     QVERIFY(!QFile::exists(QDir(f.downloads()).filePath(u"Quillbrook-2.0.dmg"_qs)));
     QCOMPARE(f.stagingLeftovers(), QStringList());
