@@ -196,6 +196,7 @@ public:
     std::optional<int> queuePosition(const QString &signalId) const;
     QList<SignalType> activeSignalTypes() const;
     int badgeCount() const;
+    QHash<QString, Signal> leadingSignalsByRoom() const;
     std::optional<Room> roomFor(const Signal &signal) const;
     std::optional<SignalType> signalTypeFor(const Signal &signal) const;
     std::optional<Member> providerFor(const Signal &signal) const;

@@ -69,6 +69,8 @@ QList<SignalType> AppStore::activeSignalTypes() const { return queries::activeSi
 
 int AppStore::badgeCount() const { return queries::badgeCount(m_state, m_flexibleRoomSession); }
 
+QHash<QString, Signal> AppStore::leadingSignalsByRoom() const { return queries::leadingSignalsByRoom(m_state); }
+
 std::optional<Room> AppStore::roomFor(const Signal &signal) const { return queries::roomFor(m_state, signal); }
 
 std::optional<SignalType> AppStore::signalTypeFor(const Signal &signal) const

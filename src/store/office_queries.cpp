@@ -210,6 +210,25 @@ std::optional<Room> lastUsedFlexibleRoom(const OfficeState &state, const std::op
     return std::nullopt;
 }
 
+QHash<QString, Signal> leadingSignalsByRoom(const OfficeState &state)
+{
+    // One pass: a signal replaces the room's held one only when it goes
+    // strictly before it, so equal signals keep their arrival order, as in
+    // activeQueue().
+    const PriorityMap priorities = signalTypePriorities(state.signalTypes());
+    QHash<QString, Signal> leading;
+    for (const Signal &s : state.signals()) {
+        if (!s.isActive())
+            continue;
+        auto it = leading.find(s.roomId);
+        if (it == leading.end())
+            leading.insert(s.roomId, s);
+        else if (queueOrder(s, *it, priorities))
+            *it = s;
+    }
+    return leading;
+}
+
 int badgeCount(const OfficeState &state, const FlexibleRoomSession &session)
 {
     const std::optional<Member> &acting = state.actingMember();

@@ -7,6 +7,7 @@
 #include "store/flexible_room_session.h"
 #include "store/office_state.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -41,6 +42,10 @@ QString departmentLabel(const OfficeState &state, const QString &key, bool plura
 QList<Room> activeRooms(const OfficeState &state);
 // Active signal types by sort order, then key.
 QList<SignalType> activeSignalTypes(const OfficeState &state);
+// Room id -> the room's first signal in the active queue (its most urgent:
+// highest type priority, then oldest); rooms without an active signal are
+// not listed.
+QHash<QString, Signal> leadingSignalsByRoom(const OfficeState &state);
 
 // Shared workstation: the confirmed room of the signed-in member's session,
 // while that room is active.

@@ -1,5 +1,6 @@
-// The office state's kept queues against the queues ordered anew: random
-// live changes, signal types and devices, checked after every step.
+// The office state's kept queues (and each room's leading signal) against
+// the queues ordered anew: random live changes, signal types and devices,
+// checked after every step.
 #include "support/test_main.h"
 
 #include "model/queue.h"
@@ -229,6 +230,12 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
                 QCOMPARE(state.queuePosition(id), std::optional<int>(int(i + 1)));
         }
         QCOMPARE(state.queuePosition("nobody"), std::nullopt);
+        // Each room's leading signal is its first in the queue ordered anew.
+        QHash<QString, Signal> leading;
+        for (const Signal &s : e.queue)
+            if (!leading.contains(s.roomId))
+                leading.insert(s.roomId, s);
+        QVERIFY(queries::leadingSignalsByRoom(state) == leading);
     }
 }
 
