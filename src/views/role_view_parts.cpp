@@ -4,6 +4,7 @@
 #include "store/app_store.h"
 #include "views/paint_util.h"
 #include "views/small_controls.h"
+#include "views/symbol_view.h"
 #include "views/symbols.h"
 #include "views/text_label.h"
 #include "views/typography.h"
@@ -20,6 +21,19 @@ namespace qbk {
 
 namespace {
 constexpr QSize kPanel(360, 600);
+
+// A label wrapping over as many lines as it needs, centred.
+TextLabel *centred(TextLabel *label)
+{
+    label->setWraps(true);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+TextLabel *centredLines(const QString &text, const QFont &font, const Color &color)
+{
+    return centred(new TextLabel(text, font, color));
+}
 } // namespace
 
 // ---- RoleScreen --------------------------------------------------------
@@ -104,9 +118,8 @@ CapsuleTextButton *makeSignOutButton(std::function<void()> action)
 CapsuleTextButton *makeSignInWithPhoneButton(std::function<void()> action)
 {
     auto *button = new CapsuleTextButton(L(QStringLiteral("Sign in with my phone")),
-                                         {Typography::font(TextStyle::caption, QFont::DemiBold),
-                                          Palette::inkOnYellow(), Palette::brandYellow(), std::nullopt,
-                                          QMarginsF(12, 7, 12, 7), 8.0});
+                                         {Typography::font(TextStyle::caption, QFont::DemiBold), Palette::inkOnYellow(),
+                                          Palette::brandYellow(), std::nullopt, QMarginsF(12, 7, 12, 7), 8.0});
     button->setObjectName(QStringLiteral("signInWithPhone"));
     button->setAction(std::move(action));
     return button;
@@ -125,6 +138,59 @@ void showError(TextLabel *line, const std::optional<QString> &error)
 {
     line->setText(error.value_or(QString()));
     line->setVisible(error.has_value());
+}
+
+QWidget *makeSendOnlyState(std::function<void()> signIn, int verticalPadding)
+{
+    auto *state = new QWidget;
+    state->setObjectName(QStringLiteral("sendOnly"));
+    auto *l = new QVBoxLayout(state);
+    l->setContentsMargins(0, verticalPadding, 0, verticalPadding);
+    l->setSpacing(8);
+    l->addWidget(new SymbolView(QStringLiteral("iphone"),
+                                Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title2)),
+                                Palette::mutedInk()),
+                 0, Qt::AlignHCenter);
+    l->addWidget(centredLines(L(QStringLiteral("This room sends only.")),
+                              Typography::font(TextStyle::callout, QFont::Medium), Palette::secondaryInk()));
+    l->addWidget(centredLines(L(QStringLiteral("Sign in to see your queue here too.")),
+                              Typography::font(TextStyle::caption), Palette::mutedInk()));
+    l->addSpacing(2);
+    l->addWidget(makeSignInWithPhoneButton(std::move(signIn)), 0, Qt::AlignHCenter);
+    return state;
+}
+
+// ---- ChooseRoomCard ----------------------------------------------------
+
+ChooseRoomCard::ChooseRoomCard(TextLabel *lastUsed, const std::optional<QString> &pointerKey, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("chooseRoomCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(18, 18, 18, 18);
+    l->setSpacing(8);
+    l->addWidget(new SymbolView(QStringLiteral("door.left.hand.open"),
+                                Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title2)),
+                                Palette::secondaryInk()),
+                 0, Qt::AlignHCenter);
+    l->addWidget(centredLines(L(QStringLiteral("Choose a room for this sign-in before sending.")),
+                              Typography::font(TextStyle::subheadline, QFont::DemiBold), Palette::ink()));
+    l->addWidget(centred(lastUsed));
+    if (pointerKey) {
+        TextLabel *pointer = centredLines(L(*pointerKey), Typography::font(TextStyle::caption), Palette::mutedInk());
+        pointer->setObjectName(QStringLiteral("chooseRoomPointer"));
+        l->addWidget(pointer);
+    }
+}
+
+void ChooseRoomCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    paint::fill(p, paint::roundedRect(r, 14), Palette::cardBackground().resolve());
+    paint::strokeInside(p, r, 14, Palette::hairline().resolve());
 }
 
 // ---- ColorDot ----------------------------------------------------------

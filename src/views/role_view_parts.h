@@ -71,6 +71,25 @@ CapsuleTextButton *makeSignInWithPhoneButton(std::function<void()> action);
 TextLabel *makeErrorLine();
 void showError(TextLabel *line, const std::optional<QString> &error);
 
+// "This room sends only.": what a room computer with nobody signed in
+// shows for its received queue, with "Sign in with my phone" calling
+// `signIn`; `verticalPadding` above and below.
+QWidget *makeSendOnlyState(std::function<void()> signIn, int verticalPadding);
+
+// The card asking a shared workstation's member for a room before anything
+// can be sent: a door symbol, the title, `lastUsed` (its owner sets and
+// shows it) and, when given, a line in muted ink saying where to pick the
+// room (`pointerKey`, a localisation key).
+class ChooseRoomCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChooseRoomCard(TextLabel *lastUsed, const std::optional<QString> &pointerKey = std::nullopt,
+                            QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
 // A filled circle of `diameter` in a colour.
 class ColorDot : public QWidget {
     Q_OBJECT

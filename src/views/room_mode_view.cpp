@@ -27,34 +27,6 @@ const QString kSignInKey = QStringLiteral("sign-in");
 const QString kSignInBackKey = QStringLiteral("sign-in-back");
 const QString kColumnKey = QStringLiteral("column");
 
-// "This room sends only.": a room computer with nobody signed in has no
-// received queue.
-QWidget *sendOnlyState(std::function<void()> signIn)
-{
-    auto *state = new QWidget;
-    state->setObjectName(QStringLiteral("sendOnly"));
-    auto *l = new QVBoxLayout(state);
-    l->setContentsMargins(0, 20, 0, 20);
-    l->setSpacing(8);
-    l->addWidget(new SymbolView(QStringLiteral("iphone"),
-                                Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title2)),
-                                Palette::mutedInk()),
-                 0, Qt::AlignHCenter);
-    auto *title = new TextLabel(L(QStringLiteral("This room sends only.")),
-                                Typography::font(TextStyle::callout, QFont::Medium), Palette::secondaryInk());
-    title->setWraps(true);
-    title->setAlignment(Qt::AlignHCenter);
-    l->addWidget(title);
-    auto *explanation = new TextLabel(L(QStringLiteral("Sign in to see your queue here too.")),
-                                      Typography::font(TextStyle::caption), Palette::mutedInk());
-    explanation->setWraps(true);
-    explanation->setAlignment(Qt::AlignHCenter);
-    l->addWidget(explanation);
-    l->addSpacing(2);
-    l->addWidget(makeSignInWithPhoneButton(std::move(signIn)), 0, Qt::AlignHCenter);
-    return state;
-}
-
 } // namespace
 
 RoomModeView::RoomModeView(AppStore *store, QWidget *parent) : RoleScreen(parent), m_store(store)
@@ -278,7 +250,7 @@ void RoomModeView::updateColumn()
         else if (key == QLatin1String("received"))
             m_queue = new PersonalQueueSection(m_store, false, std::nullopt);
         else
-            m_queue = sendOnlyState([this] { requestSignInQr(); });
+            m_queue = makeSendOnlyState([this] { requestSignInQr(); }, 20);
         m_queueKey = key;
         m_queueHost->addWidget(m_queue);
     }

@@ -29,41 +29,6 @@ const QString kSignInKey = QStringLiteral("sign-in");
 const QString kColumnKey = QStringLiteral("column");
 const QString kNoRoomKey = QStringLiteral("no-room");
 
-// The card asking for a room before anything can be sent.
-class ChooseRoomCard : public QWidget {
-public:
-    explicit ChooseRoomCard(TextLabel *lastUsed)
-    {
-        setObjectName(QStringLiteral("chooseRoomCard"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        auto *l = new QVBoxLayout(this);
-        l->setContentsMargins(18, 18, 18, 18);
-        l->setSpacing(8);
-        l->addWidget(new SymbolView(QStringLiteral("door.left.hand.open"),
-                                    Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title2)),
-                                    Palette::secondaryInk()),
-                     0, Qt::AlignHCenter);
-        auto *title = new TextLabel(L(QStringLiteral("Choose a room for this sign-in before sending.")),
-                                    Typography::font(TextStyle::subheadline, QFont::DemiBold), Palette::ink());
-        title->setWraps(true);
-        title->setAlignment(Qt::AlignHCenter);
-        l->addWidget(title);
-        lastUsed->setWraps(true);
-        lastUsed->setAlignment(Qt::AlignHCenter);
-        l->addWidget(lastUsed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        paint::fill(p, paint::roundedRect(r, 14), Palette::cardBackground().resolve());
-        paint::strokeInside(p, r, 14, Palette::hairline().resolve());
-    }
-};
-
 } // namespace
 
 SharedModeView::SharedModeView(AppStore *store, QWidget *parent) : RoleScreen(parent), m_store(store)
