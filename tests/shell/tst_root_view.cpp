@@ -4,7 +4,6 @@
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/memory_user_defaults.h"
 #include "shell/root_view.h"
-#include "shell/window_root_view.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "update/desktop_update_service.h"
@@ -18,7 +17,7 @@ using namespace qbk::test;
 Q_DECLARE_METATYPE(qbk::DeviceRole)
 Q_DECLARE_METATYPE(qbk::PanelRoute)
 
-// The panel's and the main window's routing tables, the panel's header,
+// The panel's routing table, the panel's header,
 // footer and gear, and the screen tags it gives the crash reporter.
 class TestRootView : public QObject {
     Q_OBJECT
@@ -43,20 +42,14 @@ void TestRootView::routing_data()
     QTest::addColumn<bool>("paired");
     QTest::addColumn<DeviceRole>("role");
     QTest::addColumn<PanelRoute>("panel");
-    QTest::addColumn<PanelRoute>("window"); // the main window's table
     QTest::addColumn<bool>("header");
     QTest::addColumn<bool>("footer");
-    QTest::newRow("unpaired, room stored") << false << DeviceRole::room << PanelRoute::pairing
-                                           << WindowRoute::pairing << false << true;
-    QTest::newRow("unpaired, member stored") << false << DeviceRole::member << PanelRoute::pairing
-                                             << WindowRoute::pairing << false << true;
-    QTest::newRow("unpaired, shared stored") << false << DeviceRole::shared << PanelRoute::pairing
-                                             << WindowRoute::pairing << false << true;
-    QTest::newRow("room") << true << DeviceRole::room << PanelRoute::room << WindowRoute::room << true << false;
-    QTest::newRow("member") << true << DeviceRole::member << PanelRoute::member << WindowRoute::member << true
-                            << true;
-    QTest::newRow("shared") << true << DeviceRole::shared << PanelRoute::shared << WindowRoute::shared << true
-                            << false;
+    QTest::newRow("unpaired, room stored") << false << DeviceRole::room << PanelRoute::pairing << false << true;
+    QTest::newRow("unpaired, member stored") << false << DeviceRole::member << PanelRoute::pairing << false << true;
+    QTest::newRow("unpaired, shared stored") << false << DeviceRole::shared << PanelRoute::pairing << false << true;
+    QTest::newRow("room") << true << DeviceRole::room << PanelRoute::room << true << false;
+    QTest::newRow("member") << true << DeviceRole::member << PanelRoute::member << true << true;
+    QTest::newRow("shared") << true << DeviceRole::shared << PanelRoute::shared << true << false;
 }
 
 void TestRootView::routing()
@@ -64,11 +57,9 @@ void TestRootView::routing()
     QFETCH(bool, paired);
     QFETCH(DeviceRole, role);
     QFETCH(PanelRoute, panel);
-    QFETCH(PanelRoute, window);
     QFETCH(bool, header);
     QFETCH(bool, footer);
     QCOMPARE(RootView::route(paired, role), panel);
-    QCOMPARE(WindowRootView::route(paired, role), window);
     QCOMPARE(RootView::showsHeader(paired), header);
     QCOMPARE(RootView::showsFooter(paired, role), footer);
 }
@@ -79,7 +70,7 @@ void TestRootView::unpairedShowsPairingWithoutHeader()
     AppStore &store = f.makeStore();
     MemoryUserDefaults defaults;
     ManualClock clock;
-    CrashReporter crash({&defaults, &clock, [](bool) { }});
+    CrashReporter crash({&defaults, &clock, [](bool) {}});
     RootView view(&store, &crash, nullptr);
     view.resize(380, 560);
     view.show();
@@ -122,7 +113,7 @@ void TestRootView::pairedRoleSwapsContentAndTags()
     AppStore &store = f.makeStore();
     MemoryUserDefaults defaults;
     ManualClock clock;
-    CrashReporter crash({&defaults, &clock, [](bool) { }});
+    CrashReporter crash({&defaults, &clock, [](bool) {}});
     RootView view(&store, &crash, nullptr);
     QList<DeviceRole> built;
     view.setRoleFactory([&](AppStore *, DeviceRole r, QWidget *parent) {
@@ -131,9 +122,7 @@ void TestRootView::pairedRoleSwapsContentAndTags()
         w->setObjectName(QStringLiteral("role"));
         return w;
     });
-    WindowRootView window(&store);
     QCOMPARE(view.currentRoute(), PanelRoute::pairing);
-    QCOMPARE(window.currentRoute(), WindowRoute::pairing);
     view.resize(380, 560);
     view.show();
 
@@ -141,7 +130,6 @@ void TestRootView::pairedRoleSwapsContentAndTags()
     QVERIFY(f.waitForSnapshot());
     AppStoreTestAccess::setRole(store, role);
     QTRY_COMPARE(view.currentRoute(), route);
-    QCOMPARE(window.currentRoute(), WindowRootView::route(true, role));
     QCOMPARE(view.modeContent()->objectName(), QStringLiteral("role"));
     QCOMPARE(built.last(), role);
     QVERIFY(view.header()->isVisible());
@@ -151,7 +139,6 @@ void TestRootView::pairedRoleSwapsContentAndTags()
     // Unpairing reports "pairing" at once and brings the pairing screen back.
     store.resetPairing();
     QCOMPARE(view.currentRoute(), PanelRoute::pairing);
-    QCOMPARE(window.currentRoute(), WindowRoute::pairing);
     QVERIFY(qobject_cast<PairingView *>(view.modeContent()));
     QCOMPARE(crash.currentScreen(), QStringLiteral("pairing"));
     QVERIFY(!view.header()->isVisible());

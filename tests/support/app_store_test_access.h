@@ -11,6 +11,7 @@ namespace qbk {
 struct AppStoreTestAccess {
     // Private state.
     static void setRole(AppStore &store, DeviceRole role) { store.setRole(role); }
+    static void setIsPaired(AppStore &store, bool paired) { store.setIsPaired(paired); }
     static void setDevice(AppStore &store, const std::optional<Device> &device) { store.setDevice(device); }
     static void setFlexibleRoomSession(AppStore &store, const FlexibleRoomSession &session)
     {
@@ -45,6 +46,7 @@ struct AppStoreTestAccess {
     static void handleDeviceRevoked(AppStore &store) { store.handleDeviceRevoked(); }
     // A snapshot or live message as the socket hands it over.
     static void applySnapshot(AppStore &store, const StateSnapshot &snapshot) { store.applySnapshot(snapshot); }
+    static void refreshDerivedState(AppStore &store) { store.refreshDerivedState(); }
     static void handle(AppStore &store, const ServerMessage &message) { store.handle(message); }
     static void beginFlexibleRoomSession(AppStore &store, const std::optional<QString> &memberId)
     {
