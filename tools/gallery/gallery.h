@@ -23,11 +23,14 @@ QList<Page> screenPages();
 // The role views in their states (role_pages.cpp).
 QList<Page> rolePages();
 QList<Page> composePages();
+// The main window and its sidebar (window_pages.cpp).
+QList<Page> windowPages();
 
-// Whole screens at the panel's size in a row, each under its caption, and
-// the width such a page needs.
-QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens);
-int rowWidth(int screens);
+// Whole screens at the panel's size (or `size`) in a row, each under its
+// caption, and the width such a page needs.
+inline constexpr QSize kPanelSize(360, 600);
+QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens, QSize size = kPanelSize);
+int rowWidth(int screens, QSize size = kPanelSize);
 // The crash consent view, collapsed and expanded (crash_pages.cpp).
 QList<Page> crashPages();
 

@@ -2,6 +2,7 @@
 
 #include "support/app_store_test_access.h"
 
+#include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/testing/memory_notification_center.h"
 #include "platform/testing/memory_user_defaults.h"
@@ -42,6 +43,22 @@ SignalType type(const char *key, const char *label, const char *color, qint64 pr
     t.color = QString::fromUtf8(color);
     t.priority = priority;
     return t;
+}
+
+QString ago(int seconds) { return formatServerDatePlain(Clock::shared()->now().addSecs(-seconds)); }
+
+Signal signal(const char *id, const char *room, const char *type, const char *status, int waited,
+              std::optional<QString> provider, std::optional<QString> requester)
+{
+    Signal s;
+    s.id = QString::fromUtf8(id);
+    s.roomId = QString::fromUtf8(room);
+    s.typeId = QStringLiteral("type-") + QString::fromUtf8(type);
+    s.status = QString::fromUtf8(status);
+    s.createdAt = ago(waited);
+    s.providerId = std::move(provider);
+    s.requesterId = std::move(requester);
+    return s;
 }
 } // namespace
 
@@ -106,6 +123,36 @@ AppStore *galleryStore(QObject *owner, const StateSnapshot &office)
     c.computerName = [] { return QStringLiteral("Gallery"); };
     auto *store = new AppStore(c, owner);
     AppStoreTestAccess::applySnapshot(*store, office);
+    return store;
+}
+
+StateSnapshot busyOffice(const QString &roomId, const QString &memberId, bool requireSignIn)
+{
+    StateSnapshot s = galleryOffice(roomId, memberId);
+    s.signals = {
+        signal("s-1", "room-1", "patient_seated", "waiting", 95, QStringLiteral("doc-1"), QStringLiteral("asst-1")),
+        signal("s-2", "room-2", "xray", "acknowledged", 410, QStringLiteral("doc-1"), QStringLiteral("asst-2")),
+        signal("s-3", "room-1", "assist", "waiting", 40, QStringLiteral("asst-1"), QStringLiteral("doc-2")),
+    };
+    s.signals[2].toDepartment = QStringLiteral("assistant");
+    if (requireSignIn) {
+        OfficeSettings settings;
+        settings.requireSignedInSender = true;
+        s.office.settings = settings;
+    }
+    return s;
+}
+
+AppStore *roleStore(QObject *owner, DeviceRole role, const StateSnapshot &office, const QString &signedIn)
+{
+    AppStore *store = galleryStore(owner, office);
+    AppStoreTestAccess::setRole(*store, role);
+    if (!signedIn.isEmpty()) {
+        Device device = office.device;
+        device.signedInMemberId = signedIn;
+        AppStoreTestAccess::setDevice(*store, device);
+    }
+    AppStoreTestAccess::refreshDerivedState(*store);
     return store;
 }
 

@@ -17,6 +17,13 @@ StateSnapshot galleryOffice();
 StateSnapshot galleryOffice(const QString &roomId, const QString &memberId);
 
 AppStore *galleryStore(QObject *owner, const StateSnapshot &office);
+
+// The gallery office with a few active signals: two for Dr. Reyes (one
+// from Op 3, one from Surgery North), one for Ben Okafor; `requireSignIn`
+// makes the office require a signed-in sender.
+StateSnapshot busyOffice(const QString &roomId, const QString &memberId, bool requireSignIn = false);
+// A gallery store of `office` in `role`, signed in by `signedIn` when given.
+AppStore *roleStore(QObject *owner, DeviceRole role, const StateSnapshot &office, const QString &signedIn = {});
 // The user defaults every gallery store reads.
 UserDefaults &galleryDefaults();
 

@@ -447,7 +447,7 @@ QList<Page> pages()
         {QStringLiteral("tray-icon"), 520, trayPage},
         {QStringLiteral("panel-controls"), 360, panelControlsPage},
         {QStringLiteral("symbols"), 520, symbolsPage},
-    } + screenPages() + composePages() + rolePages();
+    } + screenPages() + composePages() + rolePages() + windowPages();
 }
 
 } // namespace qbk::gallery

@@ -3,6 +3,8 @@
 #include "gallery.h"
 #include "gallery_store.h"
 
+#include "support/app_store_test_access.h"
+
 #include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
@@ -12,70 +14,9 @@
 #include "views/shared_mode_view.h"
 
 namespace qbk {
-
-// The store's one door to its private state, as the tests have it.
-struct AppStoreTestAccess {
-    static void setRole(AppStore &store, DeviceRole role) { store.setRole(role); }
-    static void setDevice(AppStore &store, const Device &device) { store.setDevice(device); }
-    static void setFlexibleRoomSession(AppStore &store, const FlexibleRoomSession &session)
-    {
-        store.setFlexibleRoomSession(session);
-    }
-    static void refreshDerivedState(AppStore &store) { store.refreshDerivedState(); }
-};
-
 namespace gallery {
 
 namespace {
-
-QString ago(int seconds) { return formatServerDatePlain(Clock::shared()->now().addSecs(-seconds)); }
-
-Signal signal(const char *id, const char *room, const char *type, const char *status, int waited,
-              std::optional<QString> provider, std::optional<QString> requester)
-{
-    Signal s;
-    s.id = QString::fromUtf8(id);
-    s.roomId = QString::fromUtf8(room);
-    s.typeId = QStringLiteral("type-") + QString::fromUtf8(type);
-    s.status = QString::fromUtf8(status);
-    s.createdAt = ago(waited);
-    s.providerId = std::move(provider);
-    s.requesterId = std::move(requester);
-    return s;
-}
-
-// The gallery office with a few active signals: two for Dr. Reyes (one
-// from Op 3, one from Surgery North), one for Ben Okafor.
-StateSnapshot busyOffice(const QString &roomId, const QString &memberId, bool requireSignIn = false)
-{
-    StateSnapshot s = galleryOffice(roomId, memberId);
-    s.signals = {
-        signal("s-1", "room-1", "patient_seated", "waiting", 95, QStringLiteral("doc-1"), QStringLiteral("asst-1")),
-        signal("s-2", "room-2", "xray", "acknowledged", 410, QStringLiteral("doc-1"), QStringLiteral("asst-2")),
-        signal("s-3", "room-1", "assist", "waiting", 40, QStringLiteral("asst-1"), QStringLiteral("doc-2")),
-    };
-    s.signals[2].toDepartment = QStringLiteral("assistant");
-    if (requireSignIn) {
-        OfficeSettings settings;
-        settings.requireSignedInSender = true;
-        s.office.settings = settings;
-    }
-    return s;
-}
-
-// A store of `office` in `role`, signed in by `signedIn` when given.
-AppStore *roleStore(QObject *owner, DeviceRole role, const StateSnapshot &office, const QString &signedIn = {})
-{
-    AppStore *store = galleryStore(owner, office);
-    AppStoreTestAccess::setRole(*store, role);
-    if (!signedIn.isEmpty()) {
-        Device device = office.device;
-        device.signedInMemberId = signedIn;
-        AppStoreTestAccess::setDevice(*store, device);
-    }
-    AppStoreTestAccess::refreshDerivedState(*store);
-    return store;
-}
 
 QWidget *roomPage()
 {

@@ -16,17 +16,16 @@ namespace qbk::gallery {
 
 namespace {
 
-constexpr QSize kPanel(360, 600);
-
-// The panel's background behind a screen of the panel's size.
+// The interface background behind a screen of a fixed size, in a hairline
+// border.
 class PanelFrame : public QWidget {
 public:
-    explicit PanelFrame(QWidget *screen)
+    PanelFrame(QWidget *screen, QSize size)
     {
         auto *l = new QHBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(screen);
-        setFixedSize(kPanel);
+        setFixedSize(size);
     }
 
 protected:
@@ -100,21 +99,21 @@ QWidget *pairingPage()
 } // namespace
 
 // Screens in a row, each under its caption.
-QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens)
+QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens, QSize size)
 {
     QWidget *page = column();
     QList<QWidget *> cells;
     for (const auto &[caption, screen] : screens) {
         QWidget *cell = column();
         cell->layout()->setContentsMargins(0, 0, 0, 0);
-        addSection(cell, caption, new PanelFrame(screen));
+        addSection(cell, caption, new PanelFrame(screen, size));
         cells.append(cell);
     }
     static_cast<QVBoxLayout *>(page->layout())->addWidget(row(cells, 16));
     return page;
 }
 
-int rowWidth(int screens) { return 32 + screens * kPanel.width() + (screens - 1) * 16; }
+int rowWidth(int screens, QSize size) { return 32 + screens * size.width() + (screens - 1) * 16; }
 
 QList<Page> screenPages()
 {
