@@ -3,14 +3,19 @@
 #include "server/websocket_frame.h"
 #include "server/websocket_transport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSslSocket>
 #include <QThread>
 #include <QtTest/QTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace qbk {
 
@@ -39,34 +44,72 @@ bool settleClient(WebSocketClient &client)
     return QTest::qWaitFor([done]() { return *done; }, 5000);
 }
 
+namespace {
+
+// Read on the client's thread.
+SocketClientLinks linksOf(const QObject *core)
+{
+    SocketClientLinks links;
+    const auto transports = core->findChildren<detail::WebSocketTransport *>(Qt::FindDirectChildrenOnly);
+    for (const detail::WebSocketTransport *t : transports) {
+        ++links.connections;
+        if (t->isOpen() && !t->remoteGone())
+            ++links.open;
+    }
+    return links;
+}
+
+} // namespace
+
 SocketClientLinks clientLinks(WebSocketClient &client)
 {
     SocketClientLinks links;
     QObject *core = WebSocketClientTestAccess::core(client);
     QMetaObject::invokeMethod(
-        core,
-        [core, &links]() {
-            const auto transports = core->findChildren<detail::WebSocketTransport *>(Qt::FindDirectChildrenOnly);
-            for (const detail::WebSocketTransport *t : transports) {
-                ++links.connections;
-                if (t->isOpen() && !t->remoteGone())
-                    ++links.open;
-            }
-        },
-        Qt::BlockingQueuedConnection);
+        core, [core, &links]() { links = linksOf(core); }, Qt::BlockingQueuedConnection);
     return links;
 }
 
 bool waitForLinks(WebSocketClient &client, const std::function<bool(const SocketClientLinks &)> &done)
 {
-    QDeadlineTimer deadline(5000);
-    for (;;) {
-        if (done(clientLinks(client)))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(1);
-    }
+    // The links are read on the client's thread each time its event loop has
+    // run what it had and is about to sleep: after every change of theirs.
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::function<bool(const SocketClientLinks &)> done;
+        bool held = false;
+        bool over = false; // the waiter has left: read nothing more
+        QMetaObject::Connection check;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->done = done;
+    QObject *core = WebSocketClientTestAccess::core(client);
+    auto check = [wait, core]() {
+        const std::lock_guard lock(wait->mutex);
+        if (wait->over || wait->held)
+            return;
+        wait->held = wait->done(linksOf(core));
+        if (wait->held)
+            wait->changed.notify_all();
+    };
+    QMetaObject::invokeMethod(
+        core,
+        [wait, core, check]() {
+            QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(core->thread());
+            {
+                const std::lock_guard lock(wait->mutex);
+                wait->check = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, core, check,
+                                               Qt::DirectConnection);
+            }
+            check(); // what holds already
+        },
+        Qt::BlockingQueuedConnection);
+    std::unique_lock lock(wait->mutex);
+    const bool held = wait->changed.wait_for(lock, std::chrono::seconds(5), [&wait]() { return wait->held; });
+    wait->over = true;
+    QObject::disconnect(wait->check);
+    return held;
 }
 
 struct PeerSocket::Connection {
