@@ -11,9 +11,11 @@
 #include "platform/user_defaults.h"
 #include "server/api_client.h"
 #include "server/device_token_keychain.h"
-#include "server/websocket_client.h"
 #include "store/beacon_advertiser.h"
+#include "store/device_session.h"
 #include "store/notification_service.h"
+#include "store/setup_qr_loop.h"
+#include "store/station_sign_in_tracker.h"
 
 #include <QMetaObject>
 
@@ -64,6 +66,42 @@ void AppStore::construct()
     // published state starts empty (see the member initialisers).
     m_beacon = std::make_unique<BeaconAdvertiser>();
 
+    // The session's socket reports to the store only for the current socket
+    // of the current generation; the session checks that.
+    DeviceSession::Events events;
+    events.revoked = [this] { handleDeviceRevoked(); };
+    events.upgradeUnauthorized = [this] { revalidateAfterUnauthorizedUpgrade(); };
+    events.stateChanged = [this](ConnectionState state) { handleConnectionState(state); };
+    events.message = [this](const ServerMessage &message) { handle(message); };
+    m_session = std::make_unique<DeviceSession>(m_clock, m_sslConfiguration, this, std::move(events));
+
+    StationSignInTracker::Hooks station;
+    station.device = [this]() -> const std::optional<Device> & { return m_state.device(); };
+    station.client = [this] { return m_session->client(); };
+    station.clearFlexibleRoomSession = [this] { clearFlexibleRoomSession(); };
+    station.endStationSession = [this] { endStationSession(); };
+    station.signedOut = [this] {
+        Batch batch(this);
+        dropSignedInMember();
+        refreshDerivedState();
+    };
+    m_stationSignIn = std::make_unique<StationSignInTracker>(m_defaults, m_clock, std::move(station));
+
+    SetupQrLoop::Hooks setupQr;
+    setupQr.isPaired = [this] { return m_isPaired; };
+    setupQr.makeClient = [this](const QUrl &serverURL) { return m_session->makeClient(serverURL, std::nullopt); };
+    setupQr.deviceInfo = [this] { return pairDeviceInfo(); };
+    setupQr.showCode = [this](const QImage &image, const QString &expiresAt) {
+        Batch batch(this);
+        setSetupQrImage(image);
+        setSetupQrError(std::nullopt);
+        setSetupQrExpiresAt(expiresAt);
+    };
+    setupQr.showError = [this](const QString &error) { setSetupQrError(error); };
+    setupQr.approved
+        = [this](const PairRedeemResponse &response, const QUrl &serverURL) { completePairing(response, serverURL); };
+    m_setupQr = std::make_unique<SetupQrLoop>(m_clock, m_defaultServerURL, std::move(setupQr));
+
     // Button presses of desktop notifications come back through the store.
     // (The lambda only forwards: a coroutine lambda's captures would not
     // outlive the lambda object.)
@@ -81,10 +119,7 @@ void AppStore::construct()
     if (m_services.powerOff) {
         connect(m_services.powerOff, &PowerOffMonitor::willPowerOff, this, &AppStore::handleWillPowerOff);
         // After a sleep the live connection may be dead while it looks fine.
-        connect(m_services.powerOff, &PowerOffMonitor::didWake, this, [this] {
-            if (m_socket)
-                m_socket->checkConnection();
-        });
+        connect(m_services.powerOff, &PowerOffMonitor::didWake, this, [this] { m_session->checkConnection(); });
     }
 
     applyDesktopDefaultsIfNeeded();
@@ -103,13 +138,16 @@ void AppStore::construct()
 AppStore::~AppStore()
 {
     // Loops asleep on the store's behalf end here, not in a sleep that would
-    // never wake.
-    m_setupQrTask.cancel();
+    // never wake; the session stops its socket.
+    m_setupQr.reset();
     m_keychainRetry.cancel();
-    if (m_apiClient)
-        m_apiClient->setOnDeviceTokenRevoked(nullptr);
-    m_socket.reset();
+    m_stationSignIn.reset();
+    m_session.reset();
 }
+
+std::shared_ptr<APIClient> AppStore::apiClient() const { return m_session->client(); }
+
+quint64 AppStore::publicationGeneration() const { return m_session->generation(); }
 
 QUrl AppStore::defaultServerURL()
 {
@@ -303,17 +341,6 @@ void AppStore::setOpenAsWindow(bool value)
         markChanged(FOpenAsWindow);
 }
 
-double AppStore::stationSignInBootTime() const { return StoredSettings::stationSignInBootTime.read(*m_defaults); }
-
-void AppStore::setStationSignInBootTime(double value) { StoredSettings::stationSignInBootTime.write(*m_defaults, value); }
-
-QString AppStore::stationSignInAuditSessionId() const { return StoredSettings::stationSignInAuditSessionId.read(*m_defaults); }
-
-void AppStore::setStationSignInAuditSessionId(const QString &value)
-{
-    StoredSettings::stationSignInAuditSessionId.write(*m_defaults, value);
-}
-
 std::optional<QUrl> AppStore::serverURL() const
 {
     const QString text = serverURLString().trimmed();
@@ -323,12 +350,6 @@ std::optional<QUrl> AppStore::serverURL() const
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return std::nullopt;
     return url;
-}
-
-void AppStore::clearStationSignInRecord()
-{
-    setStationSignInBootTime(0.0);
-    setStationSignInAuditSessionId(QString());
 }
 
 QString AppStore::computerName() const

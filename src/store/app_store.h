@@ -2,10 +2,10 @@
 
 #include "model/connection_state.h"
 #include "model/records.h"
+#include "store/cancellable_loop.h"
 #include "store/desktop_signal_notification.h"
 #include "store/flexible_room_session.h"
 #include "store/office_state.h"
-#include "store/owned_sleep.h"
 #include "store/store_services.h"
 
 #include <QImage>
@@ -18,7 +18,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,11 +27,13 @@ namespace qbk {
 class APIClient;
 class BeaconAdvertiser;
 class Clock;
+class DeviceSession;
 class DeviceTokenStore;
 class NotificationService;
 class ServerMessage;
+class SetupQrLoop;
+class StationSignInTracker;
 class UserDefaults;
-class WebSocketClient;
 
 // What one store works with. Every pointer is borrowed and must outlive the
 // store; a null member takes the production default (the process-wide clock,
@@ -161,8 +162,8 @@ public:
     // ---- session ------------------------------------------------------------
     // The session's REST client (absent while unpaired). The station sign-in
     // view fetches its QR code through it.
-    std::shared_ptr<APIClient> apiClient() const { return m_apiClient; }
-    quint64 publicationGeneration() const { return m_publicationGeneration; }
+    std::shared_ptr<APIClient> apiClient() const;
+    quint64 publicationGeneration() const;
     bool hasAuthenticatedSnapshot() const { return m_hasAuthenticatedSnapshot; }
 
     // Deletes the device at the service, then resets (also on HTTP 401).
@@ -257,18 +258,14 @@ private:
     void setStoredRole(const QString &value);
     bool beaconEnabled() const;
     void setBeaconEnabled(bool value);
-    double stationSignInBootTime() const;
-    void setStationSignInBootTime(double value);
-    QString stationSignInAuditSessionId() const;
-    void setStationSignInAuditSessionId(const QString &value);
     // "serverURL" trimmed and parsed; absent when empty or not a URL.
     std::optional<QUrl> serverURL() const;
 
     // ---- session (app_store_session.cpp) ------------------------------------
+    // The clients and the generation are the DeviceSession's (m_session).
     QCoro::Task<> restoreSession();
     void startSession(const QUrl &baseURL, const QString &token);
     void reconnectSession(bool refresh);
-    void connectSocket(const QUrl &baseURL, const QString &token, quint64 generation);
     QCoro::Task<> refreshState(std::shared_ptr<APIClient> client, quint64 generation);
     void revalidateAfterUnauthorizedUpgrade();
     void handleConnectionState(ConnectionState state);
@@ -283,17 +280,16 @@ private:
     void updateActiveQueueNotes();
 
     // ---- pairing (app_store_pairing.cpp) ------------------------------------
-    // The setup-QR loop; runs only through beginSetupQr(), which numbers it.
-    QCoro::Task<> runSetupQr(quint64 loop);
+    // The setup-QR loop is a SetupQrLoop (m_setupQr).
     // The device description sent with both pairing requests.
     PairDeviceInfo pairDeviceInfo() const;
 
-    // ---- station sign-in, flexible room session, power-off ------------------
-    // (app_store_station.cpp)
+    // ---- flexible room session, power-off (app_store_station.cpp) ----------
+    // The station sign-in's scope and sign-outs are a StationSignInTracker
+    // (m_stationSignIn).
     void beginFlexibleRoomSession(const std::optional<QString> &memberId);
     void clearFlexibleRoomSession();
     void reconcileFlexibleRoomSession();
-    void reconcileStationSignIn();
     void handleWillPowerOff();
 
     // ---- desktop defaults and login item (app_store_desktop.cpp) ------------
@@ -371,13 +367,10 @@ private:
     void setKeychainNotice(const std::optional<QString> &value);
 
     void construct();
-    // The generation rule for REST results and callbacks.
+    // The generation rule for REST results: paired, and the session's
+    // current client and generation.
     bool isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const;
-    bool isCurrentSocket(const WebSocketClient *socket, quint64 generation) const;
-    void installRevocationCallback(const std::shared_ptr<APIClient> &client, quint64 generation);
     CrashReportSender makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation);
-    std::shared_ptr<APIClient> makeClient(const QUrl &baseURL, const std::optional<QString> &token);
-    void stopSocket();
     QCoro::Task<> unpairTask(std::shared_ptr<APIClient> client, quint64 generation);
     QCoro::Task<> flushCrashQueue();
     QCoro::Task<> requestNotificationPermission();
@@ -388,65 +381,12 @@ private:
     QCoro::Task<> retryKeychain(quint64 loop);
     void applyRestoredToken(const QString &token);
     QString computerName() const;
-    void clearStationSignInRecord();
     // The held device without its signed-in member (nothing without one).
     void dropSignedInMember();
-    // The bounded sign-out of power-off and logout; `done` runs once it has
-    // answered or its wait is over (at once when nobody is to sign out).
-    void signOutStationMemberBounded(std::function<void()> done);
     // The station member is gone: device, flexible room session, sign-in
     // record and derived state follow.
     void endStationSession();
     bool officeChanges(const Office &incoming) const;
-
-    // A loop the store runs as a detached coroutine (the setup-QR loop, the
-    // keyring retry) and can end at any moment: cancel() ends a sleeping
-    // loop at once (its sleep is dropped and its frame destroyed), and a
-    // loop that is waiting for the network finds itself no longer current
-    // when it resumes. The store's destruction cancels its loops.
-    class Loop {
-    public:
-        // A sleep that returns at once while the loop is not running.
-        class Sleep {
-        public:
-            Sleep(bool cancelled, OwnedSleep::Awaiter sleep) : m_cancelled(cancelled), m_sleep(sleep) { }
-            bool await_ready() const noexcept { return m_cancelled; }
-            void await_suspend(std::coroutine_handle<> handle) { m_sleep.await_suspend(handle); }
-            void await_resume() noexcept { m_sleep.await_resume(); }
-
-        private:
-            bool m_cancelled;
-            OwnedSleep::Awaiter m_sleep;
-        };
-        // Cancels the running loop and returns the number of the new one.
-        quint64 begin()
-        {
-            cancel();
-            m_id = ++m_counter;
-            return m_id;
-        }
-        void cancel()
-        {
-            m_id = 0;
-            m_sleep.drop();
-        }
-        bool isCurrent(quint64 id) const { return id != 0 && id == m_id; }
-        bool isRunning() const { return m_id != 0; }
-        bool isSleeping() const { return m_sleep.isSleeping(); }
-        // A sleep on `clock` that cancel() cuts short; returns at once when
-        // the loop was cancelled already.
-        Sleep sleep(Clock *clock, std::chrono::milliseconds duration)
-        {
-            return Sleep(!isRunning(), m_sleep.sleep(clock, duration));
-        }
-
-    private:
-        quint64 m_id = 0;
-        quint64 m_counter = 0;
-        // Dropped (and with it a sleeping frame) by cancel() and by the
-        // store's destruction.
-        OwnedSleep m_sleep;
-    };
 
     // Collaborators.
     Clock *m_clock = nullptr;
@@ -472,20 +412,13 @@ private:
     std::optional<QString> m_keychainNotice;
 
     // Private state.
-    std::shared_ptr<APIClient> m_apiClient;
-    std::shared_ptr<WebSocketClient> m_socket;
-    std::optional<QUrl> m_sessionBaseURL;
-    std::optional<QString> m_sessionToken;
     std::unique_ptr<BeaconAdvertiser> m_beacon;
-    bool m_loginScopeSignOutInFlight = false;
     QList<DesktopSignalNotificationAction> m_pendingNotificationActions;
     bool m_notificationActionInFlight = false;
     bool m_hasAuthenticatedSnapshot = false;
-    quint64 m_publicationGeneration = 0;
     std::optional<std::chrono::milliseconds> m_lastRevalidateAt; // monotonic; none: the distant past
-    // The setup-QR loop (the `setupQrTask`) and the keyring retry at restore.
-    Loop m_setupQrTask;
-    Loop m_keychainRetry;
+    // The keyring retry at restore.
+    CancellableLoop m_keychainRetry;
 
     // What the note registry last heard of the active-queue notes, so that
     // the same registration is not made again on every change.
@@ -496,6 +429,13 @@ private:
     // Change notifications held back by open batches.
     int m_batchDepth = 0;
     quint32 m_pendingChanges = 0;
+
+    // The parts of the store with state of their own, made by construct().
+    // Declared last, so they go first: none of them outlives what its hooks
+    // reach of the store.
+    std::unique_ptr<DeviceSession> m_session;
+    std::unique_ptr<StationSignInTracker> m_stationSignIn;
+    std::unique_ptr<SetupQrLoop> m_setupQr;
 };
 
 } // namespace qbk

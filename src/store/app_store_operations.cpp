@@ -7,6 +7,7 @@
 #include "model/text_clamp.h"
 #include "platform/localization.h"
 #include "server/api_client.h"
+#include "store/device_session.h"
 
 namespace qbk {
 
@@ -16,11 +17,11 @@ const QString &kSendingNote = NoteSource::sendingNote;
 
 QCoro::Task<> AppStore::updateSignal(Signal signal, QString action)
 {
-    std::shared_ptr<APIClient> client = m_apiClient;
+    std::shared_ptr<APIClient> client = m_session->client();
     if (!client)
         co_return;
     QPointer<AppStore> self(this);
-    const quint64 generation = m_publicationGeneration;
+    const quint64 generation = m_session->generation();
     QCoro::Task<ApiResult<Signal>> call = client->act(signal.id, action);
     ApiResult<Signal> result = co_await std::move(call);
     if (!self || !isCurrentSession(client, generation))
@@ -38,11 +39,11 @@ QCoro::Task<> AppStore::sendSignal(QString typeId, QList<QString> providerIds, s
                                    std::optional<QString> roomId, QString note)
 {
     QPointer<AppStore> self(this);
-    const quint64 generation = m_publicationGeneration;
+    const quint64 generation = m_session->generation();
     // The note as typed is redacted from any crash report while it is sent.
     m_services.noteRegistry->replace({note}, kSendingNote);
     auto finish = [&] {
-        if (self && m_publicationGeneration == generation)
+        if (self && m_session->generation() == generation)
             m_services.noteRegistry->clearSendingNote();
     };
 
@@ -54,7 +55,7 @@ QCoro::Task<> AppStore::sendSignal(QString typeId, QList<QString> providerIds, s
             co_return;
         }
     }
-    std::shared_ptr<APIClient> client = m_apiClient;
+    std::shared_ptr<APIClient> client = m_session->client();
     if (!client) {
         finish();
         co_return;
@@ -95,11 +96,11 @@ QCoro::Task<> AppStore::sendSignal(QString typeId, QList<QString> providerIds, s
 
 QCoro::Task<> AppStore::signOutStation()
 {
-    std::shared_ptr<APIClient> client = m_apiClient;
+    std::shared_ptr<APIClient> client = m_session->client();
     if (!client)
         co_return;
     QPointer<AppStore> self(this);
-    const quint64 generation = m_publicationGeneration;
+    const quint64 generation = m_session->generation();
     QCoro::Task<ApiResult<EmptyResponse>> call = client->signOutDevice();
     ApiResult<EmptyResponse> result = co_await std::move(call);
     if (!self || !isCurrentSession(client, generation))
@@ -115,11 +116,11 @@ QCoro::Task<> AppStore::signOutStation()
 
 QCoro::Task<> AppStore::setMemberStatus(MemberStatus status)
 {
-    std::shared_ptr<APIClient> client = m_apiClient;
+    std::shared_ptr<APIClient> client = m_session->client();
     if (!client)
         co_return;
     QPointer<AppStore> self(this);
-    const quint64 generation = m_publicationGeneration;
+    const quint64 generation = m_session->generation();
     QCoro::Task<ApiResult<Member>> call = client->setMyStatus(status);
     ApiResult<Member> result = co_await std::move(call);
     if (!self || !isCurrentSession(client, generation))

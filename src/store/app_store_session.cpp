@@ -1,18 +1,18 @@
-// The device session: restore at launch, start and re-binding of a session,
-// the generation rule for its results, completion of a pairing, unpairing,
-// revocation and reset.
+// The store's side of the device session (DeviceSession holds its clients
+// and generation): restore at launch, start and re-binding of a session,
+// completion of a pairing, unpairing, revocation and reset.
 #include "store/app_store.h"
 
 #include "platform/clock.h"
 #include "platform/localization.h"
 #include "server/api_client.h"
-#include "server/app_check.h"
 #include "server/device_token_store.h"
-#include "server/websocket_client.h"
 #include "store/beacon_advertiser.h"
+#include "store/device_session.h"
 #include "store/notification_service.h"
+#include "store/setup_qr_loop.h"
+#include "store/station_sign_in_tracker.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace qbk {
@@ -71,45 +71,7 @@ QCoro::Task<CrashUploadResult> sendCrashReports(QPointer<AppStore> store, std::w
 
 bool AppStore::isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const
 {
-    return m_isPaired && generation == m_publicationGeneration && client && client == m_apiClient;
-}
-
-bool AppStore::isCurrentSocket(const WebSocketClient *socket, quint64 generation) const
-{
-    return socket && socket == m_socket.get() && generation == m_publicationGeneration;
-}
-
-std::shared_ptr<APIClient> AppStore::makeClient(const QUrl &baseURL, const std::optional<QString> &token)
-{
-    // The store's child: a store that goes away takes its clients with it,
-    // which ends their calls (each then finds the store gone). Otherwise the
-    // last reference releases it on a later turn of the event loop, as it
-    // may go while one of the client's own replies is being handled.
-    auto *raw = new APIClient(baseURL, token, this);
-    raw->setClock(m_clock);
-    QPointer<APIClient> guard(raw);
-    return std::shared_ptr<APIClient>(raw, [guard](APIClient *) {
-        if (guard)
-            guard->deleteLater();
-    });
-}
-
-void AppStore::installRevocationCallback(const std::shared_ptr<APIClient> &client, quint64 generation)
-{
-    // The client may call this from any thread: it only posts to the main
-    // thread, where the rule is checked.
-    QPointer<AppStore> self(this);
-    std::weak_ptr<APIClient> weakClient = client;
-    client->setOnDeviceTokenRevoked([self, weakClient, generation] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, weakClient, generation] {
-                std::shared_ptr<APIClient> c = weakClient.lock();
-                if (self && c && self->isCurrentSession(c, generation))
-                    self->handleDeviceRevoked();
-            },
-            Qt::QueuedConnection);
-    });
+    return m_isPaired && m_session->isCurrent(client, generation);
 }
 
 CrashReportSender AppStore::makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation)
@@ -118,14 +80,6 @@ CrashReportSender AppStore::makeCrashReportSender(std::weak_ptr<APIClient> clien
     return [self, client, generation](QList<QByteArray> reports) {
         return sendCrashReports(self, client, generation, std::move(reports));
     };
-}
-
-void AppStore::stopSocket()
-{
-    if (m_socket) {
-        m_socket->stop();
-        m_socket.reset();
-    }
 }
 
 // ---- restore ----------------------------------------------------------------
@@ -184,18 +138,18 @@ QCoro::Task<> AppStore::retryKeychain(quint64 loop)
             m_keychainRetry.cancel();
             Batch batch(this);
             setKeychainNotice(std::nullopt);
-            m_setupQrTask.cancel();
+            m_setupQr->cancel();
             applyRestoredToken(read.token);
             co_return;
         }
         if (read.status == TokenRead::Status::absent) {
             m_keychainRetry.cancel();
             setKeychainNotice(std::nullopt);
-            if (!m_setupQrTask.isRunning())
+            if (!m_setupQr->isRunning())
                 beginSetupQr();
             co_return;
         }
-        if (!m_setupQrTask.isRunning() && m_clock->monotonic() - startedAt >= kKeychainPatience) {
+        if (!m_setupQr->isRunning() && m_clock->monotonic() - startedAt >= kKeychainPatience) {
             // Still locked: offer a new pairing meanwhile, keep trying.
             setKeychainNotice(L(QStringLiteral("The keyring is still locked. Unlock it to reconnect this computer, or "
                                                "scan the code to set it up again.")));
@@ -210,67 +164,24 @@ QCoro::Task<> AppStore::retryKeychain(quint64 loop)
 void AppStore::startSession(const QUrl &baseURL, const QString &token)
 {
     Batch batch(this);
-    const quint64 generation = ++m_publicationGeneration;
-    stopSocket();
-    if (m_apiClient)
-        m_apiClient->setOnDeviceTokenRevoked(nullptr);
+    const quint64 generation = m_session->start(baseURL, token);
     m_services.crashReporter->clearSender();
-    m_sessionBaseURL = baseURL;
-    m_sessionToken = token;
     m_hasAuthenticatedSnapshot = false;
     updateActiveQueueNotes();
-    m_apiClient = makeClient(baseURL, token);
-    installRevocationCallback(m_apiClient, generation);
     CrashContextService *context = m_services.crashContext;
     if (!context->lastPaired())
         context->writeContext(context->lastScreen(), context->lastLaunchedAt(), true);
-    m_services.crashReporter->setSender(makeCrashReportSender(m_apiClient, generation));
+    std::shared_ptr<APIClient> client = m_session->client();
+    m_services.crashReporter->setSender(makeCrashReportSender(client, generation));
     later(this, [](AppStore *store) { store->flushCrashQueue(); });
-    std::shared_ptr<APIClient> client = m_apiClient;
     later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
-    connectSocket(baseURL, token, generation);
+    m_session->connectSocket();
 }
 
 QCoro::Task<> AppStore::flushCrashQueue()
 {
     QCoro::Task<> flushed = m_services.crashReporter->flushQueue();
     co_await std::move(flushed);
-}
-
-void AppStore::connectSocket(const QUrl &baseURL, const QString &token, quint64 generation)
-{
-    WebSocketClient::Options options;
-    options.clock = m_clock;
-    options.tls = m_sslConfiguration ? *m_sslConfiguration : ServerTrust::sslConfiguration();
-    auto socket = std::make_shared<WebSocketClient>(baseURL, token, options);
-    QPointer<AppStore> self(this);
-    std::weak_ptr<WebSocketClient> weakSocket = socket;
-    // Each callback runs only for the store's current socket of the current
-    // generation.
-    auto current = [self, weakSocket, generation]() -> AppStore * {
-        std::shared_ptr<WebSocketClient> s = weakSocket.lock();
-        if (!self || !s || !self->isCurrentSocket(s.get(), generation))
-            return nullptr;
-        return self.data();
-    };
-    socket->onRevoked = [current] {
-        if (AppStore *store = current())
-            store->handleDeviceRevoked();
-    };
-    socket->onUpgradeUnauthorized = [current] {
-        if (AppStore *store = current())
-            store->revalidateAfterUnauthorizedUpgrade();
-    };
-    socket->onStateChange = [current](ConnectionState state) {
-        if (AppStore *store = current())
-            store->handleConnectionState(state);
-    };
-    socket->onMessage = [current](const ServerMessage &message) {
-        if (AppStore *store = current())
-            store->handle(message);
-    };
-    m_socket = std::move(socket);
-    m_socket->start();
 }
 
 QCoro::Task<> AppStore::refreshState(std::shared_ptr<APIClient> client, quint64 generation)
@@ -287,14 +198,14 @@ QCoro::Task<> AppStore::refreshState(std::shared_ptr<APIClient> client, quint64 
 
 void AppStore::revalidateAfterUnauthorizedUpgrade()
 {
-    if (!m_isPaired || !m_apiClient)
+    std::shared_ptr<APIClient> client = m_session->client();
+    if (!m_isPaired || !client)
         return;
     const std::chrono::milliseconds now = m_clock->monotonic();
     if (m_lastRevalidateAt && now - *m_lastRevalidateAt <= kRevalidateInterval)
         return;
     m_lastRevalidateAt = now;
-    std::shared_ptr<APIClient> client = m_apiClient;
-    const quint64 generation = m_publicationGeneration;
+    const quint64 generation = m_session->generation();
     later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
 }
 
@@ -302,17 +213,13 @@ void AppStore::handleConnectionState(ConnectionState state) { setConnectionState
 
 void AppStore::reconnectSession(bool refresh)
 {
-    if (!m_apiClient || !m_sessionBaseURL || !m_sessionToken)
+    if (!m_session->reconnect())
         return;
-    const quint64 generation = m_publicationGeneration;
-    installRevocationCallback(m_apiClient, generation);
-    m_services.crashReporter->setSender(makeCrashReportSender(m_apiClient, generation));
-    stopSocket();
-    connectSocket(*m_sessionBaseURL, *m_sessionToken, generation);
-    if (refresh) {
-        std::shared_ptr<APIClient> client = m_apiClient;
+    std::shared_ptr<APIClient> client = m_session->client();
+    const quint64 generation = m_session->generation();
+    m_services.crashReporter->setSender(makeCrashReportSender(client, generation));
+    if (refresh)
         later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
-    }
 }
 
 // ---- pairing complete, unpair, reset ----------------------------------------
@@ -320,7 +227,7 @@ void AppStore::reconnectSession(bool refresh)
 void AppStore::completePairing(const PairRedeemResponse &response, const QUrl &serverURL)
 {
     Batch batch(this);
-    m_setupQrTask.cancel();
+    m_setupQr->cancel();
     m_keychainRetry.cancel();
     setServerURLString(serverURL.toString(QUrl::FullyEncoded));
     setStoredRole(rawValue(response.role));
@@ -352,7 +259,7 @@ QCoro::Task<> AppStore::saveToken(QString token)
     // The pairing is identified by its token, not by the session generation:
     // an office change starts a fresh generation within the same pairing,
     // and a failed save must still be reported then.
-    const bool stillThisPairing = m_isPaired && m_sessionToken == token;
+    const bool stillThisPairing = m_isPaired && m_session->token() == token;
     if (!stillThisPairing) {
         // Reset while the save ran: the reset's delete may have gone first.
         if (written.ok && !m_isPaired)
@@ -388,10 +295,10 @@ QCoro::Task<> AppStore::requestNotificationPermission()
 
 void AppStore::unpair()
 {
-    if (!m_apiClient)
+    std::shared_ptr<APIClient> client = m_session->client();
+    if (!client)
         return;
-    std::shared_ptr<APIClient> client = m_apiClient;
-    const quint64 generation = m_publicationGeneration;
+    const quint64 generation = m_session->generation();
     later(this, [client, generation](AppStore *store) { store->unpairTask(client, generation); });
 }
 
@@ -412,14 +319,7 @@ QCoro::Task<> AppStore::unpairTask(std::shared_ptr<APIClient> client, quint64 ge
 void AppStore::resetPairing()
 {
     Batch batch(this);
-    ++m_publicationGeneration;
-    stopSocket();
-    if (m_apiClient) {
-        m_apiClient->setOnDeviceTokenRevoked(nullptr);
-        m_apiClient.reset();
-    }
-    m_sessionBaseURL.reset();
-    m_sessionToken.reset();
+    m_session->end();
     m_services.crashReporter->clearSender();
     CrashContextService *context = m_services.crashContext;
     if (context->lastPaired())
@@ -427,7 +327,7 @@ void AppStore::resetPairing()
     m_beacon->stop();
     setBeaconEnabled(false);
     deleteToken();
-    clearStationSignInRecord();
+    m_stationSignIn->clearRecord();
     clearFlexibleRoomSession();
     setStoredRole(QString());
     setIsPaired(false);

@@ -4,11 +4,11 @@
 #include "store/app_store.h"
 
 #include "platform/memory_release.h"
-#include "platform/user_defaults.h"
 #include "server/server_message.h"
 #include "store/beacon_advertiser.h"
+#include "store/device_session.h"
 #include "store/notification_service.h"
-#include "store/station_sign_in.h"
+#include "store/station_sign_in_tracker.h"
 
 #include <QMetaObject>
 #include <QSet>
@@ -54,7 +54,7 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
     Batch batch(this);
     const bool officeChanged = officeChanges(snapshot.office);
     if (officeChanged)
-        ++m_publicationGeneration;
+        m_session->advanceGeneration();
     setOffice(snapshot.office);
     setMembers(snapshot.members);
     setRooms(snapshot.rooms);
@@ -67,7 +67,7 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
     setDevice(snapshot.device);
     reconcileFlexibleRoomSession();
     m_beacon->stop();
-    reconcileStationSignIn();
+    m_stationSignIn->reconcile();
     m_hasAuthenticatedSnapshot = true;
     refreshDerivedState();
 
@@ -124,7 +124,7 @@ void AppStore::handle(const ServerMessage &message)
         Batch batch(this);
         const Office &office = message.office();
         if (officeChanges(office)) {
-            ++m_publicationGeneration;
+            m_session->advanceGeneration();
             m_hasAuthenticatedSnapshot = false;
             setMembers({});
             setRooms({});
@@ -157,8 +157,8 @@ void AppStore::handle(const ServerMessage &message)
                                                                  : std::optional<QString>(started.member.id));
         setDevice(started.device);
         setMembers(replacedOrAppended(m_state.members(), started.member));
-        StationSignInScope::current().save(*m_defaults);
-        reconcileStationSignIn();
+        m_stationSignIn->recordSignIn();
+        m_stationSignIn->reconcile();
         refreshDerivedState();
         setLastError(std::nullopt);
         return;
@@ -167,9 +167,8 @@ void AppStore::handle(const ServerMessage &message)
     case Type::sessionEnded: {
         Batch batch(this);
         endStationSession();
-        if (m_apiClient) {
-            std::shared_ptr<APIClient> client = m_apiClient;
-            const quint64 generation = m_publicationGeneration;
+        if (std::shared_ptr<APIClient> client = m_session->client()) {
+            const quint64 generation = m_session->generation();
             QPointer<AppStore> self(this);
             QMetaObject::invokeMethod(
                 this,
@@ -199,7 +198,7 @@ void AppStore::endStationSession()
     Batch batch(this);
     dropSignedInMember();
     clearFlexibleRoomSession();
-    clearStationSignInRecord();
+    m_stationSignIn->clearRecord();
     refreshDerivedState();
 }
 

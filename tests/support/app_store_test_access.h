@@ -3,6 +3,8 @@
 // The one door through which tests (and the gallery, which shows a store
 // holding a made-up office) reach the store's internal steps and state.
 #include "store/app_store.h"
+#include "store/device_session.h"
+#include "store/setup_qr_loop.h"
 
 #include <memory>
 
@@ -17,9 +19,9 @@ struct AppStoreTestAccess {
     {
         store.setFlexibleRoomSession(session);
     }
-    static std::shared_ptr<WebSocketClient> socket(const AppStore &store) { return store.m_socket; }
-    static bool setupQrRunning(const AppStore &store) { return store.m_setupQrTask.isRunning(); }
-    static bool setupQrSleeping(const AppStore &store) { return store.m_setupQrTask.isSleeping(); }
+    static std::shared_ptr<WebSocketClient> socket(const AppStore &store) { return store.m_session->socket(); }
+    static bool setupQrRunning(const AppStore &store) { return store.m_setupQr->isRunning(); }
+    static bool setupQrSleeping(const AppStore &store) { return store.m_setupQr->isSleeping(); }
     static bool keychainRetrying(const AppStore &store) { return store.m_keychainRetry.isRunning(); }
     static QList<DesktopSignalNotificationAction> pendingNotificationActions(const AppStore &store)
     {
