@@ -462,6 +462,19 @@ bool OfficePeer::authorized(const PeerHttpRequest &request) const
     return m_tokens.contains(auth.mid(7));
 }
 
+QJsonObject OfficePeer::createSignal(const QJsonObject &fields)
+{
+    QJsonObject signal = fields;
+    signal.insert("id", QStringLiteral("signal-%1").arg(m_nextId++));
+    signal.insert("status", "waiting");
+    signal.insert("createdAt", nowIso());
+    QJsonArray signals = m_snapshot.value("signals").toArray();
+    signals.append(signal);
+    m_snapshot.insert("signals", signals);
+    Q_EMIT officeEvent(QStringLiteral("signal.created"), signal);
+    return signal;
+}
+
 PeerAnswer OfficePeer::officeAnswer(const PeerHttpRequest &request, const QByteArray &endpoint)
 {
     const QByteArray &m = request.method;
@@ -478,10 +491,17 @@ PeerAnswer OfficePeer::officeAnswer(const PeerHttpRequest &request, const QByteA
     };
     auto pairing = [this] {
         const QByteArray token = m_tokens.isEmpty() ? defaultToken() : *m_tokens.constBegin();
+        const QJsonObject device = m_snapshot.value("device").toObject();
         QJsonObject o{{"deviceToken", QString::fromUtf8(token)},
-                      {"device", m_snapshot.value("device")},
+                      {"device", device},
                       {"office", m_snapshot.value("office")},
-                      {"role", "room"}};
+                      {"role", m_pairingRole}};
+        if (m_pairingRole == QLatin1String("member")) {
+            for (const QJsonValue &member : m_snapshot.value("members").toArray())
+                if (member.toObject().value("id") == device.value("memberId"))
+                    o.insert("member", member);
+            return o;
+        }
         const QJsonArray rooms = m_snapshot.value("rooms").toArray();
         if (!rooms.isEmpty())
             o.insert("room", rooms.first());
@@ -530,24 +550,17 @@ PeerAnswer OfficePeer::officeAnswer(const PeerHttpRequest &request, const QByteA
     if (endpoint == "signals") {
         if (!body.value("typeId").isString())
             return PeerAnswer::json(400, errorBody("bad_request"));
-        QJsonObject signal{
-            {"id", QStringLiteral("signal-%1").arg(m_nextId++)},
+        QJsonObject fields{
             {"roomId",
              body.value("roomId").isString() ? body.value("roomId").toString() : device.value("roomId").toString()},
-            {"typeId", body.value("typeId")},
-            {"status", "waiting"},
-            {"createdAt", nowIso()}};
+            {"typeId", body.value("typeId")}};
         for (const char *key : {"providerId", "providerIds", "toDepartment", "note"}) {
             if (body.contains(key))
-                signal.insert(key, body.value(key));
+                fields.insert(key, body.value(key));
         }
         if (!actingMember.isEmpty())
-            signal.insert("requesterId", actingMember);
-        QJsonArray signals = m_snapshot.value("signals").toArray();
-        signals.append(signal);
-        m_snapshot.insert("signals", signals);
-        Q_EMIT officeEvent(QStringLiteral("signal.created"), signal);
-        return PeerAnswer::json(201, compact(signal));
+            fields.insert("requesterId", actingMember);
+        return PeerAnswer::json(201, compact(createSignal(fields)));
     }
 
     if (endpoint.startsWith("signals/")) {

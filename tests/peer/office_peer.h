@@ -160,9 +160,18 @@ public:
     // The pairing code pair/redeem accepts ("ABCD-1234" by default) and the
     // token it hands out (the first accepted token).
     void setPairingCode(const QString &code) { m_pairingCode = code; }
+    // The role a pairing hands out: "room" (the default; the device of the
+    // snapshot in the first room) or "member" (the member the snapshot's
+    // device names by "memberId").
+    void setPairingRole(const QString &role) { m_pairingRole = role; }
     // Setup-QR requests: polls answer "pending" until approved.
     void approvePairingRequests(bool approved) { m_approvePairing = approved; }
     QString lastClaimToken() const { return m_lastClaimToken; }
+
+    // A new waiting signal of the office, as POST signals makes one: `fields`
+    // ("roomId", "typeId", "providerId", "toDepartment", "note", ...) plus a
+    // new id, the status and the time; announced by officeEvent.
+    QJsonObject createSignal(const QJsonObject &fields);
 
 Q_SIGNALS:
     // Emitted after each logged request.
@@ -200,6 +209,7 @@ private:
     QJsonObject m_snapshot;
     QSet<QByteArray> m_tokens;
     QString m_pairingCode = QStringLiteral("ABCD-1234");
+    QString m_pairingRole = QStringLiteral("room");
     bool m_approvePairing = false;
     QString m_lastClaimToken;
     int m_nextId = 1;

@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -384,6 +385,32 @@ QByteArray PeerSocket::message(const QString &type, const QJsonValue &data)
     if (!data.isUndefined())
         object.insert(QStringLiteral("data"), data);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray PeerSocket::officeEventMessage(const QString &type, const QJsonValue &data)
+{
+    static const QHash<QString, QString> wrapped{
+        {QStringLiteral("signal.created"), QStringLiteral("signal")},
+        {QStringLiteral("signal.updated"), QStringLiteral("signal")},
+        {QStringLiteral("member.updated"), QStringLiteral("member")},
+        {QStringLiteral("office.updated"), QStringLiteral("office")},
+        {QStringLiteral("rooms.updated"), QStringLiteral("rooms")},
+        {QStringLiteral("types.updated"), QStringLiteral("signalTypes")},
+    };
+    const auto key = wrapped.constFind(type);
+    if (data.isUndefined() || key == wrapped.constEnd())
+        return message(type, data);
+    return message(type, QJsonObject{{*key, data}});
+}
+
+void PeerSocket::relayOfficeEvents()
+{
+    if (!m_peer)
+        return;
+    connect(m_peer, &OfficePeer::officeEvent, this, [this](const QString &type, const QJsonObject &data) {
+        sendText(officeEventMessage(type, type == QLatin1String("session.ended") ? QJsonValue(QJsonValue::Undefined)
+                                                                                : QJsonValue(data)));
+    });
 }
 
 SocketClientProbe::SocketClientProbe(OfficePeer *peer, Clock *clock, double jitter, QByteArray token,

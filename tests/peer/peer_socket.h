@@ -119,6 +119,12 @@ public:
 
     // A frame's text: {"type": type, "data": data} (no "data" when undefined).
     static QByteArray message(const QString &type, const QJsonValue &data = QJsonValue::Undefined);
+    // An office event as the service sends it: message() with a single
+    // record or list under its name ({"signal": data} for "signal.created").
+    static QByteArray officeEventMessage(const QString &type, const QJsonValue &data = QJsonValue::Undefined);
+    // From now on every change of the peer's in-memory office goes out on
+    // the latest open connection ("session.ended" without data).
+    void relayOfficeEvents();
 
 Q_SIGNALS:
     void upgradeRequested();

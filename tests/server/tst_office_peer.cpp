@@ -1,5 +1,6 @@
 // The loopback office service's own behaviour, which the store tests rely on.
 #include "call_helpers.h"
+#include "demo_office.h"
 #include "office_peer.h"
 #include "request_rules.h"
 
@@ -54,6 +55,85 @@ private Q_SLOTS:
             false));
         QVERIFY(unknown && !unknown->ok());
         QCOMPARE(unknown->error().code(), qint64(404));
+    }
+
+    // The demo pairs as Dr. Ada Reyes's computer, and the client reads the
+    // answer as a member computer of that member.
+    void demoOfficePairsAsItsMember()
+    {
+        OfficePeer peer;
+        peer.setSnapshot(demoSnapshot());
+        peer.setPairingRole(QStringLiteral("member"));
+        APIClient tokenless(peer.baseUrl(), std::nullopt);
+        auto redeemed = finishCall(tokenless.send<PairRedeemResponse>(
+            "POST", tokenless.endpointURL(QStringLiteral("pair/redeem")), redeemBody("ABCD-1234"), true));
+        QVERIFY(redeemed && redeemed->ok());
+        QCOMPARE(redeemed->value().role, DeviceRole::member);
+        QVERIFY(redeemed->value().member);
+        QCOMPARE(redeemed->value().member->name, QStringLiteral("Dr. Ada Reyes"));
+        QCOMPARE(redeemed->value().device.memberId, std::optional<QString>(QStringLiteral("member-1")));
+        QCOMPARE(redeemed->value().office.name, QStringLiteral("Maple Street Dental"));
+    }
+
+    void demoConsole_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("reply"); // its start
+        QTest::addColumn<QJsonObject>("signal"); // the fields of the new signal; empty: none made
+        auto fields = [](const char *room, const char *type, const char *key, const char *value) {
+            return QJsonObject{{"roomId", room}, {"typeId", type}, {key, value}};
+        };
+        QTest::newRow("to a member") << "signal 2 seated ada" << "sent signal-"
+                                     << fields("room-2", "type-1", "providerId", "member-1");
+        QTest::newRow("default recipient") << "  signal   3 ready " << "sent signal-"
+                                           << fields("room-3", "type-2", "providerId", "member-1");
+        QTest::newRow("to a department") << "signal 4 urgent assistant" << "sent signal-"
+                                         << fields("room-4", "type-4", "toDepartment", "assistant");
+        QTest::newRow("room out of range") << "signal 6 seated ada" << "no room 6" << QJsonObject();
+        QTest::newRow("room not a number") << "signal two seated" << "no room 0" << QJsonObject();
+        QTest::newRow("unknown type") << "signal 2 nap" << "no signal type \"nap\"" << QJsonObject();
+        QTest::newRow("unknown person") << "signal 2 seated bob" << "nobody called \"bob\"" << QJsonObject();
+        QTest::newRow("too many words") << "signal 2 seated ada now" << "unknown command" << QJsonObject();
+        QTest::newRow("unknown verb") << "rm -rf /" << "unknown command" << QJsonObject();
+        QTest::newRow("help") << "help" << "Commands:" << QJsonObject();
+        QTest::newRow("approve") << "approve" << "Setup QR codes are approved" << QJsonObject();
+    }
+
+    void demoConsole()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, reply);
+        QFETCH(QJsonObject, signal);
+        OfficePeer peer;
+        peer.setSnapshot(demoSnapshot());
+        QList<QJsonObject> announced;
+        connect(&peer, &OfficePeer::officeEvent, &peer, [&announced](const QString &type, const QJsonObject &data) {
+            if (type == QLatin1String("signal.created"))
+                announced.append(data);
+        });
+        DemoConsole console(&peer);
+        bool quit = false;
+        const QString answer = console.run(line, &quit);
+        QVERIFY2(answer.startsWith(reply), qPrintable(answer));
+        QVERIFY(answer.endsWith(QLatin1Char('\n')));
+        QVERIFY(!quit);
+        const QJsonArray signals = peer.snapshot().value("signals").toArray();
+        if (signal.isEmpty()) {
+            QVERIFY(signals.isEmpty());
+            QVERIFY(announced.isEmpty());
+            return;
+        }
+        QCOMPARE(signals.size(), 1);
+        QCOMPARE(announced.size(), 1);
+        const QJsonObject made = signals.first().toObject();
+        QCOMPARE(made, announced.first());
+        QVERIFY(answer.contains(made.value("id").toString()));
+        QCOMPARE(made.value("status").toString(), QStringLiteral("waiting"));
+        for (auto it = signal.constBegin(); it != signal.constEnd(); ++it)
+            QCOMPARE(made.value(it.key()), it.value());
+        QVERIFY(console.run(QStringLiteral("list")).contains(made.value("id").toString()));
+        QVERIFY(console.run(QStringLiteral("quit"), &quit).size() > 0);
+        QVERIFY(quit);
     }
 
     void redeemAndTokens()

@@ -78,32 +78,10 @@ bool StoreFixture::waitForUpgraded()
 
 void StoreFixture::broadcast(const QString &type, const QJsonValue &data)
 {
-    // The service wraps single records and lists under their name.
-    static const QHash<QString, QString> wrapped{
-        {QStringLiteral("signal.created"), QStringLiteral("signal")},
-        {QStringLiteral("signal.updated"), QStringLiteral("signal")},
-        {QStringLiteral("member.updated"), QStringLiteral("member")},
-        {QStringLiteral("office.updated"), QStringLiteral("office")},
-        {QStringLiteral("rooms.updated"), QStringLiteral("rooms")},
-        {QStringLiteral("types.updated"), QStringLiteral("signalTypes")},
-    };
-    QJsonObject frame{{QStringLiteral("type"), type}};
-    if (!data.isUndefined()) {
-        const auto key = wrapped.constFind(type);
-        frame.insert(QStringLiteral("data"), key == wrapped.constEnd() ? data : QJsonValue(QJsonObject{{*key, data}}));
-    }
-    socket.sendText(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    socket.sendText(PeerSocket::officeEventMessage(type, data));
 }
 
-void StoreFixture::relayOfficeEvents()
-{
-    QObject::connect(&peer, &OfficePeer::officeEvent, &peer, [this](const QString &type, const QJsonObject &data) {
-        if (type == QLatin1String("session.ended"))
-            broadcast(type);
-        else
-            broadcast(type, data);
-    });
-}
+void StoreFixture::relayOfficeEvents() { socket.relayOfficeEvents(); }
 
 QList<PeerHttpRequest> StoreFixture::requestsFor(const QByteArray &method, const QByteArray &endpoint) const
 {

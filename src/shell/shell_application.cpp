@@ -1,0 +1,107 @@
+#include "shell/shell_application.h"
+
+#include "crash/crash_reporter.h"
+#include "platform/bundle_info.h"
+#include "platform/login_session.h"
+#include "platform/termination_signal.h"
+#include "server/app_check.h"
+#include "shell/demo_screenshots.h"
+#include "shell/single_instance.h"
+#include "shell/tray_controller.h"
+#include "shell/window_presenters.h"
+#include "store/app_store.h"
+#include "store/crash_reporting.h"
+#include "store/session_end.h"
+#include "update/desktop_update_service.h"
+
+#include <QApplication>
+#include <QSslCertificate>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace qbk {
+
+namespace {
+
+// A build may name a root certificate file of its own service (the demo's
+// loopback service does); only then are the system roots replaced.
+bool applyBuildTrustAnchor()
+{
+    const QString path = BundleInfo::main().value(QStringLiteral("QBKServerTrustAnchorFile"));
+    if (path.isEmpty())
+        return true;
+    const QList<QSslCertificate> anchors = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (anchors.isEmpty()) {
+        std::fprintf(stderr, "quillbrook: no certificate in the trust anchor file %s\n", qPrintable(path));
+        return false;
+    }
+    ServerTrust::setCaCertificates(anchors);
+    return true;
+}
+
+} // namespace
+
+ShellApplication::ShellApplication() = default;
+
+ShellApplication::~ShellApplication()
+{
+    m_screenshots.reset();
+    delete MainWindowPresenter::shared().window();
+    delete SettingsWindowPresenter::shared().window();
+    m_tray.reset();
+    m_sessionEnd.reset();
+    m_store.reset();
+}
+
+ShellApplication::Start ShellApplication::start()
+{
+    QApplication::setApplicationName(QStringLiteral("Quillbrook"));
+    QApplication::setOrganizationName(QStringLiteral("Quillbrook"));
+    QApplication::setDesktopFileName(QStringLiteral("quillbrook"));
+    // Closing the main window leaves the client in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    m_instance = std::make_unique<SingleInstance>();
+    if (!m_instance->claim())
+        return Start::AlreadyRunning;
+    if (!applyBuildTrustAnchor())
+        return Start::Failed;
+
+    installCrashReporting();
+    AppStoreCollaborators collaborators;
+    collaborators.services = StoreServices::desktop();
+    collaborators.services.mainWindow = &MainWindowPresenter::shared();
+    m_store = std::make_unique<AppStore>(std::move(collaborators));
+    AppStore *store = m_store.get();
+
+    // SIGTERM and the session manager's commit request: a station member
+    // signed in here is signed out when the login session is closing.
+    m_sessionEnd = std::make_unique<SessionEndHandler>(store, LogindLoginSession::forSystem());
+    SessionEndHandler *sessionEnd = m_sessionEnd.get();
+    QObject::connect(TerminationSignal::instance(), &TerminationSignal::terminationRequested, sessionEnd,
+                     [sessionEnd] { sessionEnd->handle(SessionEndHandler::Request::Terminate); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, sessionEnd,
+                     [sessionEnd] { sessionEnd->handle(SessionEndHandler::Request::SessionCommit); });
+    QObject::connect(sessionEnd, &SessionEndHandler::mayQuit, qApp, &QCoreApplication::quit);
+
+    TrayController::Options options;
+    options.openMain = [store] { MainWindowPresenter::shared().show(store); };
+    options.openSettings = [store] { SettingsWindowPresenter::shared().show(store); };
+    m_tray = std::make_unique<TrayController>(store, &CrashReporter::shared(), &DesktopUpdateService::shared(),
+                                              options);
+    QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, store,
+                     [store] { MainWindowPresenter::shared().show(store); });
+    // Without a tray the window is the only way in: it shows at start, and
+    // the stored choice stays as it was.
+    if (!m_tray->trayShown())
+        QTimer::singleShot(0, store, [store] { MainWindowPresenter::shared().show(store); });
+
+    // Only a build whose settings ask for it (the demo's) takes pictures.
+    const QString shots = BundleInfo::main().value(QStringLiteral("QBKDemoScreenshotFolder"));
+    if (!shots.isEmpty())
+        m_screenshots = std::make_unique<DemoScreenshots>(shots, store, m_tray.get());
+    return Start::Running;
+}
+
+} // namespace qbk
