@@ -3,17 +3,16 @@
 #include "model/json_encode.h"
 #include "model/text_clamp.h"
 #include "platform/clock.h"
+#include "platform/finished_awaiter.h"
 #include "platform/localization.h"
 #include "server/app_check.h"
 #include "server/http_head.h"
 #include "server/spki_pin.h"
 
-#include <QAbstractEventDispatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QSslSocket>
-#include <QThread>
 
 #include <coroutine>
 #include <exception>
@@ -22,35 +21,6 @@
 namespace qbk {
 
 namespace {
-
-// Resumes the awaiting coroutine from its thread's event loop once the
-// exchange has finished, or once it is destroyed (its client went away).
-// Resuming from the event loop keeps the coroutine out of the exchange's and
-// client's own signal emissions and destructors.
-class ExchangeAwaiter {
-public:
-    explicit ExchangeAwaiter(detail::HttpExchange *exchange) : m_exchange(exchange) { }
-    bool await_ready() const noexcept { return !m_exchange || m_exchange->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto fired = std::make_shared<bool>(false);
-        QPointer<QObject> dispatcher(QAbstractEventDispatcher::instance(QThread::currentThread()));
-        auto resume = [handle, fired, dispatcher] {
-            if (*fired)
-                return;
-            *fired = true;
-            if (dispatcher)
-                QMetaObject::invokeMethod(
-                    dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
-        };
-        QObject::connect(m_exchange, &detail::HttpExchange::finished, m_exchange, resume);
-        QObject::connect(m_exchange, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept { }
-
-private:
-    QPointer<detail::HttpExchange> m_exchange;
-};
 
 // What the watchdog learns about one call.
 struct CallState {
@@ -195,7 +165,8 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
     std::optional<Watchdog> watchdog;
     watchdog.emplace(watchCall(clock, sleepContext.get(), exchangeGuard, state));
 
-    co_await ExchangeAwaiter(exchange);
+    FinishedAwaiter<detail::HttpExchange> finished(exchange);
+    co_await finished;
 
     sleepContext.reset(); // no further resumption of the watchdog...
     watchdog.reset(); // ...so its frame can go

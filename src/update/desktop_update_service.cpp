@@ -4,10 +4,10 @@
 #include "model/json_decode.h"
 #include "platform/bundle_info.h"
 #include "platform/clock.h"
+#include "platform/finished_awaiter.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
 #include "server/app_check.h"
-#include "update/reply_awaiter.h"
 #include "update/staging_folder.h"
 
 #include <QDesktopServices>
@@ -490,7 +490,8 @@ QCoro::Task<DesktopUpdateService::Fetched> DesktopUpdateService::get(QUrl url, i
         connect(reply, &QNetworkReply::encrypted, reply, activity);
         watchIdle(clock, reply, progress, idleTimeoutMs);
 
-        co_await ReplyAwaiter(reply);
+        FinishedAwaiter<QNetworkReply> finished(reply);
+        co_await finished;
         if (!self)
             co_return result;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

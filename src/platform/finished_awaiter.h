@@ -2,7 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
-#include <QNetworkReply>
+#include <QObject>
 #include <QPointer>
 #include <QThread>
 
@@ -11,14 +11,18 @@
 
 namespace qbk {
 
-// co_await ReplyAwaiter(reply): resumes the awaiting coroutine from its
-// thread's event loop once the reply has finished, or once it is destroyed
-// (its owner went away). Resuming from the event loop keeps the coroutine
-// out of the reply's and its owner's own signal emissions and destructors.
-class ReplyAwaiter {
+// co_await FinishedAwaiter(job): resumes the awaiting coroutine from its
+// thread's event loop once `job` has finished, or once it is destroyed (its
+// owner went away). Resuming from the event loop keeps the coroutine out of
+// the job's and its owner's own signal emissions and destructors.
+//
+// `Job` is a QObject with a `finished()` signal and an `isFinished()` test
+// (a QNetworkReply, an HTTP exchange).
+template <class Job>
+class FinishedAwaiter {
 public:
-    explicit ReplyAwaiter(QNetworkReply *reply) : m_reply(reply) { }
-    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    explicit FinishedAwaiter(Job *job) : m_job(job) { }
+    bool await_ready() const noexcept { return !m_job || m_job->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         auto fired = std::make_shared<bool>(false);
@@ -31,13 +35,13 @@ public:
                 QMetaObject::invokeMethod(
                     dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
-        QObject::connect(m_reply, &QObject::destroyed, resume);
+        QObject::connect(m_job, &Job::finished, m_job, resume);
+        QObject::connect(m_job, &QObject::destroyed, resume);
     }
     void await_resume() const noexcept { }
 
 private:
-    QPointer<QNetworkReply> m_reply;
+    QPointer<Job> m_job;
 };
 
 } // namespace qbk
