@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/finished_awaiter.h"
 #include "platform/localization.h"
+#include "platform/owned_coroutine.h"
 #include "server/app_check.h"
 #include "server/http_head.h"
 #include "server/spki_pin.h"
@@ -14,8 +15,6 @@
 #include <QLocale>
 #include <QSslSocket>
 
-#include <coroutine>
-#include <exception>
 #include <memory>
 
 namespace qbk {
@@ -27,36 +26,14 @@ struct CallState {
     Millis lastActivity{0};
 };
 
-// A coroutine whose frame its owner destroys: the request's time limits.
-// The owner first deletes the sleep's context object, so the clock never
-// resumes a destroyed frame, then drops the Watchdog.
-class Watchdog {
-public:
-    struct promise_type {
-        Watchdog get_return_object() { return Watchdog(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() { }
-        void unhandled_exception() { std::terminate(); }
-    };
-    explicit Watchdog(std::coroutine_handle<promise_type> h) : m_handle(h) { }
-    Watchdog(Watchdog &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) { }
-    Watchdog(const Watchdog &) = delete;
-    Watchdog &operator=(const Watchdog &) = delete;
-    ~Watchdog()
-    {
-        if (m_handle)
-            m_handle.destroy();
-    }
-
-private:
-    std::coroutine_handle<promise_type> m_handle;
-};
-
-Watchdog watchCall(Clock *clock, QObject *context, QPointer<detail::HttpExchange> exchange,
-                   std::shared_ptr<CallState> state)
+// The request's time limits. The owner first deletes the sleep's context
+// object, so the clock never resumes a destroyed frame, then drops the
+// coroutine.
+OwnedCoroutine watchCall(Clock *clock, QObject *context, QPointer<detail::HttpExchange> exchange,
+                         std::shared_ptr<CallState> state)
 {
     const Millis start = clock->monotonic();
+    SleepAwaiter pause = clock->sleep(Millis(0), context);
     for (;;) {
         const Millis due = std::min(state->lastActivity + Millis(APIClient::kIdleTimeoutMs),
                                     start + Millis(APIClient::kRequestTimeoutMs));
@@ -66,7 +43,8 @@ Watchdog watchCall(Clock *clock, QObject *context, QPointer<detail::HttpExchange
                 exchange->abort(TransportError::kTimedOut, L(QStringLiteral("The request timed out.")));
             co_return;
         }
-        co_await clock->sleep(due - now, context);
+        pause = clock->sleep(due - now, context);
+        co_await pause;
     }
 }
 
@@ -162,7 +140,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
     exchange->start();
 
     std::unique_ptr<QObject> sleepContext(new QObject);
-    std::optional<Watchdog> watchdog;
+    std::optional<OwnedCoroutine> watchdog;
     watchdog.emplace(watchCall(clock, sleepContext.get(), exchangeGuard, state));
 
     FinishedAwaiter<detail::HttpExchange> finished(exchange);

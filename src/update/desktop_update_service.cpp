@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/finished_awaiter.h"
 #include "platform/localization.h"
+#include "platform/owned_coroutine.h"
 #include "platform/user_defaults.h"
 #include "server/app_check.h"
 #include "update/staging_folder.h"
@@ -41,11 +42,14 @@ struct CallProgress {
     bool timedOut = false;
 };
 
-// Aborts `reply` once no data has come for `idleMs` on `clock`. Runs
-// detached; the reply is its sleeps' context, so it is never resumed once
-// the reply is gone.
-QCoro::Task<> watchIdle(Clock *clock, QPointer<QNetworkReply> reply, std::shared_ptr<CallProgress> progress, int idleMs)
+// Aborts `reply` once no data has come for `idleMs` on `clock`. The owner
+// deletes `context`, the sleeps' context, once the reply has finished, so
+// that the clock never resumes the frame again, and then drops the
+// coroutine, whose frame goes with it.
+OwnedCoroutine watchIdle(Clock *clock, const QObject *context, QPointer<QNetworkReply> reply,
+                         std::shared_ptr<CallProgress> progress, int idleMs)
 {
+    SleepAwaiter pause = clock->sleep(Millis(0), context);
     for (;;) {
         if (!reply || reply->isFinished())
             co_return;
@@ -56,7 +60,8 @@ QCoro::Task<> watchIdle(Clock *clock, QPointer<QNetworkReply> reply, std::shared
             reply->abort();
             co_return;
         }
-        co_await clock->sleep(due - now, reply.data());
+        pause = clock->sleep(due - now, context);
+        co_await pause;
     }
 }
 
@@ -450,6 +455,9 @@ QCoro::Task<DesktopUpdateService::Fetched> DesktopUpdateService::get(QUrl url, i
     Fetched result;
     std::unique_ptr<QFile> sink;
     std::shared_ptr<CallProgress> progress;
+    QNetworkReply *reply = nullptr;
+    std::unique_ptr<QObject> watchContext;
+    std::optional<OwnedCoroutine> watch;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         if (!sinkPath.isEmpty()) {
             sink = std::make_unique<QFile>(sinkPath);
@@ -466,7 +474,7 @@ QCoro::Task<DesktopUpdateService::Fetched> DesktopUpdateService::get(QUrl url, i
 
         progress = std::make_shared<CallProgress>();
         progress->lastActivity = clock->monotonic();
-        QNetworkReply *reply = m_nam->get(request);
+        reply = m_nam->get(request);
         m_reply = reply;
         QFile *file = sink.get();
         connect(reply, &QNetworkReply::readyRead, reply, [reply, progress, file, maxBytes, clock] {
@@ -488,10 +496,13 @@ QCoro::Task<DesktopUpdateService::Fetched> DesktopUpdateService::get(QUrl url, i
         connect(reply, &QNetworkReply::metaDataChanged, reply, activity);
         connect(reply, &QNetworkReply::downloadProgress, reply, activity);
         connect(reply, &QNetworkReply::encrypted, reply, activity);
-        watchIdle(clock, reply, progress, idleTimeoutMs);
+        watchContext = std::make_unique<QObject>();
+        watch.emplace(watchIdle(clock, watchContext.get(), reply, progress, idleTimeoutMs));
 
         FinishedAwaiter<QNetworkReply> finished(reply);
         co_await finished;
+        watchContext.reset(); // the watch is never resumed again...
+        watch.reset(); // ...so its frame can go
         if (!self)
             co_return result;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
