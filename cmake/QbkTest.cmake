@@ -1,11 +1,13 @@
-# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING] [NO_LEAK_CHECK])
+# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING] [DESKTOP] [NO_LEAK_CHECK])
 #
 # One Qt Test executable per test file. LABEL names the subsystem so that
 # `ctest -L store` runs one subsystem. GUI tests run on the offscreen
 # platform; DBUS tests run inside their own session bus; KEYRING tests also
-# get a gnome-keyring daemon inside that bus.
+# get a gnome-keyring daemon inside that bus. DESKTOP tests run on a desktop
+# of their own: a new Xvfb display (the xcb platform) and a private session
+# bus; the test starts the tray host or notification daemon it needs.
 function(qbk_add_test name)
-  cmake_parse_arguments(T "GUI;DBUS;KEYRING;NO_LEAK_CHECK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;DBUS;KEYRING;DESKTOP;NO_LEAK_CHECK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "qbk_add_test(${name}): LABEL is required")
   endif()
@@ -13,7 +15,9 @@ function(qbk_add_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test qbk_test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
   set(cmd $<TARGET_FILE:${name}>)
-  if(T_KEYRING)
+  if(T_DESKTOP)
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-desktop-session.sh ${cmd})
+  elseif(T_KEYRING)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-keyring.sh ${cmd})
   elseif(T_DBUS)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-session-bus.sh ${cmd})

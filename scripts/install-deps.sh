@@ -13,6 +13,8 @@ PACKAGES=(
   # loaded at run time by the client, the tests and the demo
   qt6-qpa-plugins fonts-dejavu-core libsecret-1-0 libsecret-tools dbus dbus-x11
   gnome-keyring libglib2.0-bin xvfb xauth openssl
+  # the desktop tests: a tray host, pointer clicks, a notification daemon
+  trayer xdotool dunst util-linux
 )
 
 missing=()

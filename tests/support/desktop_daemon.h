@@ -1,0 +1,58 @@
+#pragma once
+
+// The daemons of a test's own desktop session (see with-desktop-session.sh):
+// a tray host, a notification daemon. Each is started by the test, on the
+// test's display and bus, and stopped when its object goes; the kernel stops
+// it too when the test process dies first, so a failing or crashing test
+// leaves nothing running.
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace qbk::test {
+
+class DesktopDaemon {
+public:
+    DesktopDaemon(QString program, QStringList arguments);
+    ~DesktopDaemon();
+    DesktopDaemon(const DesktopDaemon &) = delete;
+    DesktopDaemon &operator=(const DesktopDaemon &) = delete;
+
+    // Starts it; false (with why in error()) when the program is missing or
+    // does not start.
+    bool start();
+    // Stops it and waits for its end.
+    void stop();
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
+    QString program() const { return m_program; }
+    // Why start() failed, or what the daemon printed, for failure messages.
+    QString error() const { return m_error; }
+    QString output() const;
+
+private:
+    QString m_program;
+    QStringList m_arguments;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_error;
+};
+
+// Null when the test runs on a desktop session of its own (an X display and
+// a session bus that with-desktop-session.sh made), else why not.
+const char *desktopSessionProblem();
+
+// Waits (bounded) until a peer owns `name` on the session bus.
+bool waitForBusName(const QString &name, std::chrono::milliseconds timeout);
+
+// Runs a short command (xdotool and the like) to its end; false when it is
+// missing, fails or does not end within `timeout`.
+bool runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeout,
+             QString *output = nullptr);
+
+} // namespace qbk::test
