@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QSslCertificate>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -92,10 +91,7 @@ ShellApplication::Start ShellApplication::start()
                                               options);
     QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, store,
                      [store] { MainWindowPresenter::shared().show(store); });
-    // Without a tray the window is the only way in: it shows at start, and
-    // the stored choice stays as it was.
-    if (!m_tray->trayShown())
-        QTimer::singleShot(0, store, [store] { MainWindowPresenter::shared().show(store); });
+    // Without a tray the tray controller opens the main window at start.
 
     // Only a build whose settings ask for it (the demo's) takes pictures.
     const QString shots = BundleInfo::main().value(QStringLiteral("QBKDemoScreenshotFolder"));

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qbk {
@@ -112,6 +113,13 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
     refreshBadge();
     showIconIfTray();
     if (!m_trayShown) {
+        // Without a tray the window is the only way in: it shows at start
+        // (on the next turn of the event loop), and the stored choice stays
+        // as it was.
+        QTimer::singleShot(0, this, [this] {
+            if (m_options.openMain)
+                m_options.openMain();
+        });
         QCoro::Task<> watch = watchForTray();
         Q_UNUSED(watch);
     }

@@ -53,7 +53,8 @@ public:
         Clock *clock = nullptr;
         // Whether a tray is there (default: asks Qt).
         std::function<bool()> trayAvailable;
-        // Opens the main window and the settings (default: the presenters).
+        // Opens the main window and the settings. openMain also runs once
+        // at start when no tray shows the icon.
         std::function<void()> openMain;
         std::function<void()> openSettings;
         std::function<void()> quit;

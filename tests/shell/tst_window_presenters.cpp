@@ -1,14 +1,9 @@
+#include "shell_services.h"
 #include "shell_test_env.h"
 
-#include "crash/crash_reporter.h"
-#include "platform/testing/fake_login_item.h"
-#include "platform/testing/manual_clock.h"
-#include "platform/testing/memory_user_defaults.h"
-#include "shell/settings_view.h"
 #include "shell/window_presenters.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
-#include "update/desktop_update_service.h"
 #include "views/appearance.h"
 
 #include <QCheckBox>
@@ -38,32 +33,15 @@ private Q_SLOTS:
     void unpairAsksFirst();
 
 private:
-    struct Env {
-        MemoryUserDefaults defaults;
-        ManualClock clock;
-        FakeLoginItem login;
-        CrashReporter crash{{&defaults, &clock, [](bool) { }}};
-        std::unique_ptr<DesktopUpdateService> updates;
+    struct Env : ShellServices {
         int built = 0;
         MainWindowPresenter main{[this](AppStore *, QWidget *parent) {
             ++built;
             return new QWidget(parent);
         }};
-        Env()
-        {
-            DesktopUpdateService::Environment env;
-            env.clock = &clock;
-            env.defaults = &defaults;
-            env.managedBySystem = [] { return false; };
-            updates = std::make_unique<DesktopUpdateService>(env);
-        }
         SettingsView::Services services(bool tray = true)
         {
-            SettingsView::Services s;
-            s.updates = updates.get();
-            s.crashReporter = &crash;
-            s.loginItem = &login;
-            s.mainWindow = &main;
+            SettingsView::Services s = settings(&main);
             s.trayAvailable = [tray] { return tray; };
             return s;
         }

@@ -1,0 +1,241 @@
+// The tray icon on a real X display with a real XEmbed tray host (trayer),
+// clicked with xdotool; and the window that stands in while no tray host is
+// there. Runs on a desktop session of its own (with-desktop-session.sh).
+#include "shell_services.h"
+#include "shell_test_env.h"
+
+#include "shell/panel_placement.h"
+#include "shell/tray_controller.h"
+#include "shell/window_presenters.h"
+#include "support/desktop_daemon.h"
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+#include "views/appearance.h"
+
+#include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+#include <memory>
+
+using namespace qbk;
+using namespace qbk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous: the daemons are other processes on a machine that may be busy.
+constexpr int kDesktopTimeoutMs = 20000;
+constexpr int kTrayWidth = 160;
+constexpr int kTrayHeight = 32;
+
+// trayer along the top edge, at the right: the icon sits in the upper
+// half of the screen, so the panel opens below it.
+std::unique_ptr<DesktopDaemon> trayHost()
+{
+    return std::make_unique<DesktopDaemon>(
+        QStringLiteral("trayer"),
+        QStringList{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                    QString::number(kTrayWidth), QStringLiteral("--height"), QString::number(kTrayHeight),
+                    QStringLiteral("--SetDockType"), QStringLiteral("false"), QStringLiteral("--SetPartialStrut"),
+                    QStringLiteral("false")});
+}
+
+QRect screenGeometry() { return QGuiApplication::primaryScreen()->geometry(); }
+
+// Where trayHost() puts itself.
+QRect trayArea()
+{
+    const QRect screen = screenGeometry();
+    return {screen.right() + 1 - kTrayWidth, screen.top(), kTrayWidth, kTrayHeight};
+}
+
+bool click(const QPoint &at, int button)
+{
+    QString output;
+    // No --sync: it waits for a motion, and there is none when the pointer
+    // is already there. The server takes the move before the click anyway.
+    const bool ok = runTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                             QStringLiteral("click"), QString::number(button)},
+                            10s, &output);
+    if (!ok)
+        qWarning("xdotool: %s", qPrintable(output));
+    return ok;
+}
+
+} // namespace
+
+class TestTrayHost : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void withoutTrayTheWindowStandsIn();
+    void iconInTrayOpensPanelNextToIt();
+    void restartedTrayHostGetsTheIconBack();
+    void cleanup();
+
+private:
+    std::unique_ptr<DesktopDaemon> m_host;
+
+    // A TrayController over these services; counts the times the main
+    // window was asked for.
+    struct Env : ShellServices {
+        MainWindowPresenter main{[](AppStore *, QWidget *parent) { return new QWidget(parent); }};
+        int mainOpened = 0;
+        std::unique_ptr<TrayController> tray(AppStore *store)
+        {
+            TrayController::Options options;
+            options.clock = &clock;
+            options.openMain = [this, store] {
+                ++mainOpened;
+                main.show(store);
+            };
+            return std::make_unique<TrayController>(store, &crash, updates.get(), options);
+        }
+    };
+};
+
+void TestTrayHost::initTestCase()
+{
+    if (const char *problem = desktopSessionProblem())
+        QFAIL(problem);
+    useScratchDataHome("tray-host");
+    Appearance::shared().setOverride(ColorScheme::light);
+    // No tray host yet: the tests start their own.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TestTrayHost::cleanup()
+{
+    // The tray host of a test goes with it; the next test starts without.
+    if (m_host) {
+        m_host->stop();
+        m_host.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), kDesktopTimeoutMs);
+    }
+}
+
+void TestTrayHost::iconInTrayOpensPanelNextToIt()
+{
+    m_host = trayHost();
+    DesktopDaemon *host = m_host.get();
+    QVERIFY2(host->start(), qPrintable(host->error()));
+    QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
+
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    std::unique_ptr<TrayController> tray = env.tray(&store);
+    QVERIFY(tray->trayShown());
+    QVERIFY(tray->icon()->isVisible());
+
+    // Docked: the icon's place on the screen is known, inside the tray.
+    // (Until the host has taken it in, the icon is a window of its own at
+    // the screen's corner.)
+    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    const QRect icon = tray->icon()->geometry();
+    QVERIFY(usableIconGeometry(icon, screenGeometry()));
+    // The window stays away while the tray shows the icon.
+    QCoreApplication::processEvents();
+    QCOMPARE(env.mainOpened, 0);
+
+    // A click on the icon opens the panel right under it.
+    QVERIFY(click(icon.center(), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->panel()->isVisible(), kDesktopTimeoutMs);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint expected = panelOrigin(icon, icon.center(), tray->panel()->size(), available);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->panel()->frameGeometry().topLeft(), expected, kDesktopTimeoutMs);
+    const QRect panel = tray->panel()->frameGeometry();
+    QVERIFY(panel.top() > icon.bottom());
+    QVERIFY(panel.top() - icon.bottom() <= 8);
+    QVERIFY(available.contains(panel));
+    QVERIFY(panel.left() <= icon.center().x() && icon.center().x() <= panel.right());
+
+    // A second click puts it away.
+    QVERIFY(click(icon.center(), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!tray->panel()->isVisible(), kDesktopTimeoutMs);
+
+    // Some trays only show a menu: the right button opens it.
+    QVERIFY(click(icon.center(), 3));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->menu()->isVisible(), kDesktopTimeoutMs);
+    tray->menu()->hide();
+}
+
+void TestTrayHost::withoutTrayTheWindowStandsIn()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    store.setOpenAsWindow(false);
+    Env env;
+    std::unique_ptr<TrayController> tray = env.tray(&store);
+    QSignalSpy shown(tray.get(), &TrayController::trayShownChanged);
+    QVERIFY(!tray->trayShown());
+    QVERIFY(!tray->icon()->isVisible());
+
+    // The main window shows at start; the stored choice stays as it was.
+    QTRY_COMPARE_WITH_TIMEOUT(env.mainOpened, 1, kDesktopTimeoutMs);
+    QVERIFY(env.main.window() && env.main.window()->isVisible());
+    QVERIFY(!store.openAsWindow());
+    {
+        SettingsView settings(&store, env.settings(&env.main));
+        const QList<QRadioButton *> choices = settings.findChildren<QRadioButton *>();
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices[0]->text(), QStringLiteral("Tray only"));
+        QVERIFY(!choices[0]->isEnabled());
+        QVERIFY(choices[0]->isChecked());
+    }
+
+    // Still no tray at the next look.
+    env.clock.advance(5s);
+    QVERIFY(!tray->trayShown());
+
+    // A tray host that starts later gets the icon at the next look.
+    m_host = trayHost();
+    DesktopDaemon *host = m_host.get();
+    QVERIFY2(host->start(), qPrintable(host->error()));
+    QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
+    QVERIFY(!tray->trayShown());
+    env.clock.advance(5s);
+    QVERIFY(tray->trayShown());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(tray->icon()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    // The window that stood in stays; nothing opened it again.
+    QCOMPARE(env.mainOpened, 1);
+    {
+        SettingsView settings(&store, env.settings(&env.main));
+        QVERIFY(settings.findChildren<QRadioButton *>().at(0)->isEnabled());
+    }
+}
+
+void TestTrayHost::restartedTrayHostGetsTheIconBack()
+{
+    m_host = trayHost();
+    QVERIFY2(m_host->start(), qPrintable(m_host->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), kDesktopTimeoutMs);
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    std::unique_ptr<TrayController> tray = env.tray(&store);
+    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+
+    // The desktop's panel restarts (a crash, a new session of it): while
+    // it is away the icon has no place (the panel would open at the
+    // pointer); once it is back the icon is docked again.
+    m_host->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!usableIconGeometry(tray->icon()->geometry(), screenGeometry()), kDesktopTimeoutMs);
+    m_host = trayHost();
+    QVERIFY2(m_host->start(), qPrintable(m_host->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QVERIFY(tray->trayShown());
+    QCOMPARE(env.mainOpened, 0);
+}
+
+QTEST_MAIN(TestTrayHost)
+#include "tst_tray_host.moc"
