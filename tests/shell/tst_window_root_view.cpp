@@ -95,6 +95,7 @@ private Q_SLOTS:
     void waitingCountFollowsTabAndRoom();
     void openingTheComposerClearsTheError();
     void sendFromTheComposerReturnsToTheQueue();
+    void failedSignOutShowsInTheQueuePane();
     void debugNotificationOpensTheComposer();
     void navigationShowsSettingsAndBack();
     void minimumSize();
@@ -535,6 +536,23 @@ void TestWindowRootView::sendFromTheComposerReturnsToTheQueue()
     QTRY_COMPARE(w.view.currentDetail(), WindowDetail::queue);
     QVERIFY(!w.view.showCompose());
     QCOMPARE(r.store->lastError(), std::nullopt);
+}
+
+void TestWindowRootView::failedSignOutShowsInTheQueuePane()
+{
+    RoleViewFixture r;
+    QVERIFY(r.start(DeviceRole::room, roomDevice(QStringLiteral("room-1"), QStringLiteral("member-2"))));
+    r.f.peer.setAnswer("POST", "devices/me/signout", PeerAnswer::json(500, R"({"error":"internal"})"));
+    Window w(r.store);
+    QCOMPARE(w.view.currentRoute(), WindowRoute::split);
+    click(w.view.sidebar()->signOutButton());
+    QTRY_COMPARE(r.f.requestCount("POST", "devices/me/signout"), 1);
+    QTRY_VERIFY(r.store->lastError().has_value());
+    QVERIFY(w.pane()->errorLine()->isVisible());
+    QCOMPARE(w.pane()->errorLine()->text(), *r.store->lastError());
+    // Still signed in: the member footer and its button stay.
+    QVERIFY(w.view.sidebar()->showsMemberFooter());
+    QVERIFY(w.view.sidebar()->signOutButton());
 }
 
 void TestWindowRootView::debugNotificationOpensTheComposer()
