@@ -125,7 +125,7 @@ QWidget *sidebarPage()
     auto *flexible = sidebar(windowStore(page, DeviceRole::shared, busyOffice({}, {})));
     auto *signedIn = sidebar(
         windowStore(page, DeviceRole::shared, busyOffice({}, {}), QStringLiteral("doc-1"), QStringLiteral("room-2")));
-    auto *member = sidebar(windowStore(page, DeviceRole::member, busyOffice({}, "asst-2")), WindowNav::settings);
+    auto *member = sidebar(windowStore(page, DeviceRole::member, busyOffice({}, "doc-1")), WindowNav::settings);
     StateSnapshot many = busyOffice("room-1", {});
     for (int i = 4; i <= 16; ++i)
         many.rooms.append(Room{QStringLiteral("extra-%1").arg(i), QStringLiteral("Treatment room %1").arg(i),
