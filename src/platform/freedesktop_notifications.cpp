@@ -139,7 +139,8 @@ QCoro::Task<void> FreedesktopNotificationCenter::queryOwner()
     const QDBusMessage askId = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-    const QDBusMessage id = co_await m_connection.asyncCall(askId);
+    const QDBusPendingCall asked = m_connection.asyncCall(askId);
+    const QDBusMessage id = co_await asked;
     if (!self)
         co_return;
     applyStoredTable(id.type() == QDBusMessage::ReplyMessage && id.arguments().size() == 1

@@ -439,8 +439,9 @@ CoreLoop::promise_type::~promise_type()
 
 CoreLoop WebSocketCore::runWatchdog(quint64 token)
 {
+    SleepAwaiter tick = m_clock->sleep(kWatchdogInterval, this);
     for (;;) {
-        co_await m_clock->sleep(kWatchdogInterval, this);
+        co_await tick;
         if (token != m_watchdogToken)
             co_return;
         watchdogTick();
@@ -449,8 +450,9 @@ CoreLoop WebSocketCore::runWatchdog(quint64 token)
 
 CoreLoop WebSocketCore::runPingLoop(quint64 generation, quint64 token)
 {
+    SleepAwaiter interval = m_clock->sleep(kPingInterval, this);
     for (;;) {
-        co_await m_clock->sleep(kPingInterval, this);
+        co_await interval;
         if (token != m_pingToken)
             co_return;
         const bool sent = m_transport && m_transport->sendText(kPingFrame);
@@ -464,14 +466,16 @@ CoreLoop WebSocketCore::runPingLoop(quint64 generation, quint64 token)
 
 CoreLoop WebSocketCore::runClosingLimit(QPointer<WebSocketTransport> closing)
 {
-    co_await m_clock->sleep(kClosingLimit, this);
+    SleepAwaiter limit = m_clock->sleep(kClosingLimit, this);
+    co_await limit;
     if (closing)
         closing->abort();
 }
 
 CoreLoop WebSocketCore::runWakeCheck(quint64 generation, Millis sentAt, quint64 token)
 {
-    co_await m_clock->sleep(kWakeCheckLimit, this);
+    SleepAwaiter limit = m_clock->sleep(kWakeCheckLimit, this);
+    co_await limit;
     if (token != m_wakeCheckToken || generation != m_generation || m_closed || m_state != ConnectionState::connected)
         co_return;
     auto since = [sentAt](const std::optional<Millis> &t) { return t && *t >= sentAt; };
@@ -481,7 +485,8 @@ CoreLoop WebSocketCore::runWakeCheck(quint64 generation, Millis sentAt, quint64 
 
 CoreLoop WebSocketCore::runReconnect(Millis delay, quint64 token)
 {
-    co_await m_clock->sleep(delay, this);
+    SleepAwaiter pause = m_clock->sleep(delay, this);
+    co_await pause;
     if (token != m_reconnectToken || m_closed)
         co_return;
     connectNow();

@@ -58,14 +58,17 @@ QCoro::Task<> DesktopDefaults::registerLaunchAtLoginDefault()
     bool settled = false;
     // Declared at function scope: the frame may be destroyed while it sleeps.
     QString ignored; // a failed registration shows in the status checks
+    OwnedSleep::Awaiter pause = m_sleep.sleep(m_clock, checkInterval);
     for (int attempt = 1; attempt <= attempts && !settled; ++attempt) {
         Check check = settleCheck();
         if (check == Check::Continue && m_loginItem) {
             m_loginItem->registerItem(&ignored);
             for (int i = 0; i < checksPerAttempt && check == Check::Continue; ++i) {
                 check = settleCheck();
-                if (check == Check::Continue)
-                    co_await m_sleep.sleep(m_clock, checkInterval);
+                if (check == Check::Continue) {
+                    pause = m_sleep.sleep(m_clock, checkInterval);
+                    co_await pause;
+                }
             }
         }
         if (check == Check::SettledByChoice) {
@@ -77,7 +80,8 @@ QCoro::Task<> DesktopDefaults::registerLaunchAtLoginDefault()
         } else if (!m_loginItem) {
             break; // no way to register on this desktop
         } else if (attempt < attempts) {
-            co_await m_sleep.sleep(m_clock, attemptPause);
+            pause = m_sleep.sleep(m_clock, attemptPause);
+            co_await pause;
         }
     }
     m_registering = false;

@@ -80,7 +80,8 @@ void NotificationService::registerCategories()
 QCoro::Task<void> NotificationService::requestAuthorization()
 {
     QPointer<NotificationService> self(this);
-    co_await m_center->requestAuthorization(); // the answer is not used
+    QCoro::Task<bool> asked = m_center->requestAuthorization();
+    co_await std::move(asked); // the answer is not used
     Q_UNUSED(self);
 }
 
@@ -90,7 +91,8 @@ QCoro::Task<void> NotificationService::postAndReport(NotificationRequest request
 {
     QPointer<NotificationService> self(this);
     const QString identifier = request.identifier;
-    co_await m_center->add(std::move(request)); // refusals are not retried
+    QCoro::Task<bool> added = m_center->add(std::move(request));
+    co_await std::move(added); // refusals are not retried
     if (!self || self->m_dying)
         co_return;
     didPost(identifier);
@@ -133,11 +135,9 @@ QCoro::Task<void> NotificationService::reconcileList(bool delivered, qint64 gene
                                                      std::optional<QString> memberId)
 {
     QPointer<NotificationService> self(this);
-    QList<NotificationRequest> requests;
-    if (delivered)
-        requests = co_await m_center->deliveredNotifications();
-    else
-        requests = co_await m_center->pendingRequests();
+    QCoro::Task<QList<NotificationRequest>> listed
+        = delivered ? m_center->deliveredNotifications() : m_center->pendingRequests();
+    const QList<NotificationRequest> requests = co_await std::move(listed);
     if (!self || self->m_dying)
         co_return;
     QStringList stale;
@@ -165,12 +165,16 @@ void NotificationService::removeNotifications(const QStringList &identifiers)
 
 QCoro::Task<QList<DesktopSignalNotificationIdentity>> NotificationService::pendingIdentities()
 {
-    co_return identitiesOf(co_await m_center->pendingRequests());
+    QCoro::Task<QList<NotificationRequest>> listed = m_center->pendingRequests();
+    const QList<NotificationRequest> requests = co_await std::move(listed);
+    co_return identitiesOf(requests);
 }
 
 QCoro::Task<QList<DesktopSignalNotificationIdentity>> NotificationService::deliveredIdentities()
 {
-    co_return identitiesOf(co_await m_center->deliveredNotifications());
+    QCoro::Task<QList<NotificationRequest>> listed = m_center->deliveredNotifications();
+    const QList<NotificationRequest> requests = co_await std::move(listed);
+    co_return identitiesOf(requests);
 }
 
 void NotificationService::handle(const NotificationResponse &response, std::function<void()> completion)
@@ -196,8 +200,10 @@ QCoro::Task<void> NotificationService::runActionHandler(DesktopSignalNotificatio
     // A copy, alive until the handler's task finished, even if the store
     // installs another handler meanwhile.
     const ActionHandler handler = m_actionHandler;
-    if (handler)
-        co_await handler(std::move(action));
+    if (handler) {
+        QCoro::Task<void> handled = handler(std::move(action));
+        co_await std::move(handled);
+    }
     if (completion)
         completion();
 }

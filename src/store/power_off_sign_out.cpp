@@ -31,7 +31,8 @@ QCoro::Task<> PowerOffSignOut::runRequest(std::function<QCoro::Task<>()> request
 
 QCoro::Task<> PowerOffSignOut::runWait()
 {
-    co_await m_wait.sleep(m_clock, wait);
+    OwnedSleep::Awaiter pause = m_wait.sleep(m_clock, wait);
+    co_await pause;
     finish(false);
 }
 

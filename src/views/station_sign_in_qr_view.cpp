@@ -172,6 +172,7 @@ QCoro::Task<> StationSignInQrView::rotateLoop(quint64 loop)
     std::shared_ptr<APIClient> client;
     std::optional<ApiResult<QrTokenResponse>> answer;
     Millis delay{0};
+    OwnedSleep::Awaiter pause = m_sleep.sleep(Clock::shared(), delay);
     while (current()) {
         // The client is read afresh each round: a new session's is picked up.
         client = m_store ? m_store->apiClient() : nullptr;
@@ -201,7 +202,8 @@ QCoro::Task<> StationSignInQrView::rotateLoop(quint64 loop)
             setQrError(L(QStringLiteral("Reconnecting…")));
         }
         answer.reset();
-        co_await m_sleep.sleep(Clock::shared(), delay);
+        pause = m_sleep.sleep(Clock::shared(), delay);
+        co_await pause;
     }
 }
 

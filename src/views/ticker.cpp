@@ -10,10 +10,11 @@ namespace {
 QCoro::Task<> runLoop(QPointer<Ticker> ticker, OwnedSleep *sleep, Clock *clock, Millis interval, quint64 generation,
                       std::function<bool(quint64)> beat)
 {
+    // The ticker owns the sleep: its end (or a newer loop) destroys this
+    // frame while it sleeps.
+    OwnedSleep::Awaiter pause = sleep->sleep(clock, interval);
     for (;;) {
-        // The ticker owns the sleep: its end (or a newer loop) destroys this
-        // frame while it sleeps.
-        co_await sleep->sleep(clock, interval);
+        co_await pause;
         if (!ticker || !beat(generation))
             co_return;
     }

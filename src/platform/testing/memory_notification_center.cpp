@@ -63,12 +63,14 @@ void MemoryNotificationCenter::deliverPending()
 
 QCoro::Task<QList<NotificationRequest>> MemoryNotificationCenter::pendingRequests()
 {
-    co_return co_await ListAwaiter{this, false};
+    ListAwaiter answer{this, false};
+    co_return co_await answer;
 }
 
 QCoro::Task<QList<NotificationRequest>> MemoryNotificationCenter::deliveredNotifications()
 {
-    co_return co_await ListAwaiter{this, true};
+    ListAwaiter answer{this, true};
+    co_return co_await answer;
 }
 
 void MemoryNotificationCenter::releaseListAnswers()
