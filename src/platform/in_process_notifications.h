@@ -10,6 +10,8 @@ namespace qbk {
 namespace NotificationName {
 // The one-time registration of the login item reported it enabled.
 inline constexpr QLatin1String launchAtLoginStatusDidChange{"QuillbrookLaunchAtLoginStatusDidChange"};
+// A tray now shows the client's icon (it was missing at start).
+inline constexpr QLatin1String trayAvailabilityDidChange{"QuillbrookTrayAvailabilityDidChange"};
 // Opens the compose sheet of the main window (nothing in the client posts it).
 inline constexpr QLatin1String debugOpenCompose{"QuillbrookDebugOpenCompose"};
 } // namespace NotificationName

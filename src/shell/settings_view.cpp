@@ -179,6 +179,8 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
             [this](const QString &name) {
                 if (name == NotificationName::launchAtLoginStatusDidChange)
                     readLoginStatus();
+                else if (name == NotificationName::trayAvailabilityDidChange)
+                    refresh();
             });
     refresh();
     rebuildUpdates();

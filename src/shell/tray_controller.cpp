@@ -1,6 +1,7 @@
 #include "shell/tray_controller.h"
 
 #include "platform/clock.h"
+#include "platform/in_process_notifications.h"
 #include "platform/localization.h"
 #include "shell/panel_placement.h"
 #include "shell/root_view.h"
@@ -147,6 +148,8 @@ void TrayController::showIconIfTray()
     m_icon->show();
     m_trayShown = true;
     Q_EMIT trayShownChanged(true);
+    // Open settings offer "Tray only" again.
+    InProcessNotificationCenter::defaultCenter()->post(NotificationName::trayAvailabilityDidChange);
 }
 
 QCoro::Task<> TrayController::watchForTray()

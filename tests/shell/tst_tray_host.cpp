@@ -181,14 +181,12 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
     QTRY_COMPARE_WITH_TIMEOUT(env.mainOpened, 1, kDesktopTimeoutMs);
     QVERIFY(env.main.window() && env.main.window()->isVisible());
     QVERIFY(!store.openAsWindow());
-    {
-        SettingsView settings(&store, env.settings(&env.main));
-        const QList<QRadioButton *> choices = settings.findChildren<QRadioButton *>();
-        QCOMPARE(choices.size(), 2);
-        QCOMPARE(choices[0]->text(), QStringLiteral("Tray only"));
-        QVERIFY(!choices[0]->isEnabled());
-        QVERIFY(choices[0]->isChecked());
-    }
+    SettingsView settings(&store, env.settings(&env.main));
+    const QList<QRadioButton *> choices = settings.findChildren<QRadioButton *>();
+    QCOMPARE(choices.size(), 2);
+    QCOMPARE(choices[0]->text(), QStringLiteral("Tray only"));
+    QVERIFY(!choices[0]->isEnabled());
+    QVERIFY(choices[0]->isChecked());
 
     // Still no tray at the next look.
     env.clock.advance(5s);
@@ -207,10 +205,8 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
     QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     // The window that stood in stays; nothing opened it again.
     QCOMPARE(env.mainOpened, 1);
-    {
-        SettingsView settings(&store, env.settings(&env.main));
-        QVERIFY(settings.findChildren<QRadioButton *>().at(0)->isEnabled());
-    }
+    // The open settings offer "Tray only" again.
+    QVERIFY(choices[0]->isEnabled());
 }
 
 void TestTrayHost::restartedTrayHostGetsTheIconBack()
