@@ -2,14 +2,16 @@
 
 #include "crash/crash_reporter.h"
 #include "platform/localization.h"
+#include "shell/consent_sheet.h"
 #include "shell/role_content.h"
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
 #include "update/desktop_update_service.h"
 #include "views/brand.h"
+#include "views/crash_consent_view.h"
+#include "views/pairing_view.h"
 #include "views/palette.h"
 #include "views/panel_controls.h"
-#include "views/pairing_view.h"
 #include "views/plain_buttons.h"
 #include "views/symbols.h"
 
@@ -126,8 +128,11 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
     });
     if (updates)
         connect(updates, &DesktopUpdateService::hasUnseenUpdateChanged, this, &RootView::refreshGear);
+    if (crashReporter)
+        connect(crashReporter, &CrashReporter::awaitingConsentChanged, this, &RootView::refreshConsent);
     rebuild(true);
     refreshGear();
+    refreshConsent();
 }
 
 PanelRoute RootView::route(bool paired, DeviceRole role) { return screenRoute(paired, role); }
@@ -173,7 +178,9 @@ void RootView::rebuild(bool force)
         m_content = new PairingView(m_store, this);
     else
         m_content = m_roleFactory(m_store, role, this);
-    m_layout->insertWidget(1, m_content, 1);
+    // The screens have their own width; the panel may be wider.
+    m_layout->insertWidget(1, m_content, 1, Qt::AlignHCenter);
+    m_content->setEnabled(!m_sheet);
     m_header->setVisible(showsHeader(paired));
     m_footer->setVisible(showsFooter(paired, role));
     placeGear();
@@ -191,6 +198,73 @@ void RootView::placeGear()
 {
     m_gear->move(width() - 8 - 30, 7 - 2);
     m_gear->raise();
+    if (m_sheet)
+        m_sheet->raise();
+}
+
+void RootView::refreshConsent()
+{
+    const std::optional<PendingCrash> crash = m_crash ? m_crash->awaitingConsent() : std::nullopt;
+    if (!crash) {
+        closeSheet();
+        return;
+    }
+    if (m_sheet && m_sheetCrashId == crash->id)
+        return;
+    closeSheet();
+    QPointer<RootView> self(this);
+    m_sheet = new ConsentSheet(
+        *crash,
+        [self] {
+            // Queuing clears the offer, which closes the sheet; when it
+            // fails the crash stays offered and the sheet stays.
+            if (self && self->m_crash)
+                self->m_crash->sendConsented();
+        },
+        [self] {
+            if (self)
+                self->declineConsent();
+        },
+        this);
+    m_sheetCrashId = crash->id;
+    connect(m_sheet, &ConsentSheet::dismissed, this, &RootView::declineConsent);
+    setContentEnabled(false);
+    // A panel narrower than the sheet grows for as long as it shows.
+    setMinimumSize(m_sheet->minimumSizeHint());
+    m_sheet->show();
+    m_sheet->raise();
+    if (isVisible())
+        m_sheet->consentView()->setFocus(Qt::OtherFocusReason);
+    Q_EMIT consentSheetChanged();
+}
+
+void RootView::closeSheet()
+{
+    if (!m_sheet)
+        return;
+    // The sheet may be closing from inside one of its own buttons' actions:
+    // it goes once that action has returned.
+    m_sheet->hide();
+    m_sheet->deleteLater();
+    m_sheet = nullptr;
+    m_sheetCrashId.clear();
+    setMinimumSize(0, 0);
+    setContentEnabled(true);
+    Q_EMIT consentSheetChanged();
+}
+
+void RootView::declineConsent()
+{
+    if (m_crash)
+        m_crash->declineAwaiting();
+}
+
+void RootView::setContentEnabled(bool enabled)
+{
+    // Under the sheet nothing takes a click or the keyboard focus.
+    for (QWidget *part : {m_content, m_header, m_footer, static_cast<QWidget *>(m_gear)})
+        if (part)
+            part->setEnabled(enabled);
 }
 
 void RootView::showEvent(QShowEvent *event)
@@ -199,6 +273,14 @@ void RootView::showEvent(QShowEvent *event)
     if (m_crash && m_store)
         m_crash->noteScreen(screenTag(m_store->isPaired()));
     placeGear();
+    if (m_sheet)
+        m_sheet->consentView()->setFocus(Qt::OtherFocusReason);
+}
+
+void RootView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Palette::background().resolve());
 }
 
 void RootView::resizeEvent(QResizeEvent *event)

@@ -4,7 +4,8 @@
 // the computer, under a header (wordmark and connection state) while paired
 // and above the quit footer where the role has no quit button of its own,
 // with the settings gear over the top-right corner. It tells the crash
-// reporter which screen shows.
+// reporter which screen shows, and while a crash of the last run waits for
+// the user's consent it shows the consent sheet over everything else.
 
 #include "model/device_role.h"
 #include "shell/role_content.h"
@@ -20,6 +21,7 @@ namespace qbk {
 
 class AppStore;
 class ConnectionBanner;
+class ConsentSheet;
 class CrashReporter;
 class DesktopUpdateService;
 class PlainButton;
@@ -30,8 +32,7 @@ class RootView : public QWidget {
     Q_OBJECT
 public:
     // `store`, `crashReporter` and `updates` must outlive the view.
-    RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateService *updates,
-             QWidget *parent = nullptr);
+    RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateService *updates, QWidget *parent = nullptr);
 
     // What the panel shows for a pairing and role.
     static PanelRoute route(bool paired, DeviceRole role);
@@ -47,6 +48,12 @@ public:
     QWidget *header() const { return m_header; }
     QWidget *footer() const { return m_footer; }
     PlainButton *settingsButton() const { return m_gear; }
+    // The consent sheet while one shows.
+    ConsentSheet *consentSheet() const { return m_sheet; }
+
+    // "Not now", and the sheet closed without either button: the offered
+    // crash is dropped and its consent file deleted.
+    void declineConsent();
 
     // What the gear does (default: the settings window).
     void setOpenSettings(std::function<void()> open) { m_openSettings = std::move(open); }
@@ -54,14 +61,23 @@ public:
     using RoleFactory = std::function<QWidget *(AppStore *, DeviceRole, QWidget *)>;
     void setRoleFactory(RoleFactory factory);
 
+Q_SIGNALS:
+    // The consent sheet opened or closed; while it shows, the view's minimum
+    // size is the sheet's (wider than the panel).
+    void consentSheetChanged();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild(bool force);
     void refreshGear();
     void placeGear();
+    void refreshConsent();
+    void closeSheet();
+    void setContentEnabled(bool enabled);
 
     QPointer<AppStore> m_store;
     QPointer<CrashReporter> m_crash;
@@ -74,6 +90,8 @@ private:
     QWidget *m_footer = nullptr;
     QWidget *m_content = nullptr;
     PlainButton *m_gear = nullptr;
+    ConsentSheet *m_sheet = nullptr;
+    QString m_sheetCrashId;
     PanelRoute m_route = PanelRoute::pairing;
     bool m_built = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/login_session.h"
 #include "platform/termination_signal.h"
 #include "server/app_check.h"
+#include "shell/crash_screen_notes.h"
 #include "shell/demo_screenshots.h"
 #include "shell/single_instance.h"
 #include "shell/tray_controller.h"
@@ -68,6 +69,8 @@ ShellApplication::Start ShellApplication::start()
         return Start::Failed;
 
     installCrashReporting();
+    // The screens' tags go into the crash context from here on.
+    m_screenNotes = std::make_unique<CrashScreenNotes>(&CrashReporter::shared());
     AppStoreCollaborators collaborators;
     collaborators.services = StoreServices::desktop();
     collaborators.services.mainWindow = &MainWindowPresenter::shared();

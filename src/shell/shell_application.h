@@ -11,6 +11,7 @@
 namespace qbk {
 
 class AppStore;
+class CrashScreenNotes;
 class DemoScreenshots;
 class SessionEndHandler;
 class SingleInstance;
@@ -37,6 +38,8 @@ public:
     TrayController *tray() const { return m_tray.get(); }
 
 private:
+    // First, so that it goes last: screens note their tags until they go.
+    std::unique_ptr<CrashScreenNotes> m_screenNotes;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<SessionEndHandler> m_sessionEnd;

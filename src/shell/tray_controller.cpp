@@ -36,6 +36,14 @@ TrayPanel::TrayPanel(AppStore *store, CrashReporter *crash, DesktopUpdateService
     m_root = new RootView(store, crash, updates, this);
     layout->addWidget(m_root);
     resize(panelSize);
+    // The crash-consent sheet is wider than the panel: the panel grows while
+    // it shows and takes its own size again after.
+    connect(m_root, &RootView::consentSheetChanged, this, [this, layout] {
+        // The window's own minimum follows the layout only once it is
+        // activated.
+        layout->activate();
+        resize(panelSize.expandedTo(m_root->minimumSize()));
+    });
 }
 
 void TrayPanel::popUp(const QRect &iconGeometry)
@@ -45,7 +53,7 @@ void TrayPanel::popUp(const QRect &iconGeometry)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size = this->size().boundedTo(available.size());
+    const QSize size = panelSize.expandedTo(m_root->minimumSize()).boundedTo(available.size());
     resize(size);
     move(panelOrigin(iconGeometry, pointer, size, available));
     show();

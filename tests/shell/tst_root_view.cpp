@@ -1,15 +1,25 @@
 #include "shell_test_env.h"
 
+#include "crash/crash_capture.h"
+#include "crash/crash_fixture.h"
 #include "crash/crash_reporter.h"
+#include "crash/crash_store.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/memory_user_defaults.h"
+#include "shell/consent_sheet.h"
+#include "shell/crash_screen_notes.h"
 #include "shell/root_view.h"
+#include "shell/tray_controller.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "update/desktop_update_service.h"
 #include "views/appearance.h"
+#include "views/compose_view.h"
+#include "views/crash_consent_view.h"
 #include "views/pairing_view.h"
 #include "views/plain_buttons.h"
+
+#include <QFile>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -17,24 +27,63 @@ using namespace qbk::test;
 Q_DECLARE_METATYPE(qbk::DeviceRole)
 Q_DECLARE_METATYPE(qbk::PanelRoute)
 
-// The panel's routing table, the panel's header,
-// footer and gear, and the screen tags it gives the crash reporter.
+// The panel's routing table, the panel's header, footer and gear, the
+// screen tags it gives the crash reporter, the crash-consent sheet, and the
+// screens' tags reaching the crash reporter.
 class TestRootView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void routing_data();
     void routing();
     void unpairedShowsPairingWithoutHeader();
     void pairedRoleSwapsContentAndTags_data();
     void pairedRoleSwapsContentAndTags();
     void gearFollowsUnseenUpdate();
+    void consentSheet_data();
+    void consentSheet();
+    void consentSheetCoversTheRoutes();
+    void trayPanelGrowsForTheSheet();
+    void screenNotesReachTheCrashReporter();
 };
+
+namespace {
+// Whether the consent file of the scratch crash folder exists.
+bool consentFileExists()
+{
+    return QFile::exists(CrashStore::directoryPath() + QLatin1Char('/') + CrashStore::kConsentFile);
+}
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// A crash reporter of the test's own, with a crash of the last run waiting
+// in its consent file; offer() starts it, which offers that crash.
+struct OfferingReporter {
+    MemoryUserDefaults defaults;
+    ManualClock clock;
+    CrashReporter reporter{{&defaults, &clock, [](bool) {}}};
+    PendingCrash crash = fixtureCrash();
+
+    OfferingReporter() { QVERIFY(CrashStore::saveAwaitingConsent(crash)); }
+    bool offer()
+    {
+        reporter.start();
+        return reporter.awaitingConsent().has_value();
+    }
+};
+} // namespace
 
 void TestRootView::initTestCase()
 {
     useScratchDataHome("root-view");
     Appearance::shared().setOverride(ColorScheme::light);
+}
+
+void TestRootView::init()
+{
+    CrashStore::deleteConsentFile();
+    CrashStore::clearQueue();
 }
 
 void TestRootView::routing_data()
@@ -180,6 +229,155 @@ void TestRootView::gearFollowsUnseenUpdate()
     updates.markUpdateSeen();
     QCOMPARE(view.settingsButton()->toolTip(), QStringLiteral("Settings"));
     QVERIFY(!view.settingsButton()->property("showsUpdateDot").toBool());
+}
+
+void TestRootView::consentSheet_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("offeredBeforeView"); // the crash of the last run waits at launch
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("Send report") << "send" << true << true;
+    QTest::newRow("Return sends") << "return" << true << true;
+    QTest::newRow("Not now") << "not now" << true << false;
+    QTest::newRow("Escape dismisses: declined") << "escape" << true << false;
+    QTest::newRow("offered after the view was built, Not now") << "not now" << false << false;
+    QTest::newRow("offered after the view was built, Send report") << "send" << false << true;
+}
+
+void TestRootView::consentSheet()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, offeredBeforeView);
+    QFETCH(bool, queued);
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    OfferingReporter offering;
+    CrashReporter &reporter = offering.reporter;
+    const PendingCrash &crash = offering.crash;
+    if (offeredBeforeView)
+        QVERIFY(offering.offer());
+    RootView view(&store, &reporter, nullptr);
+    view.resize(380, 560);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (!offeredBeforeView) {
+        QVERIFY(!view.consentSheet());
+        QVERIFY(offering.offer());
+    }
+    QPointer<ConsentSheet> sheet = view.consentSheet();
+    QVERIFY(sheet);
+    QVERIFY(sheet->isVisible());
+    CrashConsentView *consent = sheet->consentView();
+    QCOMPARE(consent->crash().id, crash.id);
+    QVERIFY(!consent->showDetail());
+    // The sheet covers the panel, which takes no input meanwhile and is at
+    // least as large as the sheet.
+    QCOMPARE(sheet->geometry(), view.rect());
+    QVERIFY(view.width() >= 460 + 2);
+    QVERIFY(!view.modeContent()->isEnabled());
+    QVERIFY(!view.settingsButton()->isEnabled());
+    QVERIFY(!view.footer()->isEnabled());
+    QTRY_VERIFY(consent->hasFocus() || consent->isAncestorOf(QApplication::focusWidget()));
+
+    if (answer == "send")
+        QTest::mouseClick(consent->sendButton(), Qt::LeftButton);
+    else if (answer == "return")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    else if (answer == "not now")
+        QTest::mouseClick(consent->notNowButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    QVERIFY(!reporter.awaitingConsent());
+    QVERIFY(!view.consentSheet());
+    QVERIFY(!consentFileExists());
+    QCOMPARE(CrashStore::isQueued(crash.id), queued);
+    // The sheet goes once its button's action has returned.
+    flushDeletes();
+    QVERIFY(!sheet);
+    QVERIFY(view.modeContent()->isEnabled());
+    QVERIFY(view.settingsButton()->isEnabled());
+    QCOMPARE(view.minimumSize(), QSize(0, 0));
+    // The panel stays open: the sheet took the Escape.
+    QVERIFY(view.isVisible());
+}
+
+void TestRootView::consentSheetCoversTheRoutes()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    OfferingReporter offering;
+    QVERIFY(offering.offer());
+    RootView view(&store, &offering.reporter, nullptr);
+    view.setRoleFactory([](AppStore *, DeviceRole, QWidget *parent) { return new QWidget(parent); });
+    view.show();
+    QVERIFY(!view.modeContent()->isEnabled());
+    // A role screen made under the sheet takes no input either, and the
+    // sheet stays on top of it and of the gear.
+    QVERIFY(f.waitForSnapshot());
+    AppStoreTestAccess::setRole(store, DeviceRole::member);
+    QTRY_COMPARE(view.currentRoute(), PanelRoute::member);
+    QVERIFY(!view.modeContent()->isEnabled());
+    QVERIFY(!view.header()->isEnabled());
+    QCOMPARE(view.children().last(), view.consentSheet());
+    // A second answer finds nothing left to do.
+    view.declineConsent();
+    QVERIFY(!view.consentSheet());
+    view.declineConsent();
+    QVERIFY(view.modeContent()->isEnabled());
+    QVERIFY(!consentFileExists());
+}
+
+void TestRootView::trayPanelGrowsForTheSheet()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    OfferingReporter offering;
+    QVERIFY(offering.offer());
+    TrayPanel panel(&store, &offering.reporter, nullptr);
+    panel.popUp(QRect());
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QSize sheet = panel.rootView()->consentSheet()->minimumSizeHint();
+    QVERIFY(sheet.width() > TrayPanel::panelSize.width());
+    QTRY_COMPARE(panel.size(), TrayPanel::panelSize.expandedTo(sheet));
+    QVERIFY(panel.rootView()->consentSheet()->consentView()->isVisible());
+    panel.rootView()->declineConsent();
+    QTRY_COMPARE(panel.size(), TrayPanel::panelSize);
+}
+
+void TestRootView::screenNotesReachTheCrashReporter()
+{
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    MemoryUserDefaults defaults;
+    ManualClock clock;
+    CrashReporter reporter({&defaults, &clock, [](bool) {}});
+    {
+        CrashScreenNotes notes(&reporter);
+        // The composer notes its screen through ScreenNotes; the tag reaches
+        // the reporter and the crash context.
+        ComposeView compose(
+            &store, [] {}, std::nullopt, std::nullopt);
+        compose.show();
+        QCOMPARE(reporter.currentScreen(), QStringLiteral("send"));
+        QCOMPARE(CrashStore::lastScreen(), QStringLiteral("send"));
+        compose.hide();
+        QCOMPARE(reporter.currentScreen(), QStringLiteral("pairing"));
+        QCOMPARE(CrashStore::lastScreen(), QStringLiteral("pairing"));
+        ScreenNotes::shared().noteScreen(QStringLiteral("queue"));
+        QCOMPARE(reporter.currentScreen(), QStringLiteral("queue"));
+    }
+    // Gone: the process-wide notes do nothing again.
+    ScreenNotes::shared().noteScreen(QStringLiteral("send"));
+    QCOMPARE(reporter.currentScreen(), QStringLiteral("queue"));
+    {
+        // A reporter that goes first takes no more tags.
+        auto *gone = new CrashReporter({&defaults, &clock, [](bool) {}});
+        CrashScreenNotes notes(gone);
+        delete gone;
+        ScreenNotes::shared().noteScreen(QStringLiteral("send"));
+    }
 }
 
 QTEST_MAIN(TestRootView)
