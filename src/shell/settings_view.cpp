@@ -10,8 +10,10 @@
 #include "store/app_store.h"
 #include "store/stored_settings.h"
 #include "update/desktop_update_service.h"
+#include "views/appearance.h"
 #include "views/legal_links.h"
 #include "views/palette.h"
+#include "views/panel_controls.h"
 #include "views/text_label.h"
 #include "views/typography.h"
 
@@ -63,6 +65,21 @@ QPushButton *button(const QString &key, QWidget *parent)
     return b;
 }
 
+// A small turning spinner before a caption (the check and the download).
+QWidget *busyRow(QWidget *label, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *spinner = new ProgressSpinner(12, row);
+    spinner->setObjectName(QStringLiteral("progress"));
+    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+    label->setParent(row);
+    layout->addWidget(label, 1, Qt::AlignVCenter);
+    return row;
+}
+
 } // namespace
 
 SettingsView::SettingsView(AppStore *store, QWidget *parent) : SettingsView(store, Services(), parent) { }
@@ -82,9 +99,10 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
         m_services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_services.confirmUnpair)
         m_services.confirmUnpair = [](QWidget *parent) {
-            QMessageBox box(QMessageBox::Warning, L(QStringLiteral("Unpair device")),
-                            L(QStringLiteral("Unpair this device from Quillbrook? It will sign out and need to pair again.")),
-                            QMessageBox::NoButton, parent);
+            QMessageBox box(
+                QMessageBox::Warning, L(QStringLiteral("Unpair device")),
+                L(QStringLiteral("Unpair this device from Quillbrook? It will sign out and need to pair again.")),
+                QMessageBox::NoButton, parent);
             box.setTextFormat(Qt::PlainText);
             QPushButton *unpair = box.addButton(L(QStringLiteral("Unpair this device")), QMessageBox::DestructiveRole);
             box.addButton(L(QStringLiteral("Cancel")), QMessageBox::RejectRole);
@@ -100,6 +118,9 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
         m_services.showFile = revealFile;
 
     setMinimumSize(440, 560);
+    setAutoFillBackground(true);
+    applyColors();
+    connect(&Appearance::shared(), &Appearance::schemeChanged, this, &SettingsView::applyColors);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(20, 16, 20, 16);
     m_column->setSpacing(8);
@@ -109,6 +130,7 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
     m_launch = new QCheckBox(L(QStringLiteral("Launch at login")), this);
     m_column->addWidget(m_launch);
     m_launchErrorLabel = caption(QString(), Palette::alertRed(), this);
+    m_launchErrorLabel->setObjectName(QStringLiteral("launchError"));
     m_launchErrorLabel->hide();
     m_column->addWidget(m_launchErrorLabel);
     auto *showIn = new QWidget(this);
@@ -141,6 +163,7 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
     m_column->addSpacing(8);
     m_column->addWidget(sectionTitle(QStringLiteral("Updates"), this));
     m_updates = new QWidget(this);
+    m_updates->setObjectName(QStringLiteral("updates"));
     new QVBoxLayout(m_updates);
     m_updates->layout()->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(m_updates);
@@ -158,6 +181,9 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
         QPushButton *link = button(QString::fromUtf8(key), this);
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
+        QFont font = link->font();
+        font.setUnderline(true);
+        link->setFont(font);
         const QUrl target = *url;
         connect(link, &QPushButton::clicked, this, [this, target] { m_services.openUrl(target); });
         auto *row = new QHBoxLayout;
@@ -168,6 +194,7 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
 
     // Device (while paired)
     m_device = new QWidget(this);
+    m_device->setObjectName(QStringLiteral("device"));
     new QVBoxLayout(m_device);
     m_device->layout()->setContentsMargins(0, 8, 0, 0);
     m_column->addWidget(m_device);
@@ -186,6 +213,12 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
     rebuildUpdates();
 }
 
+QString SettingsView::launchFailureText(const QString &reason)
+{
+    const QString text = L(QStringLiteral("The login item could not be changed."));
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
+
 QString SettingsView::trayMissingCaption()
 {
     return L(QStringLiteral("This desktop shows no tray, so Quillbrook keeps its window open."));
@@ -196,6 +229,25 @@ bool SettingsView::canUnpair(const AppStore &store)
     if (store.role() == DeviceRole::member)
         return true;
     return store.device() && store.device()->signedInMemberId.has_value();
+}
+
+void SettingsView::applyColors()
+{
+    // The platform's own controls (toggle, choice, buttons) in the
+    // interface's colours, in either appearance.
+    QPalette p = palette();
+    const QColor ink = Palette::ink().resolve();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, ink);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, Palette::mutedInk().resolve());
+    p.setColor(QPalette::Window, Palette::background().resolve());
+    p.setColor(QPalette::Base, Palette::cardBackground().resolve());
+    p.setColor(QPalette::Button, Palette::cardBackground().resolve());
+    p.setColor(QPalette::Mid, Palette::hairline().resolve());
+    p.setColor(QPalette::Highlight, Palette::acknowledgedBlue().resolve());
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(p);
 }
 
 bool SettingsView::launchAtLoginShown() const { return m_launch->isChecked(); }
@@ -219,7 +271,7 @@ void SettingsView::launchAtLoginChanged(bool on)
         if (!ok) {
             // The failure text stays under the toggle, which shows the real
             // status; the stored choice is left as it was.
-            m_launchError = error.isEmpty() ? L(QStringLiteral("The login item could not be changed.")) : error;
+            m_launchError = launchFailureText(error);
             readLoginStatus();
             m_launchErrorLabel->setText(*m_launchError);
             m_launchErrorLabel->show();
@@ -288,11 +340,22 @@ void SettingsView::rebuildUpdates()
     using Kind = DesktopUpdateService::State::Kind;
     const DesktopUpdateService::State state = updates->state();
     QPushButton *check = button(QStringLiteral("Check for Updates…"), m_updates);
-    if (state.kind == Kind::checking) {
-        check->setText(L(QStringLiteral("Checking for updates…")));
-        check->setEnabled(false);
-    }
     connect(check, &QPushButton::clicked, updates, &DesktopUpdateService::checkForUpdates);
+    if (state.kind == Kind::checking) {
+        // The button holds the spinner and "Checking for updates…", and
+        // cannot be pressed until the check is over.
+        check->setText(QString());
+        check->setAccessibleName(L(QStringLiteral("Checking for updates…")));
+        check->setEnabled(false);
+        auto *inside = new QHBoxLayout(check);
+        inside->setContentsMargins(10, 0, 10, 0);
+        inside->addStretch(1);
+        TextLabel *label = caption(L(QStringLiteral("Checking for updates…")), Palette::secondaryInk(), check);
+        label->setWraps(false);
+        inside->addWidget(busyRow(label, check));
+        inside->addStretch(1);
+        check->setMinimumWidth(inside->minimumSize().width());
+    }
     layout->addWidget(check);
     switch (state.kind) {
     case Kind::available: {
@@ -307,8 +370,9 @@ void SettingsView::rebuildUpdates()
         break;
     }
     case Kind::downloading:
-        layout->addWidget(caption(L(QStringLiteral("Downloading Quillbrook %@…"), {state.version}),
-                                  Palette::secondaryInk(), m_updates));
+        layout->addWidget(busyRow(caption(L(QStringLiteral("Downloading Quillbrook %@…"), {state.version}),
+                                          Palette::secondaryInk(), m_updates),
+                                  m_updates));
         break;
     case Kind::verified: {
         layout->addWidget(caption(L(QStringLiteral("Quillbrook %@ is verified and saved to your Downloads folder. "
@@ -330,12 +394,11 @@ void SettingsView::rebuildUpdates()
         layout->addWidget(caption(L(QStringLiteral("Quillbrook is up to date.")), Palette::mutedInk(), m_updates));
         break;
     case Kind::failed:
-        layout->addWidget(caption(L(QStringLiteral("Couldn’t check for updates. Try again.")), Palette::alertRed(),
-                                  m_updates));
+        layout->addWidget(
+            caption(L(QStringLiteral("Couldn’t check for updates. Try again.")), Palette::alertRed(), m_updates));
         break;
     case Kind::idle:
-    case Kind::checking:
-        break;
+    case Kind::checking: break;
     }
 }
 
@@ -351,8 +414,8 @@ void SettingsView::rebuildDevice()
         return;
     const QString dots = QStringLiteral("...");
     layout->addWidget(sectionTitle(QStringLiteral("Device"), m_device));
-    layout->addWidget(labelledValue(QStringLiteral("Office"), m_store->office() ? m_store->office()->name : dots,
-                                    m_device));
+    layout->addWidget(
+        labelledValue(QStringLiteral("Office"), m_store->office() ? m_store->office()->name : dots, m_device));
     switch (m_store->role()) {
     case DeviceRole::room: {
         const auto room = m_store->deviceRoom();
@@ -366,13 +429,13 @@ void SettingsView::rebuildDevice()
     }
     case DeviceRole::shared: {
         const auto &device = m_store->device();
-        const QString name =
-            device && device->name ? *device->name : L(QStringLiteral("Flexible workstation"));
+        const QString name = device && device->name ? *device->name : L(QStringLiteral("Flexible workstation"));
         layout->addWidget(labelledValue(QStringLiteral("Flexible workstation"), name, m_device));
         break;
     }
     }
-    layout->addWidget(labelledValue(QStringLiteral("Server"), StoredSettings::serverURL.read(m_store->userDefaults()), m_device));
+    layout->addWidget(
+        labelledValue(QStringLiteral("Server"), StoredSettings::serverURL.read(m_store->userDefaults()), m_device));
     if (canUnpair(*m_store)) {
         QPushButton *unpair = button(QStringLiteral("Unpair this device"), m_device);
         connect(unpair, &QPushButton::clicked, this, &SettingsView::requestUnpair);
@@ -383,6 +446,8 @@ void SettingsView::rebuildDevice()
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A tray may have come or gone since the view was last shown.
+    refresh();
     readLoginStatus();
     if (m_services.crashReporter)
         m_services.crashReporter->noteScreen(QStringLiteral("settings"));

@@ -59,6 +59,9 @@ public:
     void refresh();
 
     static QString trayMissingCaption();
+    // The text under the toggle after a refused change: the fixed sentence
+    // and, on a line of its own, the platform's reason when it gave one.
+    static QString launchFailureText(const QString &reason);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -66,6 +69,7 @@ protected:
 
 private:
     void readLoginStatus();
+    void applyColors();
     void rebuildUpdates();
     void rebuildDevice();
 

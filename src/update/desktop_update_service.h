@@ -120,6 +120,7 @@ Q_SIGNALS:
     void hasUnseenUpdateChanged();
 
 private:
+    friend struct DesktopUpdateServiceTestAccess;
     enum class Running { nothing, check, download };
     struct Fetched;
 

@@ -1,10 +1,10 @@
-#include "shell_services.h"
+#include "settings_test_env.h"
 #include "shell_test_env.h"
 
-#include "shell/window_presenters.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "views/appearance.h"
+#include "views/text_label.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -33,19 +33,7 @@ private Q_SLOTS:
     void unpairAsksFirst();
 
 private:
-    struct Env : ShellServices {
-        int built = 0;
-        MainWindowPresenter main{[this](AppStore *, QWidget *parent) {
-            ++built;
-            return new QWidget(parent);
-        }};
-        SettingsView::Services services(bool tray = true)
-        {
-            SettingsView::Services s = settings(&main);
-            s.trayAvailable = [tray] { return tray; };
-            return s;
-        }
-    };
+    using Env = SettingsEnv;
 };
 
 void TestWindowPresenters::initTestCase()
@@ -154,6 +142,7 @@ void TestWindowPresenters::launchAtLogin_data()
     QTest::newRow("turned on") << false << true << true << true << false;
     QTest::newRow("turned on, refused") << true << true << false << false << true;
     QTest::newRow("turned off after on") << false << false << false << false << false;
+    QTest::newRow("turned off, refused") << true << false << true << true << true;
 }
 
 void TestWindowPresenters::launchAtLogin()
@@ -186,8 +175,23 @@ void TestWindowPresenters::launchAtLogin()
     QCOMPARE(store.launchAtLogin(), stored);
     QCOMPARE(env.login.status() == LoginItem::Status::Enabled, shown);
     QCOMPARE(view.launchError().has_value(), error);
-    if (error)
-        QVERIFY(!view.launchError()->isEmpty());
+    // The failure shows under the toggle: the fixed sentence, then the
+    // login item's own reason.
+    const QString reason = on ? QStringLiteral("registration refused") : QStringLiteral("unregistration refused");
+    auto *line = view.findChild<TextLabel *>(QStringLiteral("launchError"));
+    QVERIFY(line);
+    QCOMPARE(line->isVisible(), error);
+    if (error) {
+        QCOMPARE(*view.launchError(), QStringLiteral("The login item could not be changed.\n") + reason);
+        QCOMPARE(line->text(), *view.launchError());
+        // A later change that goes through clears it.
+        env.login.setFailing(false);
+        toggle->click();
+        QVERIFY(!view.launchError());
+        QVERIFY(!line->isVisible());
+        QCOMPARE(store.launchAtLogin(), env.login.status() == LoginItem::Status::Enabled);
+        QCOMPARE(toggle->isChecked(), store.launchAtLogin());
+    }
 }
 
 void TestWindowPresenters::canUnpair_data()
