@@ -14,6 +14,7 @@ struct AppStoreTestAccess {
     // Private state.
     static void setRole(AppStore &store, DeviceRole role) { store.setRole(role); }
     static void setIsPaired(AppStore &store, bool paired) { store.setIsPaired(paired); }
+    static void setConnectionState(AppStore &store, ConnectionState state) { store.setConnectionState(state); }
     static void setDevice(AppStore &store, const std::optional<Device> &device) { store.setDevice(device); }
     static void setFlexibleRoomSession(AppStore &store, const FlexibleRoomSession &session)
     {

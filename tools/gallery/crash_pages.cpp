@@ -2,16 +2,15 @@
 // the document disclosed.
 #include "gallery.h"
 
+#include "crash/crash_fixture.h"
+#include "crash/crash_payload.h"
 #include "crash/pending_crash.h"
+#include "shell/consent_sheet.h"
 #include "views/crash_consent_view.h"
-#include "views/palette.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace qbk::gallery {
-
-namespace {
 
 // A report as the reporter stores it: compact, keys sorted, "/" escaped.
 PendingCrash sampleCrash()
@@ -23,39 +22,26 @@ PendingCrash sampleCrash()
     c.reason = QStringLiteral("Fatal SIGSEGV");
     c.screen = QStringLiteral("queue");
     c.uptimeMs = 1800250;
-    QByteArray stack;
+    c.pairedAtCapture = true;
     for (int i = 0; i < 24; ++i)
-        stack += QByteArray::number(i) + " quillbrook(+0x" + QByteArray::number(0x612b + i * 0x40, 16) + ") [0x55f199c8"
-            + QByteArray::number(0xa12b + i * 0x40, 16) + "]\\n";
-    c.wireData = "{\"app\":{\"channel\":\"release\",\"platform\":\"macos\",\"version\":\"1.4.2 (142)\"},"
-                 "\"at\":\"2026-01-05T08:30:15Z\",\"consent\":\"once\",\"context\":{\"lowMemory\":false,"
-                 "\"paired\":true,\"screen\":\"queue\",\"uptimeMs\":1800250},"
-                 "\"id\":\"3f2a9c1e-7b4d-4e8a-9c2b-5d6e7f8a9b0c\",\"kind\":\"crash\",\"reason\":\"Fatal SIGSEGV\","
-                 "\"stack\":\""
-        + stack
-        + "\",\"system\":{\"locale\":\"en_US\",\"model\":\"ThinkPad X1 Carbon\\/Gen 9\",\"os\":\"Linux 6.1.0\"}}";
+        c.stack += QString::number(i) + QStringLiteral(" quillbrook(+0x") + QString::number(0x612b + i * 0x40, 16)
+            + QStringLiteral(") [0x55f199c8") + QString::number(0xa12b + i * 0x40, 16) + QStringLiteral("]\n");
+    // The document as the reporter builds it, from fixed facts of a machine.
+    c.wireData = encodeCrashReport(test::payloadFor(c));
     return c;
 }
 
-// The sheet: the view on the card background with a hairline border.
-class Sheet : public QWidget {
-public:
-    explicit Sheet(QWidget *content)
-    {
-        auto *l = new QVBoxLayout(this);
-        l->setContentsMargins(1, 1, 1, 1);
-        l->addWidget(content);
-    }
+namespace {
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::cardBackground().resolve());
-        p.setPen(Palette::hairline().resolve());
-        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-};
+// The sheet: the view on the panel sheet's card.
+QWidget *sheet(QWidget *content)
+{
+    auto *card = new SheetCard;
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(1, 1, 1, 1);
+    l->addWidget(content);
+    return card;
+}
 
 QWidget *consentPage(bool expanded)
 {
@@ -63,7 +49,7 @@ QWidget *consentPage(bool expanded)
     auto *view = new CrashConsentView(
         sampleCrash(), [] {}, [] {});
     view->setShowDetail(expanded);
-    addSection(page, expanded ? QStringLiteral("Consent, document shown") : QStringLiteral("Consent"), new Sheet(view));
+    addSection(page, expanded ? QStringLiteral("Consent, document shown") : QStringLiteral("Consent"), sheet(view));
     return page;
 }
 

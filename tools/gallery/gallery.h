@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crash/pending_crash.h"
+
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -31,8 +33,20 @@ QList<Page> windowPages();
 inline constexpr QSize kPanelSize(360, 600);
 QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens, QSize size = kPanelSize);
 int rowWidth(int screens, QSize size = kPanelSize);
+// Screens of their own sizes in a row, top-aligned, each under its caption.
+struct ScreenCell {
+    QString caption;
+    QWidget *screen;
+    QSize size;
+};
+QWidget *screenCells(const QList<ScreenCell> &screens);
 // The crash consent view, collapsed and expanded (crash_pages.cpp).
 QList<Page> crashPages();
+// A crash of the last run with its stored report document.
+PendingCrash sampleCrash();
+// The tray panel in each of its routes and under the consent sheet, and the
+// settings screen in each state of the update service (shell_pages.cpp).
+QList<Page> shellPages();
 
 // A QR-like picture (a fixed pattern with the three finder squares).
 QImage sampleCode();

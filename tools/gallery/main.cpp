@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         Appearance::shared().setOverride(scheme);
         const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        for (const gallery::Page &page : gallery::pages() + gallery::crashPages()) {
+        for (const gallery::Page &page : gallery::pages() + gallery::crashPages() + gallery::shellPages()) {
             std::unique_ptr<QWidget> widget(page.build());
             layOut(widget.get(), page.width);
             const QPixmap pixmap = widget->grab();

@@ -101,15 +101,28 @@ QWidget *pairingPage()
 // Screens in a row, each under its caption.
 QWidget *screenRow(const QList<QPair<QString, QWidget *>> &screens, QSize size)
 {
+    QList<ScreenCell> cells;
+    for (const auto &[caption, screen] : screens)
+        cells.append({caption, screen, size});
+    return screenCells(cells);
+}
+
+QWidget *screenCells(const QList<ScreenCell> &screens)
+{
     QWidget *page = column();
-    QList<QWidget *> cells;
-    for (const auto &[caption, screen] : screens) {
+    auto *line = new QWidget;
+    auto *l = new QHBoxLayout(line);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(16);
+    for (const ScreenCell &screen : screens) {
         QWidget *cell = column();
         cell->layout()->setContentsMargins(0, 0, 0, 0);
-        addSection(cell, caption, new PanelFrame(screen, size));
-        cells.append(cell);
+        addSection(cell, screen.caption, new PanelFrame(screen.screen, screen.size));
+        static_cast<QVBoxLayout *>(cell->layout())->addStretch(1);
+        l->addWidget(cell, 0, Qt::AlignTop);
     }
-    static_cast<QVBoxLayout *>(page->layout())->addWidget(row(cells, 16));
+    l->addStretch();
+    static_cast<QVBoxLayout *>(page->layout())->addWidget(line);
     return page;
 }
 
