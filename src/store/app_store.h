@@ -424,7 +424,9 @@ private:
     // the same registration is not made again on every change.
     enum class NotesRegistration { unknown, registered, retired };
     NotesRegistration m_notesRegistration = NotesRegistration::unknown;
-    QStringList m_registeredNotes;
+    // The notes' revision last registered: the store holds no copy of the
+    // notes, so the kept list is changed in place, not copied.
+    quint64 m_registeredNotesRevision = 0;
 
     // Change notifications held back by open batches.
     int m_batchDepth = 0;

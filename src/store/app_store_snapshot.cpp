@@ -234,18 +234,18 @@ void AppStore::updateActiveQueueNotes()
     // The registry is told again only when something changed since: most
     // live messages leave the notes as they were.
     if (m_isPaired && m_hasAuthenticatedSnapshot && !needsStationSignIn()) {
-        const QStringList &notes = m_state.activeNotes();
-        if (m_notesRegistration == NotesRegistration::registered && notes.isSharedWith(m_registeredNotes))
+        if (m_notesRegistration == NotesRegistration::registered
+            && m_state.notesRevision() == m_registeredNotesRevision)
             return;
+        const QStringList &notes = m_state.activeNotes();
         m_services.noteRegistry->appendHistory(notes, kActiveQueueNotes);
         m_services.noteRegistry->replace(notes, kActiveQueueNotes);
-        m_registeredNotes = notes;
+        m_registeredNotesRevision = m_state.notesRevision();
         m_notesRegistration = NotesRegistration::registered;
     } else {
         if (m_notesRegistration == NotesRegistration::retired)
             return;
         m_services.noteRegistry->retire(kActiveQueueNotes);
-        m_registeredNotes.clear();
         m_notesRegistration = NotesRegistration::retired;
     }
 }

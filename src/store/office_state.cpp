@@ -8,6 +8,9 @@ namespace {
 
 const QString kProviderDepartment = QStringLiteral("provider");
 
+// Whether the note of `signal` is one of the active notes.
+bool noteCounts(const Signal &signal) { return signal.note && signal.isActive(); }
+
 const Member *memberWithId(const QList<Member> &members, const std::optional<QString> &id)
 {
     if (!id)
@@ -107,8 +110,8 @@ bool OfficeState::setSignals(const QList<Signal> &signals)
     if (m_signals == signals)
         return false;
     m_signals = signals;
-    m_notesStale = true;
     reindex();
+    rebuildNotes();
     rebuildQueues();
     return true;
 }
@@ -162,6 +165,40 @@ void OfficeState::reindex()
         else
             m_slots.insert(signal.id, Slot{sequence, {}});
     }
+}
+
+void OfficeState::rebuildNotes()
+{
+    m_notes.clear();
+    m_noteSequences.clear();
+    for (qsizetype i = 0; i < m_signals.size(); ++i) {
+        const Signal &signal = m_signals.at(i);
+        if (noteCounts(signal)) {
+            m_notes.append(*signal.note);
+            m_noteSequences.push_back(m_sequences[size_t(i)]);
+        }
+    }
+    ++m_notesRevision;
+}
+
+void OfficeState::placeNote(quint64 sequence, bool wasIn, bool isIn, const std::optional<QString> &note)
+{
+    if (!wasIn && !isIn)
+        return;
+    const auto at = std::lower_bound(m_noteSequences.begin(), m_noteSequences.end(), sequence);
+    const qsizetype index = at - m_noteSequences.begin();
+    if (wasIn && isIn) {
+        if (m_notes.at(index) == *note)
+            return;
+        m_notes[index] = *note;
+    } else if (wasIn) {
+        m_noteSequences.erase(at);
+        m_notes.removeAt(index);
+    } else {
+        m_noteSequences.insert(at, sequence);
+        m_notes.insert(index, *note);
+    }
+    ++m_notesRevision;
 }
 
 void OfficeState::rebuildQueues()
@@ -245,8 +282,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         place(m_received, nullptr, false, &key, isReceived(signal), signal, &m_receivedIds);
         place(m_sent, nullptr, false, &key, isSent(signal), signal, nullptr);
         change.notesChanged = signal.note.has_value();
-        if (signal.note && !m_notesStale)
-            m_notes.append(*signal.note);
+        placeNote(sequence, false, noteCounts(signal), signal.note);
         return change;
     }
 
@@ -260,8 +296,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     const bool wasSent = isSent(previous);
     // The notes change when a note does, or when a signal with one leaves.
     change.notesChanged = previous.note != signal.note || (previous.note && !signal.isActive());
-    if (change.notesChanged)
-        m_notesStale = true;
+    placeNote(oldKey.sequence, noteCounts(previous), noteCounts(signal), signal.note);
 
     if (signal.isActive()) {
         change.kind = SignalChange::Kind::replaced;
@@ -292,7 +327,8 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         // duplicate still received keeps its id in the set.
         for (qsizetype i = 0; i < m_signals.size(); ++i) {
             if (m_signals.at(i).id == signal.id) {
-                m_slots.insert(signal.id, Slot{m_sequences[size_t(i)], keyFor(m_signals.at(i), m_sequences[size_t(i)])});
+                m_slots.insert(signal.id,
+                               Slot{m_sequences[size_t(i)], keyFor(m_signals.at(i), m_sequences[size_t(i)])});
                 if (isReceived(m_signals.at(i)))
                     m_receivedIds.insert(signal.id);
                 break;
@@ -336,18 +372,6 @@ std::optional<int> OfficeState::queuePosition(const QString &id) const
         return std::nullopt;
     const auto at = std::lower_bound(m_queue.begin(), m_queue.end(), slot->key);
     return int(at - m_queue.begin()) + 1;
-}
-
-const QStringList &OfficeState::activeNotes() const
-{
-    if (m_notesStale) {
-        m_notes.clear();
-        for (const Signal &s : m_signals)
-            if (s.isActive() && s.note)
-                m_notes.append(*s.note);
-        m_notesStale = false;
-    }
-    return m_notes;
 }
 
 } // namespace qbk

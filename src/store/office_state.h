@@ -103,8 +103,11 @@ public:
     const QSet<QString> &actingReceivedIds() const { return m_receivedIds; }
     // The signals sent by the acting member or from the device's room.
     const QList<Signal> &actingSentQueue() const { return m_sent.signalList(); }
-    // The notes of the active signals, in list order.
-    const QStringList &activeNotes() const;
+    // The notes of the active signals, in list order, kept as signals
+    // change.
+    const QStringList &activeNotes() const { return m_notes; }
+    // A number that changes whenever activeNotes() may have.
+    quint64 notesRevision() const { return m_notesRevision; }
 
 private:
     struct Slot {
@@ -121,6 +124,10 @@ private:
     void rebuildQueues();
     void rebuildActing();
     void reindex();
+    void rebuildNotes();
+    // Puts in, replaces or takes out the note of the signal of `sequence`;
+    // `wasIn` and `isIn`: whether the signal's note counted before and after.
+    void placeNote(quint64 sequence, bool wasIn, bool isIn, const std::optional<QString> &note);
 
     DeviceRole m_role = DeviceRole::room;
     std::optional<Office> m_office;
@@ -143,8 +150,11 @@ private:
     OrderedSignals m_received;
     QSet<QString> m_receivedIds;
     OrderedSignals m_sent;
-    mutable QStringList m_notes;
-    mutable bool m_notesStale = true;
+    // The notes of the active signals, and the sequences of the signals
+    // they belong to (increasing, as m_sequences).
+    QStringList m_notes;
+    std::vector<quint64> m_noteSequences;
+    quint64 m_notesRevision = 0;
 };
 
 } // namespace qbk

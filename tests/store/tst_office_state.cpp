@@ -176,6 +176,7 @@ class TestOfficeState : public QObject {
 
 private Q_SLOTS:
     void keptQueuesMatchQueuesOrderedAnew();
+    void notesRevisionMovesWithTheNotes();
     void signalChangeTellsTheListBefore();
     void queries_data();
     void queries();
@@ -239,6 +240,37 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
     }
 }
 
+// The store registers the notes again only when their revision moved: a
+// change of the notes that kept the revision would leave a note out of the
+// crash reports' redaction.
+void TestOfficeState::notesRevisionMovesWithTheNotes()
+{
+    QRandomGenerator random(2211);
+    OfficeState state;
+    QStringList notesBefore = state.activeNotes();
+    quint64 revisionBefore = state.notesRevision();
+    for (int step = 0; step < 3000; ++step) {
+        if (random.bounded(50) == 0) {
+            QList<Signal> list;
+            for (int i = random.bounded(12); i > 0; --i)
+                list.append(randomSignal(random)); // done and canceled ones too
+            state.setSignals(list);
+        } else {
+            state.upsertSignal(randomSignal(random));
+        }
+        const QStringList notes = state.activeNotes();
+        QStringList expected;
+        for (const Signal &signal : state.signals())
+            if (signal.note && signal.isActive())
+                expected.append(*signal.note);
+        QCOMPARE(notes, expected);
+        if (notes != notesBefore)
+            QVERIFY(state.notesRevision() != revisionBefore);
+        notesBefore = notes;
+        revisionBefore = state.notesRevision();
+    }
+}
+
 void TestOfficeState::signalChangeTellsTheListBefore()
 {
     QRandomGenerator random(2107);
@@ -280,8 +312,8 @@ void TestOfficeState::queries_data()
         << int(DeviceRole::member) << id("p2") << none << none << none << "p2" << QStringList{"s3"} << QStringList{}
         << 1 << QStringList{"p1", "a1"};
     QTest::newRow("device member unknown: nobody acts, signed-in ignored")
-        << int(DeviceRole::member) << id("zz") << id("a1") << none << none << "" << QStringList{} << QStringList{}
-        << 5 << QStringList{"p1", "a1"};
+        << int(DeviceRole::member) << id("zz") << id("a1") << none << none << "" << QStringList{} << QStringList{} << 5
+        << QStringList{"p1", "a1"};
     QTest::newRow("room computer, nobody signed in")
         << int(DeviceRole::room) << none << none << id("r1") << none << "" << QStringList{}
         << QStringList{"s5", "s3", "s1"} << 5 << QStringList{"p1", "a1"};
@@ -294,9 +326,8 @@ void TestOfficeState::queries_data()
     QTest::newRow("shared, p1 signed in, inactive room r3 confirmed")
         << int(DeviceRole::shared) << none << id("p1") << none << id("r3") << "p1" << QStringList{"s5", "s4", "s1"}
         << QStringList{"s2"} << 0 << QStringList{"a1"};
-    QTest::newRow("shared, nobody signed in")
-        << int(DeviceRole::shared) << none << none << none << id("r1") << "" << QStringList{} << QStringList{} << 0
-        << QStringList{"p1", "a1"};
+    QTest::newRow("shared, nobody signed in") << int(DeviceRole::shared) << none << none << none << id("r1") << ""
+                                              << QStringList{} << QStringList{} << 0 << QStringList{"p1", "a1"};
 }
 
 void TestOfficeState::queries()
