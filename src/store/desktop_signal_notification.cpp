@@ -131,13 +131,14 @@ QStringList staleSignalNotificationIdentifiers(const QList<DesktopSignalNotifica
                                                const QSet<QString> &activeSignalIds,
                                                const std::optional<QString> &memberId)
 {
-    const QStringList activeList = signalNotificationIdentifiers(activeSignalIds);
-    const QSet<QString> active(activeList.cbegin(), activeList.cend());
+    // Each posted identifier is looked up by its signal id: the cost follows
+    // the posted notifications, not the active signals.
+    const qsizetype prefixLength = QLatin1String(kSignalNotificationPrefix).size();
     QStringList stale;
     for (const DesktopSignalNotificationIdentity &identity : identities) {
         if (!isSignalNotificationIdentifier(identity.identifier))
             continue;
-        if (identity.memberId != memberId || !active.contains(identity.identifier))
+        if (identity.memberId != memberId || !activeSignalIds.contains(identity.identifier.mid(prefixLength)))
             stale.append(identity.identifier);
     }
     return stale;
