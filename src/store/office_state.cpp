@@ -23,6 +23,82 @@ const Member *memberWithId(const QList<Member> &members, const std::optional<QSt
 
 } // namespace
 
+// ---- OrderedKeys ------------------------------------------------------------
+
+void OrderedKeys::clear()
+{
+    m_blocks.clear();
+    m_size = 0;
+}
+
+void OrderedKeys::assign(const std::vector<QueueKey> &keys)
+{
+    clear();
+    // Half-full blocks leave room for insertions before the first split.
+    constexpr qsizetype step = kMaxBlock / 2;
+    for (qsizetype at = 0; at < qsizetype(keys.size()); at += step) {
+        const qsizetype end = std::min(at + step, qsizetype(keys.size()));
+        m_blocks.emplace_back(keys.begin() + at, keys.begin() + end);
+    }
+    m_size = qsizetype(keys.size());
+}
+
+std::vector<std::vector<QueueKey>>::iterator OrderedKeys::blockFor(const QueueKey &key)
+{
+    return std::lower_bound(m_blocks.begin(), m_blocks.end(), key,
+                            [](const std::vector<QueueKey> &block, const QueueKey &k) { return block.back() < k; });
+}
+
+void OrderedKeys::insert(const QueueKey &key)
+{
+    // The first block whose last key goes after `key` takes it; after every
+    // last key, the last block does.
+    auto block = std::upper_bound(m_blocks.begin(), m_blocks.end(), key,
+                                  [](const QueueKey &k, const std::vector<QueueKey> &b) { return k < b.back(); });
+    if (block == m_blocks.end()) {
+        if (m_blocks.empty() || qsizetype(m_blocks.back().size()) >= kMaxBlock)
+            m_blocks.emplace_back();
+        block = m_blocks.end() - 1;
+    }
+    block->insert(std::upper_bound(block->begin(), block->end(), key), key);
+    ++m_size;
+    if (qsizetype(block->size()) > kMaxBlock) {
+        // Split in halves.
+        std::vector<QueueKey> upper(std::make_move_iterator(block->begin() + kMaxBlock / 2),
+                                    std::make_move_iterator(block->end()));
+        block->resize(kMaxBlock / 2);
+        m_blocks.insert(block + 1, std::move(upper));
+    }
+}
+
+bool OrderedKeys::erase(const QueueKey &key)
+{
+    const auto block = blockFor(key);
+    if (block == m_blocks.end())
+        return false;
+    const auto at = std::lower_bound(block->begin(), block->end(), key);
+    if (at == block->end() || at->sequence != key.sequence)
+        return false;
+    block->erase(at);
+    --m_size;
+    if (block->empty())
+        m_blocks.erase(block);
+    return true;
+}
+
+qsizetype OrderedKeys::countBefore(const QueueKey &key) const
+{
+    qsizetype count = 0;
+    for (const std::vector<QueueKey> &block : m_blocks) {
+        if (block.back() < key) {
+            count += qsizetype(block.size());
+            continue;
+        }
+        return count + (std::lower_bound(block.begin(), block.end(), key) - block.begin());
+    }
+    return count;
+}
+
 // ---- OrderedSignals ---------------------------------------------------------
 
 void OrderedSignals::clear()
@@ -204,17 +280,18 @@ void OfficeState::placeNote(quint64 sequence, bool wasIn, bool isIn, const std::
 void OfficeState::rebuildQueues()
 {
     // Keys anew (the priorities may have changed), then one sort.
-    m_queue.clear();
-    m_queue.reserve(m_signals.size());
+    std::vector<QueueKey> keys;
+    keys.reserve(size_t(m_signals.size()));
     for (qsizetype i = 0; i < m_signals.size(); ++i) {
         const Signal &signal = m_signals.at(i);
         const QueueKey key = keyFor(signal, m_sequences[size_t(i)]);
-        m_queue.push_back(key);
+        keys.push_back(key);
         auto slot = m_slots.find(signal.id);
         if (slot != m_slots.end() && slot->sequence == key.sequence)
             slot->key = key;
     }
-    std::sort(m_queue.begin(), m_queue.end());
+    std::sort(keys.begin(), keys.end());
+    m_queue.assign(keys);
     rebuildActing();
 }
 
@@ -232,14 +309,16 @@ void OfficeState::rebuildActing()
     m_received.clear();
     m_receivedIds.clear();
     m_sent.clear();
-    for (const QueueKey &key : m_queue) {
-        const Signal &signal = m_signals.at(arrivalIndex(key.sequence));
-        if (isReceived(signal)) {
-            m_received.insert(key, signal);
-            m_receivedIds.insert(signal.id);
+    for (const std::vector<QueueKey> &block : m_queue.blocks()) {
+        for (const QueueKey &key : block) {
+            const Signal &signal = m_signals.at(arrivalIndex(key.sequence));
+            if (isReceived(signal)) {
+                m_received.insert(key, signal);
+                m_receivedIds.insert(signal.id);
+            }
+            if (isSent(signal))
+                m_sent.insert(key, signal);
         }
-        if (isSent(signal))
-            m_sent.insert(key, signal);
     }
 }
 
@@ -278,7 +357,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         m_signals.append(signal);
         m_sequences.push_back(sequence);
         m_slots.insert(signal.id, Slot{sequence, key});
-        m_queue.insert(std::upper_bound(m_queue.begin(), m_queue.end(), key), key);
+        m_queue.insert(key);
         place(m_received, nullptr, false, &key, isReceived(signal), signal, &m_receivedIds);
         place(m_sent, nullptr, false, &key, isSent(signal), signal, nullptr);
         change.notesChanged = signal.note.has_value();
@@ -307,8 +386,8 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         slot->key = key;
         m_signals[index] = signal;
         if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt) {
-            m_queue.erase(std::lower_bound(m_queue.begin(), m_queue.end(), oldKey));
-            m_queue.insert(std::upper_bound(m_queue.begin(), m_queue.end(), key), key);
+            m_queue.erase(oldKey);
+            m_queue.insert(key);
         }
         place(m_received, &oldKey, wasReceived, &key, isReceived(signal), signal, &m_receivedIds);
         place(m_sent, &oldKey, wasSent, &key, isSent(signal), signal, nullptr);
@@ -316,7 +395,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     }
 
     change.kind = SignalChange::Kind::removed;
-    m_queue.erase(std::lower_bound(m_queue.begin(), m_queue.end(), oldKey));
+    m_queue.erase(oldKey);
     place(m_received, &oldKey, wasReceived, nullptr, false, previous, &m_receivedIds);
     place(m_sent, &oldKey, wasSent, nullptr, false, previous, nullptr);
     m_slots.erase(slot);
@@ -362,16 +441,20 @@ std::optional<int> OfficeState::queuePosition(const QString &id) const
 {
     if (m_hasDuplicateIds) {
         // The first of the id in queue order.
-        for (size_t i = 0; i < m_queue.size(); ++i)
-            if (m_signals.at(arrivalIndex(m_queue[i].sequence)).id == id)
-                return int(i + 1);
+        int place = 0;
+        for (const std::vector<QueueKey> &block : m_queue.blocks()) {
+            for (const QueueKey &key : block) {
+                ++place;
+                if (m_signals.at(arrivalIndex(key.sequence)).id == id)
+                    return place;
+            }
+        }
         return std::nullopt;
     }
     const auto slot = m_slots.constFind(id);
     if (slot == m_slots.constEnd())
         return std::nullopt;
-    const auto at = std::lower_bound(m_queue.begin(), m_queue.end(), slot->key);
-    return int(at - m_queue.begin()) + 1;
+    return int(m_queue.countBefore(slot->key)) + 1;
 }
 
 } // namespace qbk

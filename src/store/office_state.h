@@ -14,6 +14,35 @@
 
 namespace qbk {
 
+// Queue keys kept in order, in blocks of at most kMaxBlock: an insertion or
+// removal finds its block and its place by binary search and moves the keys
+// of that one block only, so that a large office's queue changes in time
+// that hardly grows with its size.
+class OrderedKeys {
+public:
+    static constexpr qsizetype kMaxBlock = 512;
+
+    void clear();
+    // Takes `keys`, already in order.
+    void assign(const std::vector<QueueKey> &keys);
+    // Puts `key` in after the keys that do not go after it.
+    void insert(const QueueKey &key);
+    // Takes out `key`; false when it was not listed.
+    bool erase(const QueueKey &key);
+    // The number of listed keys that go before `key`.
+    qsizetype countBefore(const QueueKey &key) const;
+    qsizetype size() const { return m_size; }
+    // The keys in order, block by block.
+    const std::vector<std::vector<QueueKey>> &blocks() const { return m_blocks; }
+
+private:
+    // The first block whose last key does not go before `key`.
+    std::vector<std::vector<QueueKey>>::iterator blockFor(const QueueKey &key);
+
+    std::vector<std::vector<QueueKey>> m_blocks; // none empty
+    qsizetype m_size = 0;
+};
+
 // Signals kept in queue order by their QueueKey: insertions and removals
 // find their place by binary search.
 class OrderedSignals {
@@ -91,9 +120,8 @@ public:
     // The first listed signal with `id`.
     const Signal *signalWithId(const QString &id) const;
 
-    // The active queue, in queue order (type priority, then age).
-    const std::vector<QueueKey> &queueKeys() const { return m_queue; }
-    qsizetype activeCount() const { return qsizetype(m_queue.size()); }
+    // The number of signals in the active queue.
+    qsizetype activeCount() const { return m_queue.size(); }
     // The 1-based place of the signal with `id` in the active queue.
     std::optional<int> queuePosition(const QString &id) const;
     // The acting member: the device's member first, else its signed-in one.
@@ -143,7 +171,7 @@ private:
     quint64 m_nextSequence = 0;
     QHash<QString, Slot> m_slots; // first listed signal of each id
     bool m_hasDuplicateIds = false;
-    std::vector<QueueKey> m_queue;
+    OrderedKeys m_queue; // the active queue, in queue order (type priority, then age)
     std::optional<Member> m_acting;
     bool m_actingOnShift = false;
     bool m_actingIsProvider = false;

@@ -177,6 +177,7 @@ class TestOfficeState : public QObject {
 private Q_SLOTS:
     void keptQueuesMatchQueuesOrderedAnew();
     void notesRevisionMovesWithTheNotes();
+    void orderedKeysMatchASortedList();
     void signalChangeTellsTheListBefore();
     void queries_data();
     void queries();
@@ -269,6 +270,59 @@ void TestOfficeState::notesRevisionMovesWithTheNotes()
         notesBefore = notes;
         revisionBefore = state.notesRevision();
     }
+}
+
+// Enough keys for many blocks, so that splits, emptied blocks and places
+// across block edges all occur.
+void TestOfficeState::orderedKeysMatchASortedList()
+{
+    QRandomGenerator random(3301);
+    OrderedKeys kept;
+    std::vector<QueueKey> expected;
+    quint64 sequence = 0;
+    auto randomKey = [&] {
+        return QueueKey{random.bounded(3),
+                        QStringLiteral("2026-01-05T09:%1:00Z").arg(random.bounded(60), 2, 10, QChar('0')), sequence++};
+    };
+    for (int step = 0; step < 20000; ++step) {
+        // Growing for the first half, shrinking in the second.
+        const bool grow = random.bounded(100) < (step < 10000 ? 70 : 25);
+        if (grow || expected.empty()) {
+            const QueueKey key = randomKey();
+            kept.insert(key);
+            expected.insert(std::upper_bound(expected.begin(), expected.end(), key), key);
+        } else {
+            const auto at = expected.begin() + random.bounded(int(expected.size()));
+            const QueueKey key = *at;
+            QVERIFY(kept.erase(key));
+            expected.erase(at);
+            QVERIFY(!kept.erase(key));
+        }
+        if (step % 997 == 0 || step == 19999) {
+            QCOMPARE(kept.size(), qsizetype(expected.size()));
+            std::vector<QueueKey> listed;
+            for (const std::vector<QueueKey> &block : kept.blocks()) {
+                QVERIFY(!block.empty() && qsizetype(block.size()) <= OrderedKeys::kMaxBlock);
+                listed.insert(listed.end(), block.begin(), block.end());
+            }
+            QCOMPARE(listed.size(), expected.size());
+            for (size_t i = 0; i < listed.size(); ++i)
+                QCOMPARE(listed[i].sequence, expected[i].sequence);
+            for (int probe = 0; probe < 50 && !expected.empty(); ++probe) {
+                const size_t i = size_t(random.bounded(int(expected.size())));
+                QCOMPARE(kept.countBefore(expected[i]), qsizetype(i));
+            }
+        }
+    }
+    // Ordered keys taken at once, then changed.
+    std::sort(expected.begin(), expected.end());
+    kept.assign(expected);
+    QCOMPARE(kept.size(), qsizetype(expected.size()));
+    const QueueKey first = randomKey();
+    kept.insert(first);
+    expected.insert(std::upper_bound(expected.begin(), expected.end(), first), first);
+    QCOMPARE(kept.countBefore(first),
+             qsizetype(std::lower_bound(expected.begin(), expected.end(), first) - expected.begin()));
 }
 
 void TestOfficeState::signalChangeTellsTheListBefore()
