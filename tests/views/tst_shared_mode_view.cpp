@@ -31,6 +31,17 @@ void pick(SharedModeView &view, const QString &roomId)
     picker->setCurrentIndex(index);
     Q_EMIT picker->activated(index);
 }
+
+// Signs `memberId` in on the shown view and waits for the room choice.
+[[nodiscard]] bool signInToTheRoomChoice(RoleViewFixture &r, SharedModeView &view, const QString &memberId)
+{
+    r.signIn(memberId, sharedDevice());
+    if (!QTest::qWaitFor([&] { return view.screen() == SharedModeView::Screen::noRoom; }, 5000))
+        return false;
+    // A widget added to a shown layout shows itself on a later turn.
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
 } // namespace
 
 // The shared workstation's panel on a store against the loopback office
@@ -71,8 +82,7 @@ void TestSharedModeView::signInThenChooseARoom()
     QVERIFY(r.start(DeviceRole::shared, sharedDevice()));
     SharedModeView view(r.store);
     view.show();
-    r.signIn(QStringLiteral("member-2"), sharedDevice());
-    QTRY_COMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-2")));
     QCOMPARE(view.signedInChip()->text(), QStringLiteral("Signed in · Ben Okafor"));
     QVERIFY(view.chooseRoomCard()->isVisible());
     QVERIFY(!view.composeButton()->isVisible());
@@ -107,8 +117,7 @@ void TestSharedModeView::refusedRoomLeavesThePickerOnTheStoresRoom()
     QVERIFY(r.start(DeviceRole::shared, sharedDevice()));
     SharedModeView view(r.store);
     view.show();
-    r.signIn(QStringLiteral("member-2"), sharedDevice());
-    QTRY_COMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-2")));
     pick(view, QStringLiteral("room-1"));
     QCOMPARE(view.roomPicker()->currentData().toString(), QStringLiteral("room-1"));
     // Room 2 is deactivated after the list was shown, then picked: the store
@@ -139,8 +148,7 @@ void TestSharedModeView::anotherMemberDropsTheRoom()
     QVERIFY(r.start(DeviceRole::shared, sharedDevice()));
     SharedModeView view(r.store);
     view.show();
-    r.signIn(QStringLiteral("member-2"), sharedDevice());
-    QTRY_COMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-2")));
     pick(view, QStringLiteral("room-2"));
     view.setTab(SignalTab::sent);
     r.signIn(QStringLiteral("member-1"), sharedDevice());
@@ -159,8 +167,7 @@ void TestSharedModeView::roomDeactivatedClosesTheComposer()
     QVERIFY(r.start(DeviceRole::shared, sharedDevice()));
     SharedModeView view(r.store);
     view.show();
-    r.signIn(QStringLiteral("member-2"), sharedDevice());
-    QTRY_COMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-2")));
     pick(view, QStringLiteral("room-2"));
     view.openCompose();
     QCOMPARE(view.screen(), SharedModeView::Screen::composing);
@@ -178,8 +185,7 @@ void TestSharedModeView::countsAreTheRoomsOnly()
     QVERIFY(r.start(DeviceRole::shared, sharedDevice()));
     SharedModeView view(r.store);
     view.show();
-    r.signIn(QStringLiteral("member-1"), sharedDevice());
-    QTRY_COMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-1")));
     pick(view, QStringLiteral("room-1"));
     r.f.broadcast("signal.created", signalJson("s-1", "waiting", {{"providerId", "member-1"}, {"roomId", "room-1"}}));
     r.f.broadcast("signal.created", signalJson("s-2", "waiting", {{"providerId", "member-1"}, {"roomId", "room-2"}}));
