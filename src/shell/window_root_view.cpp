@@ -41,7 +41,8 @@ void retire(QWidget *widget)
 
 } // namespace
 
-WindowRootView::WindowRootView(AppStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+WindowRootView::WindowRootView(AppStore *store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_settingsFactory([](AppStore *s) { return new SettingsView(s); })
 {
     setObjectName(QStringLiteral("windowRootView"));
     setMinimumSize(kMinimumSize);
@@ -347,7 +348,7 @@ void WindowRootView::renderDetail()
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->viewport()->setAutoFillBackground(false);
-            scroll->setWidget(new SettingsView(m_store));
+            scroll->setWidget(m_settingsFactory(m_store));
             scroll->widget()->setAutoFillBackground(false);
             m_detailChild = scroll;
             child = scroll;

@@ -71,6 +71,11 @@ public:
     // A room picked in the sidebar: confirmed on a shared workstation only.
     void pickRoom(const Room &room);
 
+    // What the settings page is made of (default: a SettingsView on the
+    // process's own services); takes effect the next time the page opens.
+    using SettingsFactory = std::function<QWidget *(AppStore *)>;
+    void setSettingsFactory(SettingsFactory factory) { m_settingsFactory = std::move(factory); }
+
     // ---- parts (for tests and the gallery; null when not shown) -------------
     QWidget *content() const { return m_content; }
     PairingView *pairingView() const;
@@ -97,6 +102,7 @@ private:
     void renderDetail();
 
     QPointer<AppStore> m_store;
+    SettingsFactory m_settingsFactory;
     WindowNav m_nav = WindowNav::signals;
     SignalTab m_tab = SignalTab::received;
     bool m_showCompose = false;

@@ -52,10 +52,16 @@ void click(QWidget *button)
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
-// The window on its own, shown at its ideal size.
+// The window on its own, shown at its ideal size; its settings page is a
+// stand-in (the settings view has tests of its own).
 struct Window {
     explicit Window(AppStore *store) : view(store)
     {
+        view.setSettingsFactory([](AppStore *) {
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("settingsPage"));
+            return page;
+        });
         view.resize(WindowRootView::kIdealSize);
         view.show();
     }
@@ -587,6 +593,9 @@ void TestWindowRootView::navigationShowsSettingsAndBack()
     click(w.view.sidebar()->settingsRow());
     QCOMPARE(w.view.nav(), WindowNav::settings);
     QCOMPARE(w.view.currentDetail(), WindowDetail::settings);
+    QWidget *settings = w.view.detailContent()->findChild<QWidget *>(QStringLiteral("settingsPage"));
+    QVERIFY(settings);
+    QVERIFY(settings->isVisible());
     QVERIFY(w.view.sidebar()->settingsRow()->isSelected());
     QVERIFY(!w.view.sidebar()->signalsRow()->isSelected());
     // The open composer is kept for when the signals come back.
