@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace qbk {
@@ -291,7 +292,7 @@ QString WindowSidebar::stationPillTag() const
                                                             : QStringLiteral("Flexible"));
 }
 
-QList<SidebarRoomRow *> WindowSidebar::roomRows() const { return m_rooms; }
+QList<SidebarRoomRow *> WindowSidebar::roomRows() const { return m_rooms.order(); }
 
 QStringList WindowSidebar::footerTexts() const { return m_footerTexts; }
 
@@ -337,29 +338,30 @@ void WindowSidebar::refreshRooms()
     const QHash<QString, Signal> leading = m_store ? m_store->leadingSignalsByRoom() : QHash<QString, Signal>();
     const std::optional<QString> current = currentRoomId();
     const bool picks = m_store && m_store->role() == DeviceRole::shared;
-    // The rows hold nothing of their own, so they are reused by place.
-    while (m_rooms.size() > rooms.size())
-        delete m_rooms.takeLast();
-    while (m_rooms.size() < rooms.size()) {
-        auto *row = new SidebarRoomRow;
-        const qsizetype index = m_rooms.size();
-        row->setAction([this, index] {
-            if (m_onPickRoom && index < m_rooms.size())
-                m_onPickRoom(m_rooms.at(index)->room());
-        });
-        m_roomColumn->insertWidget(int(index), row);
-        row->show();
-        m_rooms.append(row);
-    }
-    for (qsizetype i = 0; i < rooms.size(); ++i) {
-        const Room &room = rooms.at(i);
+    // Rows are kept by room id, so keyboard focus stays with its room; a
+    // repeated id shows once.
+    QSet<QString> shown;
+    for (const Room &room : rooms) {
+        if (shown.contains(room.id))
+            continue;
+        shown.insert(room.id);
+        SidebarRoomRow *row = m_rooms.take(room.id);
+        if (!row) {
+            row = new SidebarRoomRow;
+            row->setAction([this, row] {
+                if (m_onPickRoom)
+                    m_onPickRoom(row->room());
+            });
+        }
         const auto it = leading.constFind(room.id);
         const std::optional<Signal> signal = it != leading.constEnd() ? std::optional<Signal>(*it) : std::nullopt;
         const std::optional<SignalType> type = signal ? m_store->signalTypeFor(*signal) : std::nullopt;
         const bool isCurrent = current && *current == room.id;
-        m_rooms[i]->setEnabled(picks);
-        m_rooms[i]->setRoom(room, dotColor(signal, type), isEmphasised(isCurrent, signal.has_value()), isCurrent);
+        row->setEnabled(picks);
+        row->setRoom(room, dotColor(signal, type), isEmphasised(isCurrent, signal.has_value()), isCurrent);
+        m_rooms.keep(room.id, row);
     }
+    m_rooms.finish(m_roomColumn);
     // At most 220 points high; more rooms scroll.
     const int content = m_roomColumn->sizeHint().height();
     m_roomScroll->setFixedHeight(std::min(content, kRoomListHeight));

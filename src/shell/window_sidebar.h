@@ -13,6 +13,7 @@
 
 #include "model/records.h"
 #include "shell/window_rules.h"
+#include "views/keyed_widgets.h"
 #include "views/palette.h"
 #include "views/plain_buttons.h"
 
@@ -156,7 +157,7 @@ private:
     SidebarNavRow *m_settingsRow = nullptr;
     QScrollArea *m_roomScroll = nullptr;
     QVBoxLayout *m_roomColumn = nullptr;
-    QList<SidebarRoomRow *> m_rooms;
+    KeyedWidgets<SidebarRoomRow> m_rooms;
     QHBoxLayout *m_footerRow = nullptr;
     QWidget *m_footer = nullptr;
     QString m_footerKey;

@@ -411,9 +411,12 @@ void TestWindowSidebar::manyRoomsScroll()
     QVERIFY(footer);
     QCOMPARE(footer->mapTo(&sidebar, QPoint(0, footer->height())).y() + 12, 600);
 
-    // Rooms leave: the rows follow, the list shrinks.
-    r.setRooms(QJsonArray{rooms.at(0)});
-    QTRY_COMPARE(sidebar.roomRows().size(), 1);
+    // Rooms leave and come back in another order: a room keeps its row.
+    SidebarRoomRow *second = sidebar.roomRows().at(1);
+    r.setRooms(QJsonArray{rooms.at(1), rooms.at(0), rooms.at(1)});
+    QTRY_COMPARE(sidebar.roomRows().size(), 2); // a repeated id shows once
+    QCOMPARE(sidebar.roomRows().at(0), second);
+    QCOMPARE(sidebar.roomRows().at(1)->room().id, QStringLiteral("room-1"));
     QVERIFY(sidebar.roomList()->height() < 220);
 }
 
