@@ -34,6 +34,7 @@ ConsentSheet::ConsentSheet(PendingCrash crash, std::function<void()> onSend, std
     m_card->installEventFilter(this);
     parent->installEventFilter(this);
     fit();
+    m_cardSize = m_card->size();
 }
 
 QSize ConsentSheet::minimumSizeHint() const { return m_card->sizeHint() + QSize(2 * kMargin, 2 * kMargin); }
@@ -53,8 +54,10 @@ bool ConsentSheet::eventFilter(QObject *watched, QEvent *event)
     if ((watched == parentWidget() && type == QEvent::Resize)
         || ((watched == m_view || watched == m_card) && (type == QEvent::Resize || type == QEvent::LayoutRequest))) {
         fit();
-        if (watched != parentWidget())
-            updateGeometry();
+        if (m_card->size() != m_cardSize) {
+            m_cardSize = m_card->size();
+            Q_EMIT neededSizeChanged();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -39,6 +39,8 @@ public:
 Q_SIGNALS:
     // Escape: closed without either button.
     void dismissed();
+    // The card changed its size (the document was shown or hidden).
+    void neededSizeChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -51,6 +53,7 @@ private:
 
     CrashConsentView *m_view = nullptr;
     QWidget *m_card = nullptr;
+    QSize m_cardSize;
 };
 
 } // namespace qbk

@@ -228,6 +228,12 @@ void RootView::refreshConsent()
         this);
     m_sheetCrashId = crash->id;
     connect(m_sheet, &ConsentSheet::dismissed, this, &RootView::declineConsent);
+    connect(m_sheet, &ConsentSheet::neededSizeChanged, this, [this] {
+        if (!m_sheet)
+            return;
+        setMinimumSize(m_sheet->minimumSizeHint());
+        Q_EMIT consentSheetChanged();
+    });
     setContentEnabled(false);
     // A panel narrower than the sheet grows for as long as it shows.
     setMinimumSize(m_sheet->minimumSizeHint());

@@ -313,6 +313,13 @@ void TestRootView::consentSheetCoversTheRoutes()
     view.setRoleFactory([](AppStore *, DeviceRole, QWidget *parent) { return new QWidget(parent); });
     view.show();
     QVERIFY(!view.modeContent()->isEnabled());
+    // Showing the document makes the sheet taller, and the panel with it.
+    ConsentSheet *sheet = view.consentSheet();
+    const int collapsed = view.minimumSize().height();
+    sheet->consentView()->setShowDetail(true);
+    QTRY_VERIFY(view.minimumSize().height() > collapsed);
+    QCOMPARE(view.minimumSize(), sheet->minimumSizeHint());
+    QVERIFY(view.height() >= view.minimumSize().height());
     // A role screen made under the sheet takes no input either, and the
     // sheet stays on top of it and of the gear.
     QVERIFY(f.waitForSnapshot());
