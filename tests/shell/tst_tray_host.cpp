@@ -12,6 +12,7 @@
 #include "support/test_main.h"
 #include "views/appearance.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
@@ -54,19 +55,22 @@ QRect trayArea()
     return {screen.right() + 1 - kTrayWidth, screen.top(), kTrayWidth, kTrayHeight};
 }
 
-bool click(const QPoint &at, int button)
+// Moves the pointer to `at` and, with a button, clicks there.
+bool pointer(const QPoint &at, int button = 0)
 {
-    QString output;
     // No --sync: it waits for a motion, and there is none when the pointer
     // is already there. The server takes the move before the click anyway.
-    const bool ok = runTool(QStringLiteral("xdotool"),
-                            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                             QStringLiteral("click"), QString::number(button)},
-                            10s, &output);
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+    if (button != 0)
+        arguments << QStringLiteral("click") << QString::number(button);
+    QString output;
+    const bool ok = runTool(QStringLiteral("xdotool"), arguments, 10s, &output);
     if (!ok)
         qWarning("xdotool: %s", qPrintable(output));
     return ok;
 }
+
+bool click(const QPoint &at, int button) { return pointer(at, button); }
 
 } // namespace
 
@@ -221,11 +225,26 @@ void TestTrayHost::restartedTrayHostGetsTheIconBack()
     QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
 
     // The desktop's panel restarts (a crash, a new session of it): while
-    // it is away the icon has no place (the panel would open at the
-    // pointer); once it is back the icon is docked again.
+    // it is away the icon has no place and the panel opens at the pointer;
+    // once it is back the icon is docked again.
     m_host->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), kDesktopTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(!usableIconGeometry(tray->icon()->geometry(), screenGeometry()), kDesktopTimeoutMs);
+    const QPoint at(900, 200);
+    QVERIFY(pointer(at));
+    QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), at, kDesktopTimeoutMs);
+    tray->togglePanel();
+    QVERIFY(tray->panel()->isVisible());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QTRY_COMPARE_WITH_TIMEOUT(tray->panel()->frameGeometry().topLeft(),
+                              panelOrigin(tray->icon()->geometry(), at, tray->panel()->size(), available),
+                              kDesktopTimeoutMs);
+    // In the right half and the upper half: the panel's top right corner is
+    // at the pointer.
+    QCOMPARE(tray->panel()->frameGeometry().topRight(), at - QPoint(1, 0));
+    tray->togglePanel();
+    QVERIFY(!tray->panel()->isVisible());
+
     m_host = trayHost();
     QVERIFY2(m_host->start(), qPrintable(m_host->error()));
     QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
