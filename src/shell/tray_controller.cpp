@@ -164,9 +164,11 @@ QCoro::Task<> TrayController::watchForTray()
 {
     // A tray host may start after the client (a desktop still logging in):
     // look again every few seconds until one is there.
+    // The controller owns the sleep: its end destroys this frame while it
+    // sleeps (a sleep that merely never resumed would leave it behind).
     QPointer<TrayController> self = this;
     while (self && !self->m_trayShown) {
-        co_await m_options.clock->sleep(std::chrono::duration_cast<Millis>(kTrayPoll), this);
+        co_await m_trayWatch.sleep(m_options.clock, std::chrono::duration_cast<Millis>(kTrayPoll));
         if (!self)
             co_return;
         self->showIconIfTray();

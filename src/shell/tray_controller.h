@@ -5,6 +5,8 @@
 // opens the main window, the settings or quits. Without a tray the main
 // window stands in, and the icon appears once a tray does.
 
+#include "store/owned_sleep.h"
+
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -87,6 +89,8 @@ private:
     TrayPanel *m_panel = nullptr;
     qint64 m_lastDismissMs = -1;
     bool m_trayShown = false;
+    // The look for a tray sleeps here: the controller's end destroys it.
+    OwnedSleep m_trayWatch;
 };
 
 } // namespace qbk
