@@ -5,7 +5,8 @@
 # platform; DBUS tests run inside their own session bus; KEYRING tests also
 # get a gnome-keyring daemon inside that bus. DESKTOP tests run on a desktop
 # of their own: a new Xvfb display (the xcb platform) and a private session
-# bus; the test starts the tray host or notification daemon it needs.
+# bus; the test starts the tray host or notification daemon it needs (with
+# KEYRING also a gnome-keyring daemon on that bus).
 function(qbk_add_test name)
   cmake_parse_arguments(T "GUI;DBUS;KEYRING;DESKTOP;NO_LEAK_CHECK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -15,7 +16,11 @@ function(qbk_add_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test qbk_test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
   set(cmd $<TARGET_FILE:${name}>)
-  if(T_DESKTOP)
+  if(T_DESKTOP AND T_KEYRING)
+    # The keyring on the desktop's own bus.
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-desktop-session.sh env QBK_IN_KEYRING_BUS=1
+            ${CMAKE_SOURCE_DIR}/tests/support/with-keyring.sh ${cmd})
+  elseif(T_DESKTOP)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-desktop-session.sh ${cmd})
   elseif(T_KEYRING)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-keyring.sh ${cmd})
