@@ -29,7 +29,7 @@ const QString kColumnKey = QStringLiteral("column");
 
 } // namespace
 
-RoomModeView::RoomModeView(AppStore *store, QWidget *parent) : RoleScreen(parent), m_store(store)
+RoomModeView::RoomModeView(AppStore *store, QWidget *parent) : StationScreen(store, SignalTab::sent, parent)
 {
     if (m_store) {
         m_lastSignedIn = m_store->device() ? m_store->device()->signedInMemberId : std::nullopt;
@@ -91,22 +91,10 @@ qint64 RoomModeView::sentCount() const { return m_store ? m_store->sentQueue().s
 
 // ---- actions -------------------------------------------------------------
 
-void RoomModeView::setTab(SignalTab tab)
-{
-    m_tab = tab;
-    render();
-}
-
 void RoomModeView::openCompose()
 {
     // The composer clears lastError itself when it is shown.
     m_showCompose = true;
-    render();
-}
-
-void RoomModeView::closeCompose()
-{
-    m_showCompose = false;
     render();
 }
 
@@ -115,8 +103,6 @@ void RoomModeView::requestSignInQr()
     m_showSignInQr = true;
     render();
 }
-
-void RoomModeView::signOut() { startStationSignOut(m_store); }
 
 void RoomModeView::resetForAppearance()
 {
@@ -127,10 +113,6 @@ void RoomModeView::resetForAppearance()
 }
 
 // ---- rendering -----------------------------------------------------------
-
-StationSignInQrView *RoomModeView::signInView() const { return qobject_cast<StationSignInQrView *>(content()); }
-
-ComposeView *RoomModeView::composeView() const { return qobject_cast<ComposeView *>(content()); }
 
 void RoomModeView::dropParts()
 {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "views/role_view_parts.h"
-
-#include "views/queue_sections.h"
+#include "views/station_screen.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,12 +15,6 @@ class QVBoxLayout;
 namespace qbk {
 
 class AppStore;
-class ComposeFab;
-class ComposeView;
-class OverlayHost;
-class SignedInChip;
-class StationHeader;
-class StationSignInQrView;
 class TextLabel;
 
 // What the panel shows on a room computer: the sign-in QR screen while the
@@ -34,7 +26,7 @@ class TextLabel;
 // Everything it shows is read from the store on each change; it keeps only
 // the tab, the open composer and the requested sign-in screen, which reset
 // whenever the view is shown or hidden.
-class RoomModeView : public RoleScreen {
+class RoomModeView : public StationScreen {
     Q_OBJECT
 public:
     enum class Screen { signInRequired, signInRequested, composer, mainColumn };
@@ -43,8 +35,6 @@ public:
     explicit RoomModeView(AppStore *store, QWidget *parent = nullptr);
 
     Screen screen() const { return m_screen; }
-    SignalTab tab() const { return m_tab; }
-    bool showCompose() const { return m_showCompose; }
     bool showSignInQr() const { return m_showSignInQr; }
 
     // The header's texts as shown.
@@ -61,48 +51,31 @@ public:
     qint64 receivedCount() const;
     qint64 sentCount() const;
 
-    // View actions.
-    void setTab(SignalTab tab);
+    // View actions (and those of StationScreen).
     void openCompose();
-    void closeCompose();
     void requestSignInQr();
-    void signOut();
     void resetForAppearance();
 
-    // Parts, for tests and the gallery (absent when not shown).
-    StationSignInQrView *signInView() const;
-    ComposeView *composeView() const;
-    QueueTabToggle *tabToggle() const { return m_tabs; }
-    SignedInChip *signedInChip() const { return m_header ? m_header->chip() : nullptr; }
+    // Parts, for tests and the gallery (absent when not shown), besides
+    // those of StationScreen.
     TextLabel *hintLine() const { return m_header ? m_header->hintLine() : nullptr; }
-    TextLabel *errorLine() const { return m_error; }
     QWidget *queueWidget() const { return m_queue; }
-    ComposeFab *composeButton() const { return m_fab; }
 
 private:
     void dropParts() override;
     void appearanceChanged() override;
-    void render();
+    void render() override;
     QWidget *buildColumn();
     void updateColumn();
     QString queueKey() const;
 
-    QPointer<AppStore> m_store;
-    SignalTab m_tab = SignalTab::sent;
-    bool m_showCompose = false;
     bool m_showSignInQr = false;
     Screen m_screen = Screen::mainColumn;
-    std::optional<QString> m_lastSignedIn;
 
-
-    // The main column's parts (valid while it is the content).
-    StationHeader *m_header = nullptr;
-    QueueTabToggle *m_tabs = nullptr;
+    // The main column's own parts (valid while it is the content).
     QVBoxLayout *m_queueHost = nullptr;
     QWidget *m_queue = nullptr;
     QString m_queueKey;
-    TextLabel *m_error = nullptr;
-    ComposeFab *m_fab = nullptr;
 };
 
 } // namespace qbk

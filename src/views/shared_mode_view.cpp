@@ -31,7 +31,7 @@ const QString kNoRoomKey = QStringLiteral("no-room");
 
 } // namespace
 
-SharedModeView::SharedModeView(AppStore *store, QWidget *parent) : RoleScreen(parent), m_store(store)
+SharedModeView::SharedModeView(AppStore *store, QWidget *parent) : StationScreen(store, SignalTab::received, parent)
 {
     if (m_store) {
         m_lastSignedIn = m_store->device() ? m_store->device()->signedInMemberId : std::nullopt;
@@ -71,12 +71,6 @@ std::optional<QString> SharedModeView::lastUsedLine() const
 
 // ---- actions -------------------------------------------------------------
 
-void SharedModeView::setTab(SignalTab tab)
-{
-    m_tab = tab;
-    render();
-}
-
 void SharedModeView::openCompose()
 {
     if (m_store)
@@ -84,14 +78,6 @@ void SharedModeView::openCompose()
     m_showCompose = true;
     render();
 }
-
-void SharedModeView::closeCompose()
-{
-    m_showCompose = false;
-    render();
-}
-
-void SharedModeView::signOut() { startStationSignOut(m_store); }
 
 void SharedModeView::chooseRoom(const QString &roomId)
 {
@@ -110,13 +96,6 @@ void SharedModeView::resetPresentation()
 }
 
 // ---- rendering -----------------------------------------------------------
-
-StationSignInQrView *SharedModeView::signInView() const
-{
-    return qobject_cast<StationSignInQrView *>(content());
-}
-
-ComposeView *SharedModeView::composeView() const { return qobject_cast<ComposeView *>(content()); }
 
 void SharedModeView::dropParts()
 {

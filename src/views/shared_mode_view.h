@@ -1,8 +1,6 @@
 #pragma once
 
-#include "views/role_view_parts.h"
-
-#include "views/queue_sections.h"
+#include "views/station_screen.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,12 +15,7 @@ class QVBoxLayout;
 namespace qbk {
 
 class AppStore;
-class ComposeFab;
-class ComposeView;
 class OverlayHost;
-class SignedInChip;
-class StationHeader;
-class StationSignInQrView;
 class TextLabel;
 
 // What the panel shows on a shared workstation, in three states of the
@@ -36,7 +29,7 @@ class TextLabel;
 // the store holds. The view keeps only the tab and the open composer, reset
 // when it is shown or hidden, when the signed-in member changes and when the
 // confirmed room goes.
-class SharedModeView : public RoleScreen {
+class SharedModeView : public StationScreen {
     Q_OBJECT
 public:
     enum class Screen { signedOut, composing, noRoom, roomChosen };
@@ -45,8 +38,6 @@ public:
     explicit SharedModeView(AppStore *store, QWidget *parent = nullptr);
 
     Screen screen() const { return m_screen; }
-    SignalTab tab() const { return m_tab; }
-    bool showCompose() const { return m_showCompose; }
 
     QString stationName() const;
     QString officeLine() const;
@@ -55,58 +46,41 @@ public:
     QString composerIdentity() const;
     std::optional<QString> lastUsedLine() const;
 
-    // View actions.
-    void setTab(SignalTab tab);
+    // View actions (and those of StationScreen).
     void openCompose();
-    void closeCompose();
-    void signOut();
     // The picker's setter: an empty id is ignored; any other asks the store.
     void chooseRoom(const QString &roomId);
     void resetPresentation();
 
-    // Parts, for tests and the gallery (absent when not shown).
-    StationSignInQrView *signInView() const;
-    ComposeView *composeView() const;
+    // Parts, for tests and the gallery (absent when not shown), besides
+    // those of StationScreen.
     QComboBox *roomPicker() const { return m_picker; }
-    QueueTabToggle *tabToggle() const { return m_tabs; }
     QWidget *chooseRoomCard() const { return m_card; }
     TextLabel *lastUsedLabel() const { return m_lastUsed; }
-    SignedInChip *signedInChip() const { return m_header ? m_header->chip() : nullptr; }
-    TextLabel *errorLine() const { return m_error; }
     QueueSection *queueSection() const { return m_section; }
-    ComposeFab *composeButton() const { return m_fab; }
 
 private:
     void dropParts() override;
     void appearanceChanged() override;
-    void render();
+    void render() override;
     QWidget *buildColumn();
     void updateColumn();
     void syncPicker();
     void setBody(const QString &key);
 
-    QPointer<AppStore> m_store;
-    SignalTab m_tab = SignalTab::received;
-    bool m_showCompose = false;
     Screen m_screen = Screen::signedOut;
-    std::optional<QString> m_lastSignedIn;
     std::optional<QString> m_lastConfirmed;
 
-
-    // The main column's parts (valid while it is the content).
-    StationHeader *m_header = nullptr;
+    // The main column's own parts (valid while it is the content).
     QComboBox *m_picker = nullptr;
     QList<QPair<QString, QString>> m_pickerRooms;
     QVBoxLayout *m_bodyHost = nullptr;
     QWidget *m_body = nullptr;
     QString m_bodyKey;
-    QueueTabToggle *m_tabs = nullptr;
     QueueSection *m_section = nullptr;
     QWidget *m_card = nullptr;
     TextLabel *m_lastUsed = nullptr;
-    TextLabel *m_error = nullptr;
     OverlayHost *m_host = nullptr;
-    ComposeFab *m_fab = nullptr;
 };
 
 } // namespace qbk
