@@ -1,7 +1,9 @@
 // Live messages applied to a paired store holding a large office: for 200,
 // 2,000 and 20,000 active signals, on a member computer and a room
 // computer, the time of one signal.updated (acknowledged), one
-// signal.created and one signal.updated that ends a signal, each decoded
+// signal.created, one signal.updated that ends that new signal, and one
+// that ends a signal of the snapshot (older, so not at the end of the
+// arrival-ordered list; it comes back as a new signal, untimed), each decoded
 // from its frame and applied as the socket hands it over. Printed as median
 // and 99th percentile per message, beside one bare QJsonDocument::fromJson
 // of the same frame.
@@ -89,7 +91,7 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
         std::exit(1);
     }
     const QJsonArray signalArray = snap.value("signals").toArray();
-    std::vector<double> updated, created, ended, bare;
+    std::vector<double> updated, created, ended, endedOld, bare;
     QElapsedTimer timer;
     for (int i = 0; i < messages; ++i) {
         // An open signal is acknowledged (or waits again): the list keeps
@@ -115,11 +117,22 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
         created.push_back(apply(store, frameOf("signal.created", fresh)));
         fresh.insert("status", "done");
         ended.push_back(apply(store, frameOf("signal.updated", fresh)));
+
+        // A signal of the snapshot ends, and comes back as a new one
+        // (untimed), so the list keeps its size.
+        QJsonObject old = signalArray.at((i * 3571) % signalArray.size()).toObject();
+        old.insert("status", "done");
+        endedOld.push_back(apply(store, frameOf("signal.updated", old)));
+        old.insert("status", "waiting");
+        old.remove("acknowledgedBy");
+        apply(store, frameOf("signal.created", old));
     }
-    const Figures u = figuresOf(updated), c = figuresOf(created), e = figuresOf(ended), b = figuresOf(bare);
+    const Figures u = figuresOf(updated), c = figuresOf(created), e = figuresOf(ended), o = figuresOf(endedOld),
+                  b = figuresOf(bare);
     std::printf("%-6s %6d signals  updated %8.3f / %8.3f ms  created %8.3f / %8.3f ms  ended %8.3f / %8.3f ms"
-                "  (bare fromJson %.4f ms; updated = %.0fx bare)\n",
-                computer, active, u.median, u.p99, c.median, c.p99, e.median, e.p99, b.median, u.median / b.median);
+                "  old ended %8.3f / %8.3f ms  (bare fromJson %.4f ms; updated = %.0fx bare)\n",
+                computer, active, u.median, u.p99, c.median, c.p99, e.median, e.p99, o.median, o.p99, b.median,
+                u.median / b.median);
     std::fflush(stdout);
 }
 
