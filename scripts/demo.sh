@@ -49,8 +49,9 @@ if [ "$headless" = 1 ]; then mkdir -p "$out/screenshots"; fi
 peer_pid=""
 client_pid=""
 cleanup() {
-  # Only the two processes started here.
-  if [ -n "$client_pid" ]; then kill "$client_pid" 2>/dev/null || true; wait "$client_pid" 2>/dev/null || true; fi
+  # Only what was started here: the client's own process group (the client,
+  # its bus and its keyring daemon), then the service.
+  if [ -n "$client_pid" ]; then kill -TERM -- "-$client_pid" 2>/dev/null || true; wait "$client_pid" 2>/dev/null || true; fi
   if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null || true; wait "$peer_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
@@ -102,7 +103,9 @@ if [ "$headless" = 1 ]; then
     exit 1
   fi
 else
-  tests/support/with-keyring.sh "$root/build/bin/quillbrook" >"$out/client.log" 2>&1 &
+  # A process group of its own, so that the end of the demo reaches the
+  # client inside its bus (SIGTERM, which it answers by quitting).
+  setsid tests/support/with-keyring.sh "$root/build/bin/quillbrook" >"$out/client.log" 2>&1 &
   client_pid=$!
   # Either end stops the demo: "quit" here, or "Quit Quillbrook" in the client.
   wait -n "$peer_pid" "$client_pid" || true
