@@ -1,5 +1,6 @@
 #include "shell/consent_sheet.h"
 
+#include "crash/crash_reporter.h"
 #include "views/crash_consent_view.h"
 #include "views/palette.h"
 
@@ -85,6 +86,89 @@ void ConsentSheet::paintEvent(QPaintEvent *)
     // A veil of the panel's own background: the content shows through, faded, in
     // either appearance.
     p.fillRect(rect(), Palette::background().opacity(0.6).resolve());
+}
+
+ConsentSheetHost::ConsentSheetHost(CrashReporter *reporter, QWidget *view, QSize viewMinimum,
+                                   std::function<void(bool)> cover)
+    : QObject(view), m_reporter(reporter), m_view(view), m_viewMinimum(viewMinimum), m_cover(std::move(cover))
+{
+    if (reporter)
+        connect(reporter, &CrashReporter::awaitingConsentChanged, this, &ConsentSheetHost::refresh);
+    refresh();
+}
+
+void ConsentSheetHost::refresh()
+{
+    const std::optional<PendingCrash> crash = m_reporter ? m_reporter->awaitingConsent() : std::nullopt;
+    if (!crash) {
+        close();
+        return;
+    }
+    if (m_sheet && m_crashId == crash->id)
+        return;
+    close();
+    QPointer<ConsentSheetHost> self(this);
+    m_sheet = new ConsentSheet(
+        *crash,
+        [self] {
+            // Queuing clears the offer, which closes the sheet; when it
+            // fails the crash stays offered and the sheet stays.
+            if (self && self->m_reporter)
+                self->m_reporter->sendConsented();
+        },
+        [self] {
+            if (self)
+                self->decline();
+        },
+        m_view);
+    m_crashId = crash->id;
+    connect(m_sheet, &ConsentSheet::dismissed, this, &ConsentSheetHost::decline);
+    connect(m_sheet, &ConsentSheet::neededSizeChanged, this, [this] {
+        if (!m_sheet)
+            return;
+        m_view->setMinimumSize(m_viewMinimum.expandedTo(m_sheet->minimumSizeHint()));
+        Q_EMIT sheetChanged();
+    });
+    m_cover(true);
+    // A view smaller than the sheet grows for as long as it shows.
+    m_view->setMinimumSize(m_viewMinimum.expandedTo(m_sheet->minimumSizeHint()));
+    m_sheet->show();
+    m_sheet->raise();
+    focus();
+    Q_EMIT sheetChanged();
+}
+
+void ConsentSheetHost::close()
+{
+    if (!m_sheet)
+        return;
+    // The sheet may be closing from inside one of its own buttons' actions:
+    // it goes once that action has returned.
+    m_sheet->hide();
+    m_sheet->deleteLater();
+    m_sheet = nullptr;
+    m_crashId.clear();
+    m_view->setMinimumSize(m_viewMinimum);
+    m_cover(false);
+    Q_EMIT sheetChanged();
+}
+
+void ConsentSheetHost::decline()
+{
+    if (m_reporter)
+        m_reporter->declineAwaiting();
+}
+
+void ConsentSheetHost::raise()
+{
+    if (m_sheet)
+        m_sheet->raise();
+}
+
+void ConsentSheetHost::focus()
+{
+    if (m_sheet && m_view->isVisible())
+        m_sheet->consentView()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace qbk

@@ -1,11 +1,17 @@
 #pragma once
 
-// The crash-consent sheet of the tray panel: CrashConsentView on a card at
-// the top of the panel, over a dimmed panel whose content it keeps from
-// being used while it shows. Escape dismisses it.
+// The crash-consent sheet: CrashConsentView on a card at the top of a view
+// (the tray panel or the main window), over a dimmed view whose content it
+// keeps from being used while it shows. Escape dismisses it.
+//
+// ConsentSheetHost puts the sheet over its view for as long as the crash
+// reporter offers a crash. Every view that can offer the crash has a host on
+// the one reporter, so an answer given in one view takes the sheet from the
+// others as well.
 
 #include "crash/pending_crash.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +19,7 @@
 namespace qbk {
 
 class CrashConsentView;
+class CrashReporter;
 
 // A sheet's card: the card background inside a hairline border.
 class SheetCard : public QWidget {
@@ -54,6 +61,40 @@ private:
     CrashConsentView *m_view = nullptr;
     QWidget *m_card = nullptr;
     QSize m_cardSize;
+};
+
+class ConsentSheetHost : public QObject {
+    Q_OBJECT
+public:
+    // Shows the sheet over `view` while `reporter` (may be null: never)
+    // offers a crash. `cover(true)` makes what lies under the sheet take no
+    // input, `cover(false)` gives it back. While the sheet shows, the view's
+    // minimum size is `viewMinimum` grown to what the sheet needs.
+    ConsentSheetHost(CrashReporter *reporter, QWidget *view, QSize viewMinimum, std::function<void(bool)> cover);
+
+    ConsentSheet *sheet() const { return m_sheet; }
+    // "Not now", and the sheet closed without either button: the offered
+    // crash is dropped and its consent file deleted.
+    void decline();
+    // Puts the sheet back on top (after the view added a part) and gives it
+    // the keyboard focus when the view shows.
+    void raise();
+    void focus();
+
+Q_SIGNALS:
+    // The sheet opened or closed, or what it needs changed size.
+    void sheetChanged();
+
+private:
+    void refresh();
+    void close();
+
+    QPointer<CrashReporter> m_reporter;
+    QWidget *m_view;
+    QSize m_viewMinimum;
+    std::function<void(bool)> m_cover;
+    ConsentSheet *m_sheet = nullptr;
+    QString m_crashId;
 };
 
 } // namespace qbk

@@ -8,7 +8,6 @@
 #include "store/app_store.h"
 #include "update/desktop_update_service.h"
 #include "views/brand.h"
-#include "views/crash_consent_view.h"
 #include "views/pairing_view.h"
 #include "views/palette.h"
 #include "views/panel_controls.h"
@@ -128,11 +127,12 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
     });
     if (updates)
         connect(updates, &DesktopUpdateService::hasUnseenUpdateChanged, this, &RootView::refreshGear);
-    if (crashReporter)
-        connect(crashReporter, &CrashReporter::awaitingConsentChanged, this, &RootView::refreshConsent);
     rebuild(true);
     refreshGear();
-    refreshConsent();
+    m_consent = new ConsentSheetHost(crashReporter, this, QSize(0, 0), [this](bool covered) {
+        setContentEnabled(!covered);
+    });
+    connect(m_consent, &ConsentSheetHost::sheetChanged, this, &RootView::consentSheetChanged);
 }
 
 PanelRoute RootView::route(bool paired, DeviceRole role) { return screenRoute(paired, role); }
@@ -180,7 +180,7 @@ void RootView::rebuild(bool force)
         m_content = m_roleFactory(m_store, role, this);
     // The screens have their own width; the panel may be wider.
     m_layout->insertWidget(1, m_content, 1, Qt::AlignHCenter);
-    m_content->setEnabled(!m_sheet);
+    m_content->setEnabled(!consentSheet());
     m_header->setVisible(showsHeader(paired));
     m_footer->setVisible(showsFooter(paired, role));
     placeGear();
@@ -198,72 +198,13 @@ void RootView::placeGear()
 {
     m_gear->move(width() - 8 - 30, 7 - 2);
     m_gear->raise();
-    if (m_sheet)
-        m_sheet->raise();
+    if (m_consent)
+        m_consent->raise();
 }
 
-void RootView::refreshConsent()
-{
-    const std::optional<PendingCrash> crash = m_crash ? m_crash->awaitingConsent() : std::nullopt;
-    if (!crash) {
-        closeSheet();
-        return;
-    }
-    if (m_sheet && m_sheetCrashId == crash->id)
-        return;
-    closeSheet();
-    QPointer<RootView> self(this);
-    m_sheet = new ConsentSheet(
-        *crash,
-        [self] {
-            // Queuing clears the offer, which closes the sheet; when it
-            // fails the crash stays offered and the sheet stays.
-            if (self && self->m_crash)
-                self->m_crash->sendConsented();
-        },
-        [self] {
-            if (self)
-                self->declineConsent();
-        },
-        this);
-    m_sheetCrashId = crash->id;
-    connect(m_sheet, &ConsentSheet::dismissed, this, &RootView::declineConsent);
-    connect(m_sheet, &ConsentSheet::neededSizeChanged, this, [this] {
-        if (!m_sheet)
-            return;
-        setMinimumSize(m_sheet->minimumSizeHint());
-        Q_EMIT consentSheetChanged();
-    });
-    setContentEnabled(false);
-    // A panel narrower than the sheet grows for as long as it shows.
-    setMinimumSize(m_sheet->minimumSizeHint());
-    m_sheet->show();
-    m_sheet->raise();
-    if (isVisible())
-        m_sheet->consentView()->setFocus(Qt::OtherFocusReason);
-    Q_EMIT consentSheetChanged();
-}
+ConsentSheet *RootView::consentSheet() const { return m_consent ? m_consent->sheet() : nullptr; }
 
-void RootView::closeSheet()
-{
-    if (!m_sheet)
-        return;
-    // The sheet may be closing from inside one of its own buttons' actions:
-    // it goes once that action has returned.
-    m_sheet->hide();
-    m_sheet->deleteLater();
-    m_sheet = nullptr;
-    m_sheetCrashId.clear();
-    setMinimumSize(0, 0);
-    setContentEnabled(true);
-    Q_EMIT consentSheetChanged();
-}
-
-void RootView::declineConsent()
-{
-    if (m_crash)
-        m_crash->declineAwaiting();
-}
+void RootView::declineConsent() { m_consent->decline(); }
 
 void RootView::setContentEnabled(bool enabled)
 {
@@ -279,8 +220,7 @@ void RootView::showEvent(QShowEvent *event)
     if (m_crash && m_store)
         m_crash->noteScreen(screenTag(m_store->isPaired()));
     placeGear();
-    if (m_sheet)
-        m_sheet->consentView()->setFocus(Qt::OtherFocusReason);
+    m_consent->focus();
 }
 
 void RootView::paintEvent(QPaintEvent *)

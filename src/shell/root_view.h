@@ -22,6 +22,7 @@ namespace qbk {
 class AppStore;
 class ConnectionBanner;
 class ConsentSheet;
+class ConsentSheetHost;
 class CrashReporter;
 class DesktopUpdateService;
 class PlainButton;
@@ -49,7 +50,7 @@ public:
     QWidget *footer() const { return m_footer; }
     PlainButton *settingsButton() const { return m_gear; }
     // The consent sheet while one shows.
-    ConsentSheet *consentSheet() const { return m_sheet; }
+    ConsentSheet *consentSheet() const;
 
     // "Not now", and the sheet closed without either button: the offered
     // crash is dropped and its consent file deleted.
@@ -75,8 +76,6 @@ private:
     void rebuild(bool force);
     void refreshGear();
     void placeGear();
-    void refreshConsent();
-    void closeSheet();
     void setContentEnabled(bool enabled);
 
     QPointer<AppStore> m_store;
@@ -90,8 +89,7 @@ private:
     QWidget *m_footer = nullptr;
     QWidget *m_content = nullptr;
     PlainButton *m_gear = nullptr;
-    ConsentSheet *m_sheet = nullptr;
-    QString m_sheetCrashId;
+    ConsentSheetHost *m_consent = nullptr;
     PanelRoute m_route = PanelRoute::pairing;
     bool m_built = false;
 };

@@ -1,5 +1,6 @@
 #include "shell/window_presenters.h"
 
+#include "crash/crash_reporter.h"
 #include "platform/localization.h"
 #include "shell/settings_view.h"
 #include "shell/window_root_view.h"
@@ -50,7 +51,11 @@ void raiseWindow(QWidget *window)
 }
 
 MainWindowPresenter::MainWindowPresenter()
-    : MainWindowPresenter([](AppStore *store, QWidget *parent) -> QWidget * { return new WindowRootView(store, parent); })
+    : MainWindowPresenter([](AppStore *store, QWidget *parent) -> QWidget * {
+        // The window offers a crash of the last run as the tray panel does:
+        // without a tray it is the only place the offer can show.
+        return new WindowRootView(store, &CrashReporter::shared(), parent);
+    })
 {
 }
 

@@ -19,7 +19,8 @@ class AppStore;
 class MainWindowPresenter final : public MainWindowService {
 public:
     // Builds the window's content on the first show(); tests hand in their
-    // own. The default builds a WindowRootView.
+    // own. The default builds a WindowRootView on the process's crash
+    // reporter.
     using ContentFactory = std::function<QWidget *(AppStore *store, QWidget *parent)>;
 
     MainWindowPresenter();

@@ -1,6 +1,7 @@
 #include "shell/window_root_view.h"
 
 #include "platform/in_process_notifications.h"
+#include "shell/consent_sheet.h"
 #include "shell/settings_view.h"
 #include "shell/window_queue_pane.h"
 #include "shell/window_sidebar.h"
@@ -41,7 +42,7 @@ void retire(QWidget *widget)
 
 } // namespace
 
-WindowRootView::WindowRootView(AppStore *store, QWidget *parent)
+WindowRootView::WindowRootView(AppStore *store, CrashReporter *crashReporter, QWidget *parent)
     : QWidget(parent), m_store(store), m_settingsFactory([](AppStore *s) { return new SettingsView(s); })
 {
     setObjectName(QStringLiteral("windowRootView"));
@@ -49,6 +50,12 @@ WindowRootView::WindowRootView(AppStore *store, QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    // Under the sheet the routed screen takes no click and no focus; a
+    // screen routed to while it shows is made the same way.
+    m_consent = new ConsentSheetHost(crashReporter, this, kMinimumSize, [this](bool covered) {
+        if (m_content)
+            m_content->setEnabled(!covered);
+    });
     if (m_store) {
         m_lastPaired = m_store->isPaired();
         m_lastSignedIn = signedInId(*m_store);
@@ -205,6 +212,7 @@ void WindowRootView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     applyInitialTab();
     render();
+    m_consent->focus();
 }
 
 void WindowRootView::paintEvent(QPaintEvent *)
@@ -229,6 +237,10 @@ WindowQueuePane *WindowRootView::queuePane() const
 {
     return m_detail == WindowDetail::queue ? qobject_cast<WindowQueuePane *>(m_detailChild) : nullptr;
 }
+
+ConsentSheet *WindowRootView::consentSheet() const { return m_consent->sheet(); }
+
+void WindowRootView::declineConsent() { m_consent->decline(); }
 
 QWidget *WindowRootView::centredColumn(QWidget *child)
 {
@@ -322,7 +334,9 @@ void WindowRootView::setRouteContent(WindowRoute route)
     }
     }
     m_layout->addWidget(m_content);
+    m_content->setEnabled(!consentSheet());
     m_content->show();
+    m_consent->raise();
 }
 
 void WindowRootView::renderDetail()

@@ -3,7 +3,9 @@
 // The root of the main window. It routes between the pairing screen, the
 // station sign-in screen (required by the station, or asked for from the
 // queue pane) and the split of sidebar and detail pane; the detail pane
-// shows the settings, the composer or the queue pane.
+// shows the settings, the composer or the queue pane. While a crash of the
+// last run waits for the user's consent, the consent sheet lies over all of
+// it, as over the tray panel: a desktop without a tray has only this window.
 //
 // The window keeps only its presentation state (page, tab, open composer,
 // requested sign-in screen, whether the first tab was chosen) for as long as
@@ -28,6 +30,9 @@ namespace qbk {
 
 class AppStore;
 class ComposeView;
+class ConsentSheet;
+class ConsentSheetHost;
+class CrashReporter;
 class PairingView;
 class StationSignInQrView;
 class WindowQueuePane;
@@ -40,8 +45,9 @@ public:
     static constexpr QSize kIdealSize{720, 600};
     static constexpr int kColumnWidth = 360;
 
-    // `store` must outlive the view.
-    explicit WindowRootView(AppStore *store, QWidget *parent = nullptr);
+    // `store` and `crashReporter` (null: no consent sheet) must outlive the
+    // view.
+    explicit WindowRootView(AppStore *store, CrashReporter *crashReporter = nullptr, QWidget *parent = nullptr);
 
     // ---- presentation state -------------------------------------------------
     WindowNav nav() const { return m_nav; }
@@ -84,6 +90,10 @@ public:
     QWidget *detailContent() const { return m_detailContent; }
     ComposeView *composeView() const;
     WindowQueuePane *queuePane() const;
+    // The consent sheet while one shows.
+    ConsentSheet *consentSheet() const;
+    // "Not now", and the sheet closed without either button.
+    void declineConsent();
 
     QSize sizeHint() const override { return kIdealSize; }
     QSize minimumSizeHint() const override { return kMinimumSize; }
@@ -103,6 +113,7 @@ private:
 
     QPointer<AppStore> m_store;
     SettingsFactory m_settingsFactory;
+    ConsentSheetHost *m_consent = nullptr;
     WindowNav m_nav = WindowNav::signals;
     SignalTab m_tab = SignalTab::received;
     bool m_showCompose = false;

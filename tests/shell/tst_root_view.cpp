@@ -10,6 +10,9 @@
 #include "shell/crash_screen_notes.h"
 #include "shell/root_view.h"
 #include "shell/tray_controller.h"
+#include "shell/window_presenters.h"
+#include "shell/window_root_view.h"
+#include "shell/window_sidebar.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "update/desktop_update_service.h"
@@ -26,10 +29,12 @@ using namespace qbk::test;
 
 Q_DECLARE_METATYPE(qbk::DeviceRole)
 Q_DECLARE_METATYPE(qbk::PanelRoute)
+Q_DECLARE_METATYPE(qbk::WindowRoute)
 
 // The panel's routing table, the panel's header, footer and gear, the
-// screen tags it gives the crash reporter, the crash-consent sheet, and the
-// screens' tags reaching the crash reporter.
+// screen tags it gives the crash reporter, the crash-consent sheet over the
+// panel and over the main window, and the screens' tags reaching the crash
+// reporter.
 class TestRootView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -45,6 +50,9 @@ private Q_SLOTS:
     void consentSheet();
     void consentSheetCoversTheRoutes();
     void trayPanelGrowsForTheSheet();
+    void windowConsentSheet_data();
+    void windowConsentSheet();
+    void windowConsentSheetCoversTheRoutes();
     void screenNotesReachTheCrashReporter();
 };
 
@@ -56,6 +64,24 @@ bool consentFileExists()
 }
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Answers the sheet as a user would: "send" and "not now" click the buttons,
+// "return" and "escape" press the key where the keyboard focus is.
+void answerSheet(ConsentSheet *sheet, const QString &answer)
+{
+    CrashConsentView *consent = sheet->consentView();
+    QWidget *focus = sheet->window()->focusWidget();
+    if (!focus || !sheet->isAncestorOf(focus))
+        focus = consent;
+    if (answer == "send")
+        QTest::mouseClick(consent->sendButton(), Qt::LeftButton);
+    else if (answer == "return")
+        QTest::keyClick(focus, Qt::Key_Return);
+    else if (answer == "not now")
+        QTest::mouseClick(consent->notNowButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(focus, Qt::Key_Escape);
+}
 
 // A crash reporter of the test's own, with a crash of the last run waiting
 // in its consent file; offer() starts it, which offers that crash.
@@ -279,14 +305,7 @@ void TestRootView::consentSheet()
     QVERIFY(!view.footer()->isEnabled());
     QTRY_VERIFY(consent->hasFocus() || consent->isAncestorOf(QApplication::focusWidget()));
 
-    if (answer == "send")
-        QTest::mouseClick(consent->sendButton(), Qt::LeftButton);
-    else if (answer == "return")
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    else if (answer == "not now")
-        QTest::mouseClick(consent->notNowButton(), Qt::LeftButton);
-    else
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    answerSheet(sheet, answer);
 
     QVERIFY(!reporter.awaitingConsent());
     QVERIFY(!view.consentSheet());
@@ -351,6 +370,126 @@ void TestRootView::trayPanelGrowsForTheSheet()
     QVERIFY(panel.rootView()->consentSheet()->consentView()->isVisible());
     panel.rootView()->declineConsent();
     QTRY_COMPARE(panel.size(), TrayPanel::panelSize);
+}
+
+void TestRootView::windowConsentSheet_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("answerInWindow");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("no tray: Send report") << false << true << "send" << true;
+    QTest::newRow("no tray: Return sends") << false << true << "return" << true;
+    QTest::newRow("no tray: Not now") << false << true << "not now" << false;
+    QTest::newRow("no tray: Escape declines") << false << true << "escape" << false;
+    QTest::newRow("both shown: sent in the window") << true << true << "send" << true;
+    QTest::newRow("both shown: Not now in the window") << true << true << "not now" << false;
+    QTest::newRow("both shown: sent in the panel") << true << false << "send" << true;
+    QTest::newRow("both shown: Escape in the panel") << true << false << "escape" << false;
+}
+
+void TestRootView::windowConsentSheet()
+{
+    QFETCH(bool, tray);
+    QFETCH(bool, answerInWindow);
+    QFETCH(QString, answer);
+    QFETCH(bool, queued);
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    OfferingReporter offering;
+    CrashReporter &reporter = offering.reporter;
+    QVERIFY(offering.offer());
+    // The tray decides: without one the main window opens at start and the
+    // panel never shows; with one, the user opened both.
+    MainWindowPresenter main(
+        [&](AppStore *s, QWidget *parent) -> QWidget * { return new WindowRootView(s, &reporter, parent); });
+    TrayController::Options options;
+    options.clock = &offering.clock;
+    options.trayAvailable = [tray] { return tray; };
+    options.openMain = [&] { main.show(&store); };
+    TrayController controller(&store, &reporter, nullptr, options);
+    if (tray) {
+        main.show(&store);
+        controller.togglePanel();
+        QVERIFY(QTest::qWaitForWindowExposed(controller.panel()));
+    }
+    QTRY_VERIFY(main.isShown());
+    QVERIFY(QTest::qWaitForWindowExposed(main.window()));
+    QCOMPARE(controller.panel()->isVisible(), tray);
+    auto *window = main.window()->findChild<WindowRootView *>();
+    QVERIFY(window);
+    RootView *panel = controller.panel()->rootView();
+
+    QPointer<ConsentSheet> windowSheet = window->consentSheet();
+    QVERIFY(windowSheet);
+    QVERIFY(windowSheet->isVisible());
+    QCOMPARE(windowSheet->consentView()->crash().id, offering.crash.id);
+    QVERIFY(!windowSheet->consentView()->showDetail());
+    // The sheet covers the window's content, which takes no input meanwhile.
+    QCOMPARE(windowSheet->geometry(), window->rect());
+    QVERIFY(!window->content()->isEnabled());
+    QCOMPARE(window->minimumSize(), WindowRootView::kMinimumSize.expandedTo(windowSheet->minimumSizeHint()));
+    if (!tray)
+        QTRY_VERIFY(windowSheet->isAncestorOf(QApplication::focusWidget()));
+    // The panel offers the same crash, shown or not.
+    QPointer<ConsentSheet> panelSheet = panel->consentSheet();
+    QVERIFY(panelSheet);
+    QCOMPARE(panelSheet->consentView()->crash().id, offering.crash.id);
+
+    answerSheet(answerInWindow ? windowSheet.data() : panelSheet.data(), answer);
+
+    // Answered once: the offer is gone from both.
+    QVERIFY(!reporter.awaitingConsent());
+    QVERIFY(!window->consentSheet());
+    QVERIFY(!panel->consentSheet());
+    QVERIFY(!consentFileExists());
+    QCOMPARE(CrashStore::isQueued(offering.crash.id), queued);
+    flushDeletes();
+    QVERIFY(!windowSheet);
+    QVERIFY(!panelSheet);
+    QVERIFY(window->content()->isEnabled());
+    QCOMPARE(window->minimumSize(), WindowRootView::kMinimumSize);
+    // The window stays open: the sheet took the Escape.
+    QVERIFY(main.isShown());
+}
+
+void TestRootView::windowConsentSheetCoversTheRoutes()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    OfferingReporter offering;
+    QVERIFY(offering.offer());
+    WindowRootView view(&store, &offering.reporter);
+    view.setSettingsFactory([](AppStore *) { return new QWidget; });
+    view.resize(WindowRootView::kIdealSize);
+    view.show();
+    QCOMPARE(view.currentRoute(), WindowRoute::pairing);
+    QVERIFY(!view.content()->isEnabled());
+    // Showing the document makes the sheet taller; it still fits the window.
+    ConsentSheet *sheet = view.consentSheet();
+    sheet->consentView()->setShowDetail(true);
+    QTRY_VERIFY(sheet->minimumSizeHint().height() > 300);
+    QVERIFY(sheet->minimumSizeHint().height() <= WindowRootView::kMinimumSize.height());
+    QCOMPARE(sheet->geometry(), view.rect());
+
+    // Pairing completes under the sheet: the split made then takes no input
+    // either, and the sheet stays on top of it.
+    QVERIFY(f.waitForSnapshot());
+    QTRY_COMPARE(view.currentRoute(), WindowRoute::split);
+    QCOMPARE(view.consentSheet(), sheet);
+    QVERIFY(!view.content()->isEnabled());
+    QVERIFY(!view.sidebar()->isEnabled());
+    QCOMPARE(view.children().last(), view.consentSheet());
+    QVERIFY(sheet->isVisible());
+
+    // A second answer finds nothing left to do.
+    view.declineConsent();
+    QVERIFY(!view.consentSheet());
+    view.declineConsent();
+    QVERIFY(view.content()->isEnabled());
+    QVERIFY(view.sidebar()->isEnabled());
+    QVERIFY(!consentFileExists());
 }
 
 void TestRootView::screenNotesReachTheCrashReporter()

@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace qbk {
+class CrashReporter;
+}
+
 namespace qbk::gallery {
 
 // One page of the gallery: a name (the PNG's file name stem) and a builder
@@ -47,6 +51,9 @@ PendingCrash sampleCrash();
 // The tray panel in each of its routes and under the consent sheet, and the
 // settings screen in each state of the update service (shell_pages.cpp).
 QList<Page> shellPages();
+// A crash reporter of `owner`'s offering sampleCrash(), as at launch; its
+// crash files live in a scratch folder of the gallery's.
+CrashReporter *offeringReporter(QObject *owner);
 
 // A QR-like picture (a fixed pattern with the three finder squares).
 QImage sampleCode();

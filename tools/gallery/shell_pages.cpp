@@ -74,17 +74,6 @@ CrashReporter *crashReporter(QObject *owner)
     return new CrashReporter({&galleryDefaults(), Clock::shared(), [](bool) {}}, owner);
 }
 
-// A reporter offering a crash of the last run, as at launch.
-CrashReporter *offeringReporter(QObject *owner)
-{
-    useScratchCrashFolder();
-    CrashReporter *reporter = crashReporter(owner);
-    if (!CrashStore::saveAwaitingConsent(sampleCrash()))
-        std::fprintf(stderr, "gallery: the sample crash was not stored\n");
-    reporter->start();
-    return reporter;
-}
-
 ScreenCell panel(const QString &caption, AppStore *store, CrashReporter *crash, DesktopUpdateService *updates,
                  bool showDetail = false)
 {
@@ -201,6 +190,16 @@ int width(const QList<int> &cells)
 }
 
 } // namespace
+
+CrashReporter *offeringReporter(QObject *owner)
+{
+    useScratchCrashFolder();
+    CrashReporter *reporter = crashReporter(owner);
+    if (!CrashStore::saveAwaitingConsent(sampleCrash()))
+        std::fprintf(stderr, "gallery: the sample crash was not stored\n");
+    reporter->start();
+    return reporter;
+}
 
 QList<Page> shellPages()
 {

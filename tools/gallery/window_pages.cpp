@@ -1,15 +1,19 @@
-// The main window split per role and its sidebar in each form, on gallery
-// stores marked paired through the store's test door.
+// The main window split per role, under the crash-consent sheet, and its
+// sidebar in each form, on gallery stores marked paired through the store's
+// test door.
 #include "gallery.h"
 #include "gallery_store.h"
 
 #include "support/app_store_test_access.h"
 
+#include "crash/crash_reporter.h"
 #include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/user_defaults.h"
+#include "shell/consent_sheet.h"
 #include "shell/window_root_view.h"
 #include "shell/window_sidebar.h"
+#include "views/crash_consent_view.h"
 #include "views/station_sign_in_qr_view.h"
 
 namespace qbk::gallery {
@@ -32,9 +36,9 @@ AppStore *windowStore(QObject *owner, DeviceRole role, const StateSnapshot &offi
     return store;
 }
 
-WindowRootView *window(AppStore *store, SignalTab tab = SignalTab::received)
+WindowRootView *window(AppStore *store, SignalTab tab = SignalTab::received, CrashReporter *crash = nullptr)
 {
-    auto *view = new WindowRootView(store);
+    auto *view = new WindowRootView(store, crash);
     view->setTab(tab);
     if (StationSignInQrView *signIn = view->signInView())
         signIn->showPreview(sampleCode(), formatServerDatePlain(Clock::shared()->now().addSecs(38)), std::nullopt);
@@ -112,6 +116,20 @@ QWidget *sharedPage()
                      kWindow);
 }
 
+// A crash of the last run offered over the window without a tray.
+QWidget *consentPage()
+{
+    QWidget *page = column();
+    auto *member = window(windowStore(page, DeviceRole::member, busyOffice({}, "doc-1")), SignalTab::received,
+                          offeringReporter(page));
+    AppStore *unpaired = galleryStore(page, busyOffice("room-1", {}));
+    auto *pairing = window(unpaired, SignalTab::received, offeringReporter(page));
+    pairing->consentSheet()->consentView()->setShowDetail(true);
+    return screenRow({{QStringLiteral("Crash of the last run: the sheet over the member window"), member},
+                      {QStringLiteral("The sheet over pairing, document shown"), pairing}},
+                     kWindow);
+}
+
 WindowSidebar *sidebar(AppStore *store, WindowNav nav = WindowNav::signals)
 {
     return new WindowSidebar(store, nav, {});
@@ -151,6 +169,7 @@ QList<Page> windowPages()
         {QStringLiteral("main-window-screens"), rowWidth(4, kWindow), screensPage},
         {QStringLiteral("main-window-member"), rowWidth(3, kWindow), memberPage},
         {QStringLiteral("main-window-shared"), rowWidth(4, kWindow), sharedPage},
+        {QStringLiteral("main-window-consent"), rowWidth(2, kWindow), consentPage},
         {QStringLiteral("window-sidebar"), rowWidth(6, kSidebar), sidebarPage},
     };
 }
