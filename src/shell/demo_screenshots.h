@@ -5,7 +5,7 @@
 // state.json with what the store holds (paired, the office, the counts), so
 // a run without a desktop can be followed afterwards.
 
-#include "store/owned_sleep.h"
+#include "platform/owned_sleep.h"
 
 #include <QPointer>
 #include <QString>

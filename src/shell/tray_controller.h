@@ -5,7 +5,7 @@
 // opens the main window, the settings or quits. Without a tray the main
 // window stands in, and the icon appears once a tray does.
 
-#include "store/owned_sleep.h"
+#include "platform/owned_sleep.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>

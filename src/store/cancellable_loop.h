@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/owned_sleep.h"
+#include "platform/owned_sleep.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "store/owned_sleep.h"
+#include "platform/owned_sleep.h"
 
 #include <QObject>
 #include <QPointer>

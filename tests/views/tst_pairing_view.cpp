@@ -156,8 +156,8 @@ void TestPairingView::modesAndCaption()
     QVERIFY(view.captionLine()->isVisible());
     QCOMPARE(view.captionLine()->text(),
              QStringLiteral("Pair this computer with your office. Generate a code in the web admin."));
-    // The caption wraps and is never cut.
-    QTest::qWait(0);
+    // The caption wraps and is never cut (once the posted layout has run).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     TextLabel *caption = view.captionLine();
     QVERIFY(caption->lines(caption->width()).size() > 1);
     QCOMPARE(caption->height(), caption->heightForWidth(caption->width()));

@@ -1,4 +1,4 @@
-#include "store/owned_sleep.h"
+#include "platform/owned_sleep.h"
 
 namespace qbk {
 
