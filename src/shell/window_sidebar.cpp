@@ -296,6 +296,14 @@ QList<SidebarRoomRow *> WindowSidebar::roomRows() const { return m_rooms.order()
 
 QStringList WindowSidebar::footerTexts() const { return m_footerTexts; }
 
+void WindowSidebar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_everShown = true;
+    if (m_stale)
+        refresh();
+}
+
 void WindowSidebar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -304,6 +312,13 @@ void WindowSidebar::paintEvent(QPaintEvent *)
 
 void WindowSidebar::refresh()
 {
+    // The main window closed to the tray keeps its sidebar: the room dots
+    // read the whole active queue, so a hidden sidebar waits for its show.
+    if (m_everShown && !isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     setNav(m_nav);
     m_signalsRow->setBadgeCount(m_store ? m_store->badgeCount() : 0);
     refreshStatusSlot();

@@ -138,6 +138,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
@@ -164,6 +165,10 @@ private:
     bool m_memberFooter = false;
     QStringList m_footerTexts;
     CapsuleTextButton *m_signOut = nullptr;
+    // Once shown, a hidden sidebar skips the store's changes and catches up
+    // when it shows again.
+    bool m_everShown = false;
+    bool m_stale = false;
 };
 
 } // namespace qbk

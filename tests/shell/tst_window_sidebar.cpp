@@ -326,6 +326,15 @@ void TestWindowSidebar::roomDotsFollowTheQueue()
     QTRY_COMPARE(r.store->signalList().size(), 1);
     QVERIFY(!sidebar.roomRows().at(1)->isEmphasised());
     QCOMPARE(sidebar.roomRows().at(1)->dotColor().resolve(), Palette::mutedInk().opacity(0.45).resolve());
+
+    // Hidden (the window closed to the tray), it catches up when shown.
+    sidebar.hide();
+    r.f.broadcast("signal.created", signalIn("s-4", "room-2", "low", "2026-01-05T09:00:00Z"));
+    QTRY_COMPARE(r.store->signalList().size(), 2);
+    QVERIFY(!sidebar.roomRows().at(1)->isEmphasised());
+    sidebar.show();
+    QVERIFY(sidebar.roomRows().at(1)->isEmphasised());
+    QCOMPARE(sidebar.roomRows().at(1)->dotColor().resolve(), QColor(0x11, 0x22, 0x33));
 }
 
 void TestWindowSidebar::pickingRooms_data()
