@@ -10,6 +10,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <utility>
+
 using namespace qbk;
 using namespace qbk::computer_name_detail;
 
@@ -52,7 +54,12 @@ public:
         m_bus.unregisterService(kService);
         m_bus.unregisterObject(kPath);
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-hostnamed"));
-        QMetaObject::invokeMethod(m_fake, &QObject::deleteLater);
+        // Deleted on its thread before that thread is told to quit: a
+        // deleteLater posted there could still be queued when the thread's
+        // loop ends, and the fake would never go.
+        FakeHostnamed *fake = std::exchange(m_fake, nullptr);
+        QMetaObject::invokeMethod(
+            fake, [fake] { delete fake; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -90,8 +97,7 @@ void TestComputerName::machineInfo_data()
     QTest::newRow("single quotes keep backslashes") << QByteArray("PRETTY_HOSTNAME='Room \\4'") << "Room \\4";
     QTest::newRow("escapes in double quotes")
         << QByteArray(R"(PRETTY_HOSTNAME="Dr \"Lee\" \\ \$5 \n")") << R"(Dr "Lee" \ $5 \n)";
-    QTest::newRow("unquoted escapes and trailing blanks") << QByteArray("PRETTY_HOSTNAME=Room\\ 4   \n")
-                                                          << "Room 4";
+    QTest::newRow("unquoted escapes and trailing blanks") << QByteArray("PRETTY_HOSTNAME=Room\\ 4   \n") << "Room 4";
     QTest::newRow("blanks around the key") << QByteArray("  PRETTY_HOSTNAME =  Lab\n") << "Lab";
     QTest::newRow("last assignment wins") << QByteArray("PRETTY_HOSTNAME=Old\nPRETTY_HOSTNAME=New\n") << "New";
     QTest::newRow("comments") << QByteArray("# PRETTY_HOSTNAME=No\n;PRETTY_HOSTNAME=Nor\n") << QString();
@@ -134,8 +140,7 @@ void TestComputerName::choice()
     QFETCH(QString, host);
     QFETCH(QString, name);
     const std::optional<QString> busName = bus.isNull() ? std::nullopt : std::optional<QString>(bus);
-    const std::optional<QByteArray> file
-        = machineInfo.isNull() ? std::nullopt : std::optional<QByteArray>(machineInfo);
+    const std::optional<QByteArray> file = machineInfo.isNull() ? std::nullopt : std::optional<QByteArray>(machineInfo);
     QCOMPARE(computerNameFrom(busName, file, host), name);
 }
 
@@ -144,8 +149,10 @@ void TestComputerName::overTheBus_data()
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("pretty");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("set") << true << "Front Desk" << "Front Desk";
-    QTest::newRow("trimmed") << true << "  Room 4 " << "Room 4";
+    QTest::newRow("set") << true << "Front Desk"
+                         << "Front Desk";
+    QTest::newRow("trimmed") << true << "  Room 4 "
+                             << "Room 4";
     QTest::newRow("not set") << true << "" << QString();
     QTest::newRow("no hostnamed") << false << "" << QString();
 }
