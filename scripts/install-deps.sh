@@ -15,6 +15,8 @@ PACKAGES=(
   gnome-keyring libglib2.0-bin xvfb xauth openssl
   # the desktop tests: a tray host, pointer clicks, a notification daemon
   trayer xdotool dunst util-linux
+  # the load of scripts/stress-tests.sh
+  stress-ng
 )
 
 missing=()
