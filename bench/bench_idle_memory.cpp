@@ -5,7 +5,7 @@
 // The office is the generated one of 300 members, 100 rooms and 2,000
 // active signals. Prints "VmRSS <kB>".
 
-#include "snapshot_generator.h"
+#include "bench_support.h"
 #include "support/store_fixture.h"
 
 #include <QApplication>
@@ -23,35 +23,13 @@ using namespace qbk::test;
 
 namespace {
 
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Lets the event loop run for a while (real time: the program is idle).
-void idle()
-{
-    QTest::qWait(1500);
-}
+void idle() { QTest::qWait(1500); }
 
 QJsonObject office2000()
 {
-    QJsonObject snap = QJsonDocument::fromJson(bench::generateSnapshotJson(300, 100, 4200)).object();
-    QJsonArray kept;
-    for (const QJsonValue &v : snap.value("signals").toArray()) {
-        const QString status = v.toObject().value("status").toString();
-        if (kept.size() < 2000 && (status == "waiting" || status == "acknowledged"))
-            kept.append(v);
-    }
-    snap.insert("signals", kept);
-    snap.insert("device", QJsonObject{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"memberId", "mem-00001"}});
-    return snap;
+    return bench::officeWithActiveSignals(
+        2000, QJsonObject{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"memberId", "mem-00001"}});
 }
 
 } // namespace
@@ -62,7 +40,7 @@ int main(int argc, char **argv)
     const char *mode = argc > 1 ? argv[1] : "bare";
     if (std::strcmp(mode, "bare") == 0) {
         idle();
-        std::printf("VmRSS %ld\n", residentKilobytes());
+        std::printf("VmRSS %ld\n", bench::residentKilobytes());
         return 0;
     }
     StoreFixture f;
@@ -78,6 +56,6 @@ int main(int argc, char **argv)
         }
     }
     idle();
-    std::printf("VmRSS %ld\n", residentKilobytes());
+    std::printf("VmRSS %ld\n", bench::residentKilobytes());
     return 0;
 }

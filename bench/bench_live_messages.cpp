@@ -9,7 +9,7 @@
 // of the same frame.
 //   bench_live_messages [messages per series] [active signals: one size only]
 
-#include "snapshot_generator.h"
+#include "bench_support.h"
 #include "support/store_fixture.h"
 
 #include "server/server_message.h"
@@ -40,21 +40,6 @@ Figures figuresOf(std::vector<double> v)
     return {v[v.size() / 2], v[p99]};
 }
 
-// The generated office with exactly `active` open signals.
-QJsonObject officeWith(int active, const QJsonObject &device)
-{
-    QJsonObject snap = QJsonDocument::fromJson(bench::generateSnapshotJson(300, 100, active * 2 + 200)).object();
-    QJsonArray kept;
-    for (const QJsonValue &v : snap.value("signals").toArray()) {
-        const QString status = v.toObject().value("status").toString();
-        if (kept.size() < active && (status == "waiting" || status == "acknowledged"))
-            kept.append(v);
-    }
-    snap.insert("signals", kept);
-    snap.insert("device", device);
-    return snap;
-}
-
 QByteArray frameOf(const char *type, const QJsonObject &signal)
 {
     return QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
@@ -77,7 +62,7 @@ double apply(AppStore &store, const QByteArray &frame)
 void run(const char *computer, DeviceRole role, const QJsonObject &device, int active, int messages)
 {
     StoreFixture f;
-    const QJsonObject snap = officeWith(active, device);
+    const QJsonObject snap = bench::officeWithActiveSignals(active, device);
     f.peer.setSnapshot(snap);
     f.storePairing(role);
     // The production services (no-op until the crash reporter and the update

@@ -1,0 +1,36 @@
+#include "bench_support.h"
+
+#include "snapshot_generator.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace qbk::bench {
+
+QJsonObject officeWithActiveSignals(int active, const QJsonObject &device)
+{
+    QJsonObject snap = QJsonDocument::fromJson(generateSnapshotJson(300, 100, active * 2 + 200)).object();
+    QJsonArray kept;
+    for (const QJsonValue &v : snap.value("signals").toArray()) {
+        const QString status = v.toObject().value("status").toString();
+        if (kept.size() < active && (status == "waiting" || status == "acknowledged"))
+            kept.append(v);
+    }
+    snap.insert("signals", kept);
+    snap.insert("device", device);
+    return snap;
+}
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+} // namespace qbk::bench

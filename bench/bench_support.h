@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QJsonObject>
+
+namespace qbk::bench {
+
+// The generated office (300 members, 100 rooms) with exactly `active` open
+// signals and `device` as this computer.
+QJsonObject officeWithActiveSignals(int active, const QJsonObject &device);
+
+// This process's resident memory (VmRSS) in kB, -1 when unknown.
+long residentKilobytes();
+
+} // namespace qbk::bench

@@ -1,0 +1,553 @@
+// The whole client under live traffic: the real store with the process's
+// crash reporter and note registry, the desktop notification service on a
+// private session bus answered by a small daemon that timestamps each Notify
+// (bench_notify_daemon), and the screens (tray panel and main window,
+// offscreen), against the loopback office service on a thread of its own
+// holding 200, 2,000 and 20,000 active signals on a member computer.
+//
+// For each size, with the main window closed and then shown: signal.created
+// for the computer's member at a steady rate (20 a second) and in a burst;
+// printed in the same run: frame sent -> Notify at the daemon (p50, p99;
+// for the steady series also the p50 of its first and last third, which
+// part when a backlog builds), the main thread's CPU time per signal (its
+// idle rate taken off), the client's resident memory, and as the unit one
+// bare QJsonDocument::fromJson of the frame.
+//
+//   bench_whole_client [--size N] [--steady N] [--burst N] [--rate per second]
+//
+// Runs itself inside a private session bus (dbus-run-session) with a
+// throw-away home folder, on the offscreen platform unless QT_QPA_PLATFORM
+// says otherwise.
+
+#include "bench_support.h"
+#include "support/fake_token_store.h"
+
+#include "office_peer.h"
+#include "peer_socket.h"
+
+#include "crash/crash_reporter.h"
+#include "platform/clock.h"
+#include "platform/memory_release.h"
+#include "platform/testing/memory_user_defaults.h"
+#include "server/app_check.h"
+#include "shell/tray_controller.h"
+#include "shell/window_presenters.h"
+#include "store/app_store.h"
+#include "store/crash_reporting.h"
+#include "store/notification_service.h"
+#include "update/desktop_update_service.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace qbk;
+using namespace qbk::test;
+
+namespace {
+
+const QString kMember = QStringLiteral("mem-00001");
+
+qint64 nowNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 monotonicNs() { return nowNs(CLOCK_MONOTONIC); }
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+// Runs the main event loop until `done` holds or `timeoutMs` passed.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // A wake-up now and then, so that the time limit is seen.
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The generated office with exactly `active` open signals; this computer
+// is the member computer of mem-00001.
+QJsonObject officeWith(int active)
+{
+    return bench::officeWithActiveSignals(
+        active, QJsonObject{{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"memberId", kMember}});
+}
+
+QJsonObject benchSignal(const QString &id, int i)
+{
+    return QJsonObject{
+        {"id", id},
+        {"roomId", QStringLiteral("room-%1").arg(i % 100, 4, 10, QLatin1Char('0'))},
+        {"typeId", QStringLiteral("type-%1").arg(i % 8)},
+        {"status", "waiting"},
+        {"createdAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {"requesterId", "mem-00002"},
+        {"providerId", kMember},
+        {"note", QStringLiteral("Patient %1 is seated in the left chair, chart on the desk").arg(i)},
+    };
+}
+
+QByteArray frameOf(const char *type, const QJsonObject &signal)
+{
+    return PeerSocket::officeEventMessage(QString::fromLatin1(type), signal);
+}
+
+struct Series {
+    int sent = 0;
+    int arrived = 0;
+    std::vector<double> latenciesMs; // in sending order, arrived ones only
+    double wallMs = 0;
+    double mainCpuMs = 0;
+};
+
+// The loopback office service and its socket, on a thread of their own so
+// that the main thread's clock counts the client alone. Sends live frames
+// and watches the daemon's log for the Notify of each signal.
+class PeerHost {
+public:
+    PeerHost(clockid_t mainCpu, QString notifyLog) : m_mainCpu(mainCpu), m_notifyLog(std::move(notifyLog))
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~PeerHost()
+    {
+        onThread([this] {
+            delete m_socket;
+            delete m_peer;
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void setUp(const QJsonObject &snapshot)
+    {
+        onThread([this, snapshot] {
+            m_peer = new OfficePeer;
+            m_peer->setSnapshot(snapshot);
+            m_socket = new PeerSocket(m_peer, Clock::shared());
+            m_socket->setAnswerPings(true);
+        });
+    }
+    int openSockets()
+    {
+        return valueOnThread<int>([this] { return m_socket->openCount(); });
+    }
+    QUrl baseUrl()
+    {
+        return valueOnThread<QUrl>([this] { return m_peer->baseUrl(); });
+    }
+    QList<QSslCertificate> caCertificates()
+    {
+        return valueOnThread<QList<QSslCertificate>>([this] { return m_peer->caCertificates(); });
+    }
+    void sendAll(const QList<QByteArray> &frames)
+    {
+        onThread([this, frames] {
+            for (const QByteArray &f : frames)
+                m_socket->sendText(f);
+        });
+    }
+
+    // Sends `frames` (signal.created of `ids`), `intervalMs` apart or all at
+    // once, and waits until the daemon logged a Notify for each (or the
+    // time ran out); the main thread runs its event loop meanwhile.
+    Series run(const QList<QByteArray> &frames, const QStringList &ids, int intervalMs, int timeoutMs)
+    {
+        auto promise = std::make_shared<std::promise<Series>>();
+        std::future<Series> future = promise->get_future();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(&m_context,
+                                  [=, this] { startSeries(frames, ids, intervalMs, timeoutMs, promise, done); });
+        runUntil([&] { return done->load(); }, timeoutMs + 30000);
+        return future.get();
+    }
+
+private:
+    struct Running {
+        QList<QByteArray> frames;
+        QStringList ids;
+        QHash<QString, int> indexOf; // "quillbrook.signal.<id>" -> index
+        std::vector<qint64> sentAt;
+        std::vector<qint64> notifiedAt;
+        int next = 0;
+        int arrived = 0;
+        qint64 startCpu = 0;
+        qint64 startWall = 0;
+        qint64 endWall = 0;
+        QFile log;
+        QByteArray pending;
+        QTimer sender;
+        QTimer poll;
+        QElapsedTimer elapsed;
+    };
+
+    void startSeries(QList<QByteArray> frames, QStringList ids, int intervalMs, int timeoutMs,
+                     std::shared_ptr<std::promise<Series>> promise, std::shared_ptr<std::atomic<bool>> done)
+    {
+        auto r = std::make_shared<Running>();
+        r->frames = std::move(frames);
+        r->ids = std::move(ids);
+        for (int i = 0; i < r->ids.size(); ++i)
+            r->indexOf.insert(QStringLiteral("quillbrook.signal.") + r->ids.at(i), i);
+        r->sentAt.assign(size_t(r->ids.size()), 0);
+        r->notifiedAt.assign(size_t(r->ids.size()), 0);
+        r->log.setFileName(m_notifyLog);
+        if (!r->log.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read the daemon's log\n");
+            std::exit(1);
+        }
+        r->log.seek(r->log.size());
+        r->startCpu = nowNs(m_mainCpu);
+        r->startWall = monotonicNs();
+        r->elapsed.start();
+
+        auto sendOne = [r, this] {
+            m_socket->sendText(r->frames.at(r->next));
+            r->sentAt[size_t(r->next)] = monotonicNs();
+            ++r->next;
+        };
+        if (intervalMs <= 0) {
+            while (r->next < r->frames.size())
+                sendOne();
+        } else {
+            r->sender.setTimerType(Qt::PreciseTimer);
+            r->sender.setInterval(intervalMs);
+            QObject::connect(&r->sender, &QTimer::timeout, &m_context, [r, sendOne] {
+                if (r->next < r->frames.size())
+                    sendOne();
+                if (r->next >= r->frames.size())
+                    r->sender.stop();
+            });
+            sendOne();
+            r->sender.start();
+        }
+
+        r->poll.setInterval(2);
+        QObject::connect(&r->poll, &QTimer::timeout, &m_context, [r, this, promise, done, timeoutMs] {
+            r->pending += r->log.readAll();
+            qsizetype end;
+            while ((end = r->pending.indexOf('\n')) >= 0) {
+                const QByteArray line = r->pending.left(end);
+                r->pending.remove(0, end + 1);
+                const qsizetype space = line.indexOf(' ');
+                const auto hit = r->indexOf.constFind(QString::fromUtf8(line.mid(space + 1)));
+                if (space < 0 || hit == r->indexOf.constEnd() || r->notifiedAt[size_t(*hit)])
+                    continue;
+                r->notifiedAt[size_t(*hit)] = line.left(space).toLongLong();
+                ++r->arrived;
+                r->endWall = monotonicNs();
+            }
+            const bool all = r->arrived == r->ids.size();
+            if (!all && r->elapsed.elapsed() < timeoutMs)
+                return;
+            r->poll.stop();
+            r->sender.stop();
+            Series s;
+            s.sent = r->next;
+            s.arrived = r->arrived;
+            s.mainCpuMs = double(nowNs(m_mainCpu) - r->startCpu) / 1e6;
+            s.wallMs = double((all ? r->endWall : monotonicNs()) - r->startWall) / 1e6;
+            for (size_t i = 0; i < r->notifiedAt.size(); ++i)
+                if (r->notifiedAt[i] && r->sentAt[i])
+                    s.latenciesMs.push_back(double(r->notifiedAt[i] - r->sentAt[i]) / 1e6);
+            promise->set_value(std::move(s));
+            done->store(true);
+            // The main thread sleeps in its event loop: wake it.
+            QMetaObject::invokeMethod(
+                qApp, [] {}, Qt::QueuedConnection);
+            // The timers' connections hold `r`: let them go once this call is over.
+            QMetaObject::invokeMethod(
+                &m_context,
+                [r] {
+                    r->poll.disconnect();
+                    r->sender.disconnect();
+                },
+                Qt::QueuedConnection);
+        });
+        r->poll.start();
+    }
+
+    void onThread(std::function<void()> work)
+    {
+        QMetaObject::invokeMethod(&m_context, std::move(work), Qt::BlockingQueuedConnection);
+    }
+    template <class T>
+    T valueOnThread(std::function<T()> work)
+    {
+        T out;
+        onThread([&] { out = work(); });
+        return out;
+    }
+
+    clockid_t m_mainCpu;
+    QString m_notifyLog;
+    QThread m_thread;
+    QObject m_context;
+    OfficePeer *m_peer = nullptr;
+    PeerSocket *m_socket = nullptr;
+};
+
+struct Options {
+    int only = 0;
+    int steady = 100;
+    int burst = 100;
+    int rate = 20;
+    int timeoutMs = 180000;
+};
+
+// The main thread's CPU time per second while the client idles.
+double idleCpuMsPerSecond(clockid_t mainCpu)
+{
+    const qint64 cpu = nowNs(mainCpu);
+    const qint64 wall = monotonicNs();
+    QElapsedTimer t;
+    t.start();
+    runUntil([&] { return t.elapsed() >= 2000; }, 3000);
+    return double(nowNs(mainCpu) - cpu) / 1e6 / (double(monotonicNs() - wall) / 1e9);
+}
+
+void printSeries(const char *label, const Series &s, double idleMsPerSecond)
+{
+    const double net = std::max(0.0, s.mainCpuMs - idleMsPerSecond * s.wallMs / 1000.0);
+    std::printf("    %-7s %3d/%-3d arrived  p50 %8.2f ms  p99 %8.2f ms", label, s.arrived, s.sent,
+                percentile(s.latenciesMs, 0.5), percentile(s.latenciesMs, 0.99));
+    if (std::string(label) == "steady" && s.latenciesMs.size() >= 6) {
+        const size_t third = s.latenciesMs.size() / 3;
+        std::vector<double> first(s.latenciesMs.begin(), s.latenciesMs.begin() + long(third));
+        std::vector<double> last(s.latenciesMs.end() - long(third), s.latenciesMs.end());
+        std::printf("  (first third p50 %.2f, last third p50 %.2f)", percentile(first, 0.5), percentile(last, 0.5));
+    }
+    std::printf("  main thread %7.3f ms/signal  over %.0f ms\n", s.sent ? net / s.sent : 0.0, s.wallMs);
+    std::fflush(stdout);
+}
+
+void runSize(int active, const Options &o, clockid_t mainCpu, const QString &notifyLog, int round)
+{
+    const QJsonObject snapshot = officeWith(active);
+    PeerHost host(mainCpu, notifyLog);
+    host.setUp(snapshot);
+    releaseFreeMemory();
+    const long rssPeer = bench::residentKilobytes();
+    ServerTrust::setCaCertificates(host.caCertificates());
+
+    MemoryUserDefaults defaults;
+    defaults.setValue(QStringLiteral("serverURL"), host.baseUrl().toString());
+    defaults.setValue(QStringLiteral("deviceRole"), QStringLiteral("member"));
+    // The desktop defaults were applied by an earlier run: no window at start.
+    defaults.setValue(QStringLiteral("didApplyDesktopDefaultsV1"), true);
+    FakeTokenStore tokens;
+    tokens.stored = QString::fromUtf8(OfficePeer::defaultToken());
+    MainWindowPresenter window;
+    bool windowAllowed = false;
+
+    AppStoreCollaborators collaborators;
+    collaborators.defaults = &defaults;
+    collaborators.tokenStore = &tokens;
+    collaborators.notifications = &NotificationService::shared();
+    collaborators.services = StoreServices::desktop();
+    collaborators.services.mainWindow = &window;
+    collaborators.defaultServerURL = host.baseUrl();
+    auto store = std::make_unique<AppStore>(collaborators);
+    TrayController::Options trayOptions;
+    trayOptions.trayAvailable = [] { return false; };
+    trayOptions.openMain = [&] {
+        if (windowAllowed)
+            window.show(store.get());
+    };
+    auto tray = std::make_unique<TrayController>(store.get(), &CrashReporter::shared(), &DesktopUpdateService::shared(),
+                                                 trayOptions);
+    if (!runUntil(
+            [&] {
+                return store->hasAuthenticatedSnapshot() && store->signalList().size() == active
+                    && host.openSockets() > 0;
+            },
+            120000)) {
+        std::fprintf(stderr, "no snapshot of %d signals and no live socket\n", active);
+        std::exit(1);
+    }
+    idleCpuMsPerSecond(mainCpu); // settles what the snapshot left
+    releaseFreeMemory();
+    const long rssClient = bench::residentKilobytes();
+
+    // The unit: a bare decoding of one frame.
+    const QByteArray sample = frameOf("signal.created", benchSignal(QStringLiteral("unit"), 0));
+    std::vector<double> bare;
+    for (int i = 0; i < 2000; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QJsonDocument doc = QJsonDocument::fromJson(sample);
+        bare.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!doc.isObject())
+            std::exit(1);
+    }
+
+    std::printf("%d active signals: client %ld kB resident (window closed), bare fromJson of a frame %.4f ms\n", active,
+                rssClient - rssPeer, percentile(bare, 0.5));
+    int serial = 0;
+    auto series = [&](const char *label, int count, int intervalMs, double idle) {
+        QList<QByteArray> frames, ends;
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("bench-%1-%2-%3").arg(round).arg(active).arg(serial++);
+            QJsonObject signal = benchSignal(id, serial);
+            ids.append(id);
+            frames.append(frameOf("signal.created", signal));
+            signal.insert("status", "done");
+            ends.append(frameOf("signal.updated", signal));
+        }
+        const Series s = host.run(frames, ids, intervalMs, o.timeoutMs);
+        printSeries(label, s, idle);
+        // The series' signals end (untimed), so the next starts from the
+        // same office.
+        host.sendAll(ends);
+        if (!runUntil([&] { return store->signalList().size() == active; }, o.timeoutMs))
+            std::fprintf(stderr, "the series' signals did not end\n");
+        idleCpuMsPerSecond(mainCpu);
+    };
+    for (bool shown : {false, true}) {
+        if (shown) {
+            windowAllowed = true;
+            window.show(store.get());
+            runUntil([&] { return window.isShown(); }, 10000);
+            idleCpuMsPerSecond(mainCpu);
+            releaseFreeMemory();
+            std::printf("  window shown: client %ld kB resident\n", bench::residentKilobytes() - rssPeer);
+        }
+        const double idle = idleCpuMsPerSecond(mainCpu);
+        std::printf("  window %s (idle main thread %.2f ms/s)\n", shown ? "shown" : "closed", idle);
+        series("steady", o.steady, 1000 / std::max(1, o.rate), idle);
+        series("burst", o.burst, 0, idle);
+    }
+    window.hide();
+    tray.reset();
+    delete window.window();
+    store.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ServerTrust::setCaCertificates({});
+}
+
+// Re-runs this program inside a private session bus, with a throw-away home
+// folder of its own.
+void enterPrivateSession(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QBK_BENCH_PRIVATE_SESSION"))
+        return;
+    char home[] = "/tmp/qbk-bench-XXXXXX";
+    if (!mkdtemp(home)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const QString h = QString::fromLocal8Bit(home);
+    for (const char *sub : {"/run", "/data", "/config", "/cache"})
+        QDir().mkpath(h + QLatin1String(sub));
+    QFile::setPermissions(h + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("HOME", home, 1);
+    setenv("XDG_RUNTIME_DIR", (h + "/run").toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (h + "/data").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/config").toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/cache").toLocal8Bit().constData(), 1);
+    setenv("QBK_BENCH_PRIVATE_SESSION", "1", 1);
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<char *> args{const_cast<char *>("dbus-run-session"), const_cast<char *>("--")};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("dbus-run-session", args.data());
+    std::perror("dbus-run-session");
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    enterPrivateSession(argc, argv);
+    QApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const int value = args.at(i + 1).toInt();
+        if (args.at(i) == "--size")
+            o.only = value;
+        else if (args.at(i) == "--steady")
+            o.steady = std::max(3, value);
+        else if (args.at(i) == "--burst")
+            o.burst = std::max(1, value);
+        else if (args.at(i) == "--rate")
+            o.rate = std::max(1, value);
+    }
+
+    const QString notifyLog = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("notify.log");
+    QProcess daemon;
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It ends with this program, however that ends.
+    daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    daemon.start(QDir(QCoreApplication::applicationDirPath()).filePath("bench_notify_daemon"), {notifyLog});
+    if (!daemon.waitForReadyRead(10000) || !daemon.readAll().startsWith("ready")) {
+        std::fprintf(stderr, "the notification daemon did not start\n");
+        return 1;
+    }
+    installCrashReporting();
+    clockid_t mainCpu;
+    pthread_getcpuclockid(pthread_self(), &mainCpu);
+
+    std::printf("signal.created frame sent -> Notify at the daemon; steady: %d signals at %d a second; burst: %d at "
+                "once\nload average at start: ",
+                o.steady, o.rate, o.burst);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("%s", load.readAll().constData());
+    std::fflush(stdout);
+    int round = 0;
+    for (int active : {200, 2000, 20000}) {
+        if (o.only && active != o.only)
+            continue;
+        runSize(active, o, mainCpu, notifyLog, round++);
+    }
+    daemon.kill();
+    daemon.waitForFinished();
+    return 0;
+}
