@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <deque>
 
 namespace qbk {
 
@@ -54,6 +55,8 @@ struct QueueRow::Geometry {
     TitleLineShare share;
     TextFit roomFit;
     TextFit typeFit;
+    QString shownRoom; // the title texts as drawn (cut when they must be)
+    QString shownType;
     QRectF timer;
     QStringList metaLines;
     QRectF meta;
@@ -63,11 +66,29 @@ struct QueueRow::Geometry {
     QRectF chip;
     QRectF badge;
     QRectF position;
+    QString positionText;
     QList<QRectF> buttons;
     int height = 0;
 };
 
-QueueRow::QueueRow(QueueRowFields fields, QWidget *parent) : QWidget(parent), m_fields(std::move(fields))
+// The layouts of the last few widths asked about: a list lays its rows out
+// at their width and also asks for their size hints.
+struct QueueRow::Layouts {
+    static constexpr size_t kWidths = 6;
+    std::deque<std::pair<int, Geometry>> byWidth;
+};
+
+bool showsTheSame(const QueueRowFields &a, const QueueRowFields &b)
+{
+    return a.signal == b.signal && a.room == b.room && a.type == b.type && a.vertical == b.vertical
+        && a.provider == b.provider && a.requester == b.requester && a.requesterDepartment == b.requesterDepartment
+        && a.position == b.position && a.highlighted == b.highlighted && bool(a.onAcknowledge) == bool(b.onAcknowledge)
+        && bool(a.onDone) == bool(b.onDone) && a.completionLabel == b.completionLabel
+        && bool(a.onCancel) == bool(b.onCancel) && a.showTarget == b.showTarget;
+}
+
+QueueRow::QueueRow(QueueRowFields fields, QWidget *parent)
+    : QWidget(parent), m_fields(std::move(fields)), m_layouts(std::make_unique<Layouts>())
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -84,9 +105,26 @@ QueueRow::~QueueRow() = default;
 
 void QueueRow::setFields(QueueRowFields fields)
 {
+    if (showsTheSame(m_fields, fields)) {
+        // The same buttons in the same order, with the new actions.
+        m_fields = std::move(fields);
+        const QList<QueueRowAction> shown = actions();
+        for (qsizetype i = 0; i < shown.size() && i < m_buttons.size(); ++i) {
+            if (!m_buttons.at(i))
+                continue;
+            switch (shown.at(i)) {
+            case QueueRowAction::acknowledge: m_buttons.at(i)->setAction(m_fields.onAcknowledge); break;
+            case QueueRowAction::done: m_buttons.at(i)->setAction(m_fields.onDone); break;
+            case QueueRowAction::cancel: m_buttons.at(i)->setAction(m_fields.onCancel); break;
+            }
+        }
+        return;
+    }
     m_fields = std::move(fields);
     rebuild();
 }
+
+void QueueRow::forgetLayouts() { m_layouts->byWidth.clear(); }
 
 QString QueueRow::roomText() const { return m_fields.room ? m_fields.room->name : L(QStringLiteral("Room")); }
 
@@ -122,6 +160,7 @@ QList<PlainButton *> QueueRow::buttons() const
 
 void QueueRow::rebuild()
 {
+    forgetLayouts();
     const Signal &signal = m_fields.signal;
     m_timer->setSince(parseServerDate(signal.createdAt));
     m_chip->setStatus(signal.status, hasActions());
@@ -190,20 +229,25 @@ TextFit QueueRow::roomFit() const { return geometryFor(width()).roomFit; }
 
 TextFit QueueRow::typeFit() const { return geometryFor(width()).typeFit; }
 
-QString QueueRow::shownRoomText() const
+QString QueueRow::shownRoomText() const { return geometryFor(width()).shownRoom; }
+
+QString QueueRow::shownTypeText() const { return geometryFor(width()).shownType; }
+
+const QueueRow::Geometry &QueueRow::geometryFor(int width) const
 {
-    const Geometry g = geometryFor(width());
-    return fittedTitle(roomText(), g.roomFit, g.room.width());
+    std::deque<std::pair<int, Geometry>> &cached = m_layouts->byWidth;
+    for (const auto &entry : cached)
+        if (entry.first == width)
+            return entry.second;
+    if (cached.size() >= Layouts::kWidths)
+        cached.pop_front();
+    cached.emplace_back(width, layOut(width));
+    return cached.back().second;
 }
 
-QString QueueRow::shownTypeText() const
+QueueRow::Geometry QueueRow::layOut(int width) const
 {
-    const Geometry g = geometryFor(width());
-    return fittedTitle(typeText(), g.typeFit, g.type.width());
-}
-
-QueueRow::Geometry QueueRow::geometryFor(int width) const
-{
+    ++m_layoutPasses;
     Geometry g;
     const QMargins m = shadowMargins();
     const qreal cardLeft = m.left();
@@ -233,6 +277,8 @@ QueueRow::Geometry QueueRow::geometryFor(int width) const
     g.titleBaseline = titleTop + tfm.ascent();
     g.room = QRectF(titleLeft, titleTop, g.share.roomWidth, tfm.height());
     g.type = QRectF(g.room.right() + kTitleLineSpacing, titleTop, g.share.typeWidth, tfm.height());
+    g.shownRoom = fittedTitle(room, g.roomFit, g.room.width());
+    g.shownType = fittedTitle(type, g.typeFit, g.type.width());
     y += headerHeight;
 
     // Meta line and note: caption, two lines at most, indented like the title.
@@ -259,10 +305,9 @@ QueueRow::Geometry QueueRow::geometryFor(int width) const
     const bool hasBadge = m_fields.signal.providerIds.has_value();
     if (hasBadge)
         groupSizes.append(QSizeF(m_badge->sizeHint()));
-    QString positionText;
     if (m_fields.position) {
-        positionText = L(QStringLiteral("#%lld"), {*m_fields.position});
-        groupSizes.append(paint::textSize(positionFont(), positionText));
+        g.positionText = L(QStringLiteral("#%lld"), {*m_fields.position});
+        groupSizes.append(paint::textSize(positionFont(), g.positionText));
     }
     QList<QSizeF> buttonSizes;
     for (const auto &b : m_buttons)
@@ -336,7 +381,7 @@ QSize QueueRow::minimumSizeHint() const
 
 void QueueRow::placeChildren()
 {
-    const Geometry g = geometryFor(width());
+    const Geometry &g = geometryFor(width());
     m_timer->setGeometry(g.timer.toAlignedRect());
     m_chip->setGeometry(g.chip.toAlignedRect());
     if (m_badge->isVisibleTo(this))
@@ -355,6 +400,7 @@ bool QueueRow::event(QEvent *event)
 {
     // A child changed its size (the timer passed 9:59): lay out again.
     if (event->type() == QEvent::LayoutRequest) {
+        forgetLayouts();
         placeChildren();
         updateGeometry();
         update();
@@ -364,7 +410,7 @@ bool QueueRow::event(QEvent *event)
 
 void QueueRow::paintEvent(QPaintEvent *)
 {
-    const Geometry g = geometryFor(width());
+    const Geometry &g = geometryFor(width());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
@@ -393,8 +439,7 @@ void QueueRow::paintEvent(QPaintEvent *)
 
     // Title line: each text shrinks to 82 % before it is elided.
     const QFont tFont = titleFont();
-    auto drawTitle = [&](const QRectF &r, const TextFit &fit, const QString &text, const QColor &color) {
-        const QString shown = fittedTitle(text, fit, r.width());
+    auto drawTitle = [&](const QRectF &r, const TextFit &fit, const QString &shown, const QColor &color) {
         if (shown.isEmpty())
             return;
         p.save();
@@ -406,8 +451,8 @@ void QueueRow::paintEvent(QPaintEvent *)
         p.drawText(QPointF(0, 0), shown);
         p.restore();
     };
-    drawTitle(g.room, g.roomFit, roomText(), Palette::ink().resolve());
-    drawTitle(g.type, g.typeFit, typeText(),
+    drawTitle(g.room, g.roomFit, g.shownRoom, Palette::ink().resolve());
+    drawTitle(g.type, g.typeFit, g.shownType,
               Palette::signalTypeColor(m_fields.type ? m_fields.type->color : kFallbackTypeColor).resolve());
 
     // Meta line and note.
@@ -426,8 +471,7 @@ void QueueRow::paintEvent(QPaintEvent *)
 
     // Queue position.
     if (m_fields.position)
-        paint::textLine(p, g.position, positionFont(), Palette::mutedInk().resolve(),
-                        L(QStringLiteral("#%lld"), {*m_fields.position}));
+        paint::textLine(p, g.position, positionFont(), Palette::mutedInk().resolve(), g.positionText);
 }
 
 } // namespace qbk

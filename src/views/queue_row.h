@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qbk {
@@ -35,9 +36,18 @@ struct QueueRowFields {
     bool showTarget = false;
 };
 
+// Whether two rows show the same: every field but the actions, which are
+// compared by presence.
+bool showsTheSame(const QueueRowFields &a, const QueueRowFields &b);
+
 // One signal of a queue list, drawn as a card. The row never acts itself:
 // each button calls its action once per press, on the main thread. It keeps
-// no state beyond its fields; setFields() rebuilds it.
+// no state beyond its fields; setFields() rebuilds it when they show
+// something else.
+//
+// The row lays its texts out once for each width it is asked about and
+// keeps that layout until its fields or the size of a part change, so that
+// laying out or painting a list of unchanged rows shapes no text.
 //
 // The card's shadow needs a few pixels around it: the widget is larger than
 // the card by shadowMargins().
@@ -47,8 +57,12 @@ public:
     explicit QueueRow(QueueRowFields fields, QWidget *parent = nullptr);
     ~QueueRow() override;
 
+    // New fields. Fields that show the same as before only hand their
+    // actions to the buttons: nothing is laid out or painted again.
     void setFields(QueueRowFields fields);
     const QueueRowFields &fields() const { return m_fields; }
+    // How many times the row laid its texts out (for tests).
+    int layoutPasses() const { return m_layoutPasses; }
 
     static QMargins shadowMargins() { return {4, 2, 4, 6}; }
 
@@ -86,11 +100,17 @@ protected:
 
 private:
     struct Geometry;
-    Geometry geometryFor(int width) const;
+    struct Layouts;
+    // The layout at `width`, laid out on first use.
+    const Geometry &geometryFor(int width) const;
+    Geometry layOut(int width) const;
+    void forgetLayouts();
     void rebuild();
     void placeChildren();
 
     QueueRowFields m_fields;
+    std::unique_ptr<Layouts> m_layouts;
+    mutable int m_layoutPasses = 0;
     QPointer<WaitTimerText> m_timer;
     QPointer<StatusChip> m_chip;
     QPointer<CombinedBadge> m_badge;

@@ -178,18 +178,6 @@ std::optional<QString> EmptyQueueLabel::subtitle() const
 
 // ---- QueueSection ------------------------------------------------------
 
-namespace {
-// Whether two rows show the same (the actions are compared by presence).
-bool sameShown(const QueueRowFields &a, const QueueRowFields &b)
-{
-    return a.signal == b.signal && a.room == b.room && a.type == b.type && a.vertical == b.vertical
-        && a.provider == b.provider && a.requester == b.requester && a.requesterDepartment == b.requesterDepartment
-        && a.position == b.position && a.highlighted == b.highlighted && bool(a.onAcknowledge) == bool(b.onAcknowledge)
-        && bool(a.onDone) == bool(b.onDone) && a.completionLabel == b.completionLabel
-        && bool(a.onCancel) == bool(b.onCancel) && a.showTarget == b.showTarget;
-}
-} // namespace
-
 QueueSection::QueueSection(AppStore *store, QueueQuery query, QWidget *parent)
     : QWidget(parent), m_store(store), m_model(new QueueModel(store, std::move(query), this))
 { }
@@ -251,8 +239,8 @@ void QueueSection::sync()
         QueueRow *row = m_rows.take(signal.id);
         if (!row)
             row = new QueueRow(std::move(fields), m_list->parentWidget());
-        else if (!sameShown(row->fields(), fields))
-            row->setFields(std::move(fields));
+        else
+            row->setFields(std::move(fields)); // lays nothing out when it shows the same
         m_rows.keep(signal.id, row);
     }
     m_rows.finish(m_list);
@@ -271,8 +259,9 @@ PersonalQueueSection::PersonalQueueSection(AppStore *store, bool showHeader, std
     column->setSpacing(8);
     if (showHeader)
         column->addWidget(new SectionHeader(QStringLiteral("Your signals"), this));
-    setUp(column, new EmptyQueueLabel(QStringLiteral("tray"), QStringLiteral("No one is waiting for you."),
-                                      std::nullopt, this));
+    setUp(
+        column,
+        new EmptyQueueLabel(QStringLiteral("tray"), QStringLiteral("No one is waiting for you."), std::nullopt, this));
 }
 
 QueueRowFields PersonalQueueSection::fieldsFor(const Signal &signal, std::optional<int>) const
@@ -290,8 +279,9 @@ SentQueueSection::SentQueueSection(AppStore *store, std::optional<QString> roomI
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    setUp(column, new EmptyQueueLabel(QStringLiteral("paperplane"), QStringLiteral("Nothing sent yet."),
-                                      QStringLiteral("Tap + to send a signal."), this));
+    setUp(column,
+          new EmptyQueueLabel(QStringLiteral("paperplane"), QStringLiteral("Nothing sent yet."),
+                              QStringLiteral("Tap + to send a signal."), this));
 }
 
 QueueRowFields SentQueueSection::fieldsFor(const Signal &signal, std::optional<int> position) const

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void actionMayRebuildTheRow();
     void keyboardPressesTheFocusedButton();
     void tickRepaintsTheTimerOnly();
+    void unchangedRowIsNotLaidOutAgain();
 
 private:
     QueueRowFields waitingRow();
@@ -320,6 +321,63 @@ void TestQueueRow::tickRepaintsTheTimerOnly()
     QCOMPARE(paints.row, 0);
     row.hide();
     QVERIFY(!row.waitTimer()->isTicking());
+}
+
+void TestQueueRow::unchangedRowIsNotLaidOutAgain()
+{
+    QueueRowFields f = waitingRow();
+    f.signal.note = QStringLiteral("Patient in the left chair, chart on the desk, x-rays on the screen");
+    f.requester = Member{};
+    f.requester->name = QStringLiteral("Ana Ruiz");
+    int pressed = 0;
+    f.onAcknowledge = [&] { pressed = 1; };
+    QueueRow row(f);
+    row.resize(360, row.heightForWidth(360));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QCoreApplication::processEvents();
+    PaintCounter paints(&row, row.waitTimer());
+    row.minimumSizeHint(); // at a width of its own
+    const int passes = row.layoutPasses();
+    QVERIFY(passes >= 1);
+
+    // A list asks again and again: sizes, heights, a repaint.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(row.heightForWidth(360), row.height());
+        row.sizeHint();
+        row.minimumSizeHint();
+        row.resize(360, row.heightForWidth(360));
+    }
+    row.repaint();
+    QCOMPARE(paints.row, 1);
+    QCOMPARE(row.layoutPasses(), passes);
+
+    // The same fields again, with new actions: nothing is laid out or
+    // painted, and the buttons call the new actions.
+    paints.row = 0;
+    QueueRowFields same = f;
+    same.onAcknowledge = [&] { pressed = 2; };
+    row.setFields(same);
+    QCoreApplication::processEvents();
+    QCOMPARE(row.layoutPasses(), passes);
+    QCOMPARE(paints.row, 0);
+    row.buttons().first()->click();
+    QCOMPARE(pressed, 2);
+
+    // Another note: laid out again, once.
+    QueueRowFields other = same;
+    other.signal.note = QStringLiteral("Short note");
+    row.setFields(other);
+    row.heightForWidth(360);
+    row.repaint();
+    QCOMPARE(row.layoutPasses(), passes + 1);
+    QVERIFY(paints.row >= 1);
+
+    // Another width is laid out once, and the first is still known.
+    row.heightForWidth(280);
+    row.heightForWidth(280);
+    row.heightForWidth(360);
+    QCOMPARE(row.layoutPasses(), passes + 2);
 }
 
 QTEST_MAIN(TestQueueRow)

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScrollArea>
 #include <QSignalSpy>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void sentEmpty();
     void liveUpdateKeepsTheOtherRows();
     void acknowledgeThroughTheRow();
+    void burstLeavesUnchangedRowsLaidOut();
     void tabToggle_data();
     void tabToggle();
     void tabPressesReachTheOwner();
@@ -221,6 +223,44 @@ void TestQueueSections::acknowledgeThroughTheRow()
     QCOMPARE(section.rowFor("s-b"), row);
     QCOMPARE(section.rowFor("s-a"), other);
     QCOMPARE(buttonNames(row), QStringList{"done"});
+}
+
+void TestQueueSections::burstLeavesUnchangedRowsLaidOut()
+{
+    StoreFixture f;
+    AppStore &store
+        = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}), DeviceRole::member);
+    // In a scroll area, as the screens show it; the scroll bar always there
+    // keeps the rows' width.
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *section = new PersonalQueueSection(&store, false, std::nullopt);
+    scroll.setWidget(section);
+    scroll.resize(400, 300);
+    scroll.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+    QCoreApplication::processEvents();
+    QueueRow *a = section->rowFor("s-a");
+    QueueRow *b = section->rowFor("s-b");
+    const int passesA = a->layoutPasses();
+    const int passesB = b->layoutPasses();
+
+    // Ten new signals for doc-1 at once, each after s-b in the queue.
+    for (int i = 0; i < 10; ++i)
+        f.broadcast("signal.created",
+                    signalAt(QStringLiteral("s-new-%1").arg(i), "room-2", "type-ready",
+                             QStringLiteral("2026-01-05T08:59:%1Z").arg(i, 2, 10, QLatin1Char('0')),
+                             {{"providerId", "doc-1"}, {"note", QStringLiteral("Chart %1 on the desk").arg(i)}}));
+    QTRY_COMPARE_WITH_TIMEOUT(section->rows().size(), 12, 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(ids(section->rows()).mid(0, 2), (QStringList{"s-a", "s-b"}));
+    QCOMPARE(section->rowFor("s-a"), a);
+    QCOMPARE(a->layoutPasses(), passesA);
+    QCOMPARE(b->layoutPasses(), passesB);
+    // Each new row was laid out for the widths it was asked about, not
+    // again for every later signal of the burst.
+    QCOMPARE(section->rowFor("s-new-0")->layoutPasses(), section->rowFor("s-new-9")->layoutPasses());
 }
 
 void TestQueueSections::tabToggle_data()
