@@ -1,5 +1,7 @@
 #include "crash/crash_folder.h"
 
+#include "platform/folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -97,8 +99,8 @@ QString path()
     if (!home.isEmpty()) {
         // The data home itself may be shared with the desktop's own rules;
         // the application's folders below it are private.
-        const QByteArray h = QFile::encodeName(home);
-        if (::mkdir(h.constData(), 0700) == 0 || errno == EEXIST) {
+        // Missing folders above it (no ~/.local yet) are made too, 0700.
+        if (folders::makeMissing(home, 0700)) {
             if (ensureFolders(home, {QStringLiteral("Quillbrook"), QStringLiteral("crash")}, false))
                 return home + QStringLiteral("/Quillbrook/crash");
         }

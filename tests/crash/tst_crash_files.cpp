@@ -26,6 +26,7 @@ private Q_SLOTS:
 
     void folderAndPermissions();
     void temporaryFolderFallback();
+    void missingParentsAreMade();
     void consentRoundTrip();
     void consentWithoutDocumentIsRefused();
     void consentDamaged_data();
@@ -111,6 +112,49 @@ void TestCrashFiles::temporaryFolderFallback()
 
     qputenv("HOME", oldHome);
     qputenv("TMPDIR", oldTmp);
+}
+
+// A new user's home has no ~/.local yet, or the data folder is set to a
+// path not made so far: the missing folders are made (0700), and the crash
+// folder stays there, not in the temporary folder.
+void TestCrashFiles::missingParentsAreMade()
+{
+    const QString base = test::scratchDir(QStringLiteral("crash-files-parents"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(base + "/tmp"));
+    QVERIFY(QDir().mkpath(base + "/tmp"));
+    auto modeOf = [](const QString &path) {
+        struct stat st { };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777
+                                                                                             : mode_t(-1);
+    };
+
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + "/data/deep/share"));
+    QCOMPARE(CrashStore::directoryPath(), base + "/data/deep/share/Quillbrook/crash");
+    for (const char *made : {"/data", "/data/deep", "/data/deep/share", "/data/deep/share/Quillbrook"})
+        QCOMPARE(modeOf(base + made), mode_t(0700));
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash()));
+    QVERIFY(QFile::exists(base + "/data/deep/share/Quillbrook/crash/" + CrashStore::kConsentFile));
+
+    // No data folder set, a home without .local.
+    qputenv("XDG_DATA_HOME", "");
+    QVERIFY(QDir().mkpath(base + "/home"));
+    qputenv("HOME", QFile::encodeName(base + "/home"));
+    QCOMPARE(CrashStore::directoryPath(), base + "/home/.local/share/Quillbrook/crash");
+    QCOMPARE(modeOf(base + "/home/.local"), mode_t(0700));
+    QCOMPARE(modeOf(base + "/home/.local/share"), mode_t(0700));
+
+    // A file in the way: only then the temporary folder.
+    QFile blocker(base + "/blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + "/blocker/share"));
+    QCOMPARE(CrashStore::directoryPath(), base + QStringLiteral("/tmp/Quillbrook-%1/crash").arg(::geteuid()));
+
+    qputenv("HOME", oldHome);
+    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_folder->dataHome));
 }
 
 void TestCrashFiles::consentRoundTrip()
