@@ -5,6 +5,11 @@
 // rules replaces e-mail addresses, tokens, queries of web addresses, user
 // names in paths and long numbers, with hexadecimal addresses protected.
 // ICU regular expressions throughout. Thread safe.
+//
+// The work is bounded, since it runs while a process dies: a text far
+// longer than its limit is redacted in a window of its start that still
+// yields the same cut, and every matcher runs against a budget shared by
+// the whole redaction; a text that exhausts it is given up as a whole.
 
 #include <QList>
 #include <QString>
@@ -16,7 +21,8 @@ inline constexpr qsizetype kReasonLimit = 300;
 inline constexpr qsizetype kStackLimit = 8000;
 
 // What a text becomes when redaction cannot vouch for it (a pattern that
-// does not compile or a match that fails): nothing of it is kept.
+// does not compile, a match that fails or runs out of time): nothing of it
+// is kept.
 inline const QString kRedactedText = QStringLiteral("[redacted]");
 
 // Redacted, folded to one line with single blanks, cut to `limit` scalars.
@@ -43,9 +49,15 @@ QString replaceNote(const QString &text, const QString &note, bool wordBounded);
 QString applyRules(const QString &text);
 
 // One rule: a pattern and its replacement template ("$1" for groups).
+// `within`, when given, is a pattern of the runs that every match lies in
+// and `needs` a character every match holds: the rule is then applied only
+// to the runs that hold it (the same result, without trying every start of
+// a long run that holds none: the e-mail rule on a long word).
 struct Rule {
     QString pattern;
     QString replacement;
+    QString within;
+    QChar needs;
 };
 // The fixed table, in the order it applies.
 const QList<Rule> &ruleTable();

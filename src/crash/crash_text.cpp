@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qbk::crash_text {
@@ -21,9 +22,22 @@ char32_t codePointAt(const QString &text, qsizetype i, qsizetype *width)
     return c.unicode();
 }
 
+// Below U+0300 (before the combining marks) every code unit is a character
+// of its own, except a carriage return followed by a line feed: no break
+// rules needed.
+bool belowCombiningMarks(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+}
+
 } // namespace
 
-bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(UChar32(c)); }
+bool isWhiteSpace(char32_t c)
+{
+    if (c < 0x100) // tab to carriage return, blank, next line, no-break space
+        return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0;
+    return u_isUWhiteSpace(UChar32(c));
+}
 
 QString trimmed(const QString &text)
 {
@@ -65,7 +79,26 @@ QStringList words(const QString &text)
     return out;
 }
 
-QString folded(const QString &text) { return words(text).join(QLatin1Char(' ')); }
+QString folded(const QString &text)
+{
+    // Most texts are folded already: one blank between words, none around.
+    bool blank = true;
+    bool isFolded = true;
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    for (qsizetype i = 0; i < text.size() && isFolded; ++i) {
+        const char16_t c = units[i];
+        if (c > 0x20 && c < 0x7f) {
+            blank = false;
+            continue;
+        }
+        const bool space = !QChar::isSurrogate(c) && isWhiteSpace(c);
+        isFolded = !space || (c == u' ' && !blank);
+        blank = space;
+    }
+    if (isFolded && !blank)
+        return text;
+    return words(text).join(QLatin1Char(' '));
+}
 
 qsizetype scalarCount(const QString &text)
 {
@@ -97,8 +130,22 @@ QList<qsizetype> graphemeBoundaries(const QString &text)
     QList<qsizetype> out{0};
     if (text.isEmpty())
         return out;
+    if (belowCombiningMarks(text)) {
+        out.resize(text.size() + 1);
+        qsizetype n = 1;
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            if (i == text.size() || text.at(i - 1) != u'\r' || text.at(i) != u'\n')
+                out[n++] = i;
+        }
+        out.resize(n);
+        return out;
+    }
+    // Made once per thread; a crash handler may use it on any thread.
+    thread_local std::unique_ptr<icu::BreakIterator> characters;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!characters)
+        characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::BreakIterator *it = characters.get();
     if (U_FAILURE(status) || !it) {
         // Without break rules every scalar counts as one character.
         for (qsizetype i = 0; i < text.size();) {
@@ -117,6 +164,11 @@ QList<qsizetype> graphemeBoundaries(const QString &text)
     return out;
 }
 
-qsizetype graphemeCount(const QString &text) { return graphemeBoundaries(text).size() - 1; }
+qsizetype graphemeCount(const QString &text)
+{
+    if (belowCombiningMarks(text))
+        return text.size() - text.count(QStringLiteral("\r\n"));
+    return graphemeBoundaries(text).size() - 1;
+}
 
 } // namespace qbk::crash_text
