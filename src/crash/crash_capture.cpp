@@ -1,7 +1,8 @@
-// Arming and the two crash handlers. The signal handler runs on an
-// alternate stack and touches only what arming prepared: the open capture
-// file, the frame buffer and static texts, through write, backtrace,
-// backtrace_symbols_fd, fsync, sigaction and raise.
+// Arming and the two crash handlers. The signal handler runs on the
+// crashing thread's alternate stack (SA_ONSTACK) and touches only what
+// arming prepared: the open capture file, the frame buffer and static
+// texts, through write, backtrace, backtrace_symbols_fd, fsync, sigaction
+// and raise.
 #include "crash/crash_capture.h"
 
 #include "crash/crash_folder.h"
@@ -9,6 +10,7 @@
 #include "crash/crash_store.h"
 #include "crash/note_registry.h"
 #include "platform/clock.h"
+#include "platform/signal_stack.h"
 
 #include <QFile>
 
@@ -125,16 +127,10 @@ void handleUncaughtException(const QString &name, const QString &reason, const Q
 
 void installHandlers()
 {
-    // A stack of its own, so a stack overflow can still be recorded. (Per
-    // thread: threads other than the arming one use their own stacks.)
-    // It lives as long as the process: kept in a static, allocated once.
-    static const size_t altSize = std::max<size_t>(SIGSTKSZ, 64 * 1024);
-    static void *const altStack = std::malloc(altSize);
-    stack_t alt{};
-    alt.ss_sp = altStack;
-    alt.ss_size = altSize;
-    if (alt.ss_sp)
-        ::sigaltstack(&alt, nullptr);
+    // A stack of its own, so a stack overflow can still be recorded. Each
+    // thread has its own: the threads the client starts make theirs when
+    // they start (ensureThreadSignalStack), the arming thread here.
+    ensureThreadSignalStack();
 
     std::set_terminate(terminateHandler);
 

@@ -1,5 +1,6 @@
 #include "server/websocket_client.h"
 
+#include "platform/signal_stack.h"
 #include "server/spki_pin.h"
 #include "server/websocket_transport.h"
 
@@ -503,6 +504,8 @@ WebSocketClient::WebSocketClient(const QUrl &baseUrl, const QString &token, Opti
     m_relay->client = this;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("com.quillbrook.websocket"));
+    // Runs on the new thread as it starts: a stack overflow there can be recorded.
+    QObject::connect(m_thread, &QThread::started, [] { ensureThreadSignalStack(); });
     m_core = new detail::WebSocketCore(m_url, token, std::move(options), m_relay);
     m_core->moveToThread(m_thread);
     m_thread->start();

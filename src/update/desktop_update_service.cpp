@@ -7,6 +7,7 @@
 #include "platform/finished_awaiter.h"
 #include "platform/localization.h"
 #include "platform/owned_coroutine.h"
+#include "platform/signal_stack.h"
 #include "platform/user_defaults.h"
 #include "server/app_check.h"
 #include "update/staging_folder.h"
@@ -114,6 +115,7 @@ QFuture<std::optional<UpdateVerificationError>> verifyInBackground(QString path,
     QFuture<std::optional<UpdateVerificationError>> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, path, sha256, policy] {
+        ensureThreadSignalStack(); // a stack overflow on this worker can be recorded
         promise->addResult(UpdateVerifier::verifyDownload(path, sha256, policy));
         promise->finish();
     });

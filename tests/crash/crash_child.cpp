@@ -1,11 +1,14 @@
 // A small program that arms crash capture, then dies the way its first
 // argument says. tst_crash_capture runs it as a child process:
 //   crash_child <mode> <data folder>
-// Modes: segv, abort, fpe, overflow, exception, slot-exception,
-// conservative (an exception while a two-character note is registered), exit.
+// Modes: segv, abort, fpe, overflow, socket-overflow (a stack overflow on
+// the live-state socket's thread), exception, slot-exception, long-exception
+// (a reason of 100,000 letters), conservative (an exception while a
+// two-character note is registered), exit.
 
 #include "crash/crash_capture.h"
 #include "crash/note_registry.h"
+#include "server/websocket_client.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,7 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
+
+namespace qbk {
+struct WebSocketClientTestAccess {
+    static QObject *core(WebSocketClient &client) { return client.coreObject(); }
+};
+} // namespace qbk
 
 namespace {
 
@@ -39,6 +49,15 @@ volatile int *g_nowhere = nullptr;
 
 // A real invalid store (not one the undefined-behaviour checks stop first).
 __attribute__((no_sanitize_undefined, noinline)) void writeNowhere() { *g_nowhere = 1; }
+
+// The letters of a long exception reason, as tst_crash_capture expects them.
+std::string longLetters()
+{
+    std::string out(100000, 'a');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = char('a' + (i * 7 + i / 26) % 26);
+    return out;
+}
 
 [[noreturn]] void throwWithPersonalText()
 {
@@ -80,6 +99,14 @@ int main(int argc, char **argv)
         return recurse(0);
     } else if (mode == QLatin1String("exception") || mode == QLatin1String("conservative")) {
         throwWithPersonalText();
+    } else if (mode == QLatin1String("socket-overflow")) {
+        // The client's own socket thread, which starts with the client.
+        WebSocketClient client(QUrl(QStringLiteral("https://127.0.0.1:9")), QStringLiteral("token"));
+        QMetaObject::invokeMethod(
+            WebSocketClientTestAccess::core(client), [] { recurse(0); }, Qt::QueuedConnection);
+        return app.exec();
+    } else if (mode == QLatin1String("long-exception")) {
+        throw std::runtime_error("mail jane.doe@example.org " + longLetters());
     } else if (mode == QLatin1String("slot-exception")) {
         QTimer::singleShot(0, &app, [] { throwWithPersonalText(); });
         return app.exec();

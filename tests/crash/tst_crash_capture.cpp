@@ -294,10 +294,19 @@ void TestCrashCapture::realCrash_data()
     QTest::newRow("SIGABRT") << "abort" << SIGABRT << "Fatal SIGABRT";
     QTest::newRow("SIGFPE") << "fpe" << SIGFPE << "Fatal SIGFPE";
     QTest::newRow("stack overflow") << "overflow" << SIGSEGV << "Fatal SIGSEGV";
+    // The socket thread has an alternate signal stack of its own.
+    QTest::newRow("stack overflow on the socket thread") << "socket-overflow" << SIGSEGV << "Fatal SIGSEGV";
     QTest::newRow("uncaught exception") << "exception" << SIGABRT
                                         << "std::runtime_error: lookup failed for [email]: [note]";
     QTest::newRow("exception from a slot")
         << "slot-exception" << SIGABRT << "std::runtime_error: lookup failed for [email]: [note]";
+    // Redacted and cut to 300 characters while the process dies.
+    QString letters(100000, u'a');
+    for (qsizetype i = 0; i < letters.size(); ++i)
+        letters[i] = QChar(u'a' + char16_t((i * 7 + i / 26) % 26));
+    const QString head = QStringLiteral("std::runtime_error: mail [email] ");
+    QTest::newRow("exception of 100,000 letters")
+        << "long-exception" << SIGABRT << head + letters.left(300 - head.size());
 }
 
 void TestCrashCapture::realCrash()
