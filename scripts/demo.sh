@@ -98,6 +98,11 @@ if [ "$headless" = 1 ]; then
   if grep -q '"paired": true' "$out/screenshots/state.json" 2>/dev/null \
      && grep -q '"office": "Maple Street Dental"' "$out/screenshots/state.json"; then
     echo "The client was paired to the demo office \"Maple Street Dental\"."
+    if grep -q '"connection": "connected"' "$out/screenshots/state.json"; then
+      echo "Its live connection was open at the last picture."
+    else
+      echo "Its live connection was not open at the last picture; see $out/client.log" >&2
+    fi
   else
     echo "The client did not pair with the demo office; see $out/client.log" >&2
     exit 1

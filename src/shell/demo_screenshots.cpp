@@ -63,6 +63,7 @@ bool DemoScreenshots::takeOne()
     QJsonObject state{{QStringLiteral("paired"), m_store->isPaired()},
                       {QStringLiteral("activeSignals"), int(m_store->signalList().size())},
                       {QStringLiteral("badgeCount"), m_store->badgeCount()},
+                      {QStringLiteral("connection"), connectionStateName(m_store->connectionState())},
                       {QStringLiteral("screenshots"), m_taken}};
     if (m_store->office())
         state.insert(QStringLiteral("office"), m_store->office()->name);

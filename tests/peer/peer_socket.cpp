@@ -211,6 +211,8 @@ void PeerSocket::answer(Connection *conn, const Upgrade &upgrade)
     conn->phase = Connection::Phase::open;
     ++m_upgraded;
     m_maxOpen = std::max(m_maxOpen, openCount());
+    if (m_snapshotOnOpen && m_peer)
+        writeFrame(conn, ws::opText, message(QStringLiteral("snapshot"), m_peer->snapshot()));
     for (const QByteArray &text : upgrade.greeting)
         writeFrame(conn, ws::opText, text);
     if (!conn->buffer.isEmpty())

@@ -23,7 +23,9 @@ namespace qbk::test {
 // The live-state socket of the loopback office service: the server side of
 // the WebSocket protocol over the sockets that OfficePeer hands over at
 // <base>/api/v1/ws. It checks the bearer token, accepts, refuses or stalls
-// each upgrade as scripted, sends scripted and malformed frames, answers the
+// each upgrade as scripted, pushes the peer's whole office as a "snapshot"
+// frame on every connection it accepts (as the service does), sends
+// scripted and malformed frames, answers the
 // client's {"type":"ping"} with {"type":"pong"} or stays silent, closes with
 // any code or drops the connection, and logs what the client sent.
 //
@@ -37,7 +39,7 @@ public:
         enum class Action { accept, refuse, stall, raw };
         Action action = Action::accept;
         int status = 101; // for refuse: the HTTP status
-        QList<QByteArray> greeting; // text frames sent right after an accept
+        QList<QByteArray> greeting; // text frames sent right after an accept (after the snapshot)
         QByteArray rawAnswer; // for raw: the bytes written back, as they are
 
         static Upgrade accept(QList<QByteArray> greeting = {})
@@ -77,6 +79,10 @@ public:
     void setDefaultUpgrade(const Upgrade &upgrade) { m_default = upgrade; }
     // One-shot answers for the next upgrades, in order.
     void queueUpgrade(const Upgrade &upgrade) { m_queue.append(upgrade); }
+    // Push the peer's office as a "snapshot" frame first on every accepted
+    // connection, before any greeting (on by default). A test that counts
+    // on a socket that stays silent until it sends turns this off.
+    void setSnapshotOnOpen(bool send) { m_snapshotOnOpen = send; }
     // Answer every {"type":"ping"} text frame with {"type":"pong"} (off by default).
     void setAnswerPings(bool answer) { m_answerPings = answer; }
     // Answer the protocol's ping control frames with pongs (on by default;
@@ -145,6 +151,7 @@ private:
     QByteArray m_token;
     Upgrade m_default;
     QList<Upgrade> m_queue;
+    bool m_snapshotOnOpen = true;
     bool m_answerPings = false;
     bool m_answerControlPings = true;
     QList<Connection *> m_connections; // in order of arrival

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void unusableAddressNeverStarts();
     void upgradeCarriesTokenAndPath();
     void connectedOnlyOnFirstFrame();
+    void serviceSnapshotOpensEverySocket();
     void everyTypeDecodesOverTheSocket_data();
     void everyTypeDecodesOverTheSocket();
     void fragmentedMessageIsOneMessage();
@@ -151,6 +152,23 @@ void TestWebSocketClient::connectedOnlyOnFirstFrame()
     m_socket->sendText(PeerSocket::message("pong"));
     QTRY_COMPARE(probe().states(), (QList<State>{State::connecting, State::connected}));
     QCOMPARE(probe().messageTypes(), QList<Type>{Type::pong});
+}
+
+void TestWebSocketClient::serviceSnapshotOpensEverySocket()
+{
+    // The service pushes its whole office as each socket opens, before
+    // anything else: the client is connected by it, on every connection.
+    m_socket->setSnapshotOnOpen(true);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({PeerSocket::message("pong")}));
+    client().start();
+    QTRY_COMPARE(probe().messageTypes(), (QList<Type>{Type::snapshot, Type::pong}));
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::connected}));
+    QCOMPARE(probe().messages().first().snapshot().office.name, QStringLiteral("Maple Street Dental"));
+    m_socket->drop();
+    QTRY_COMPARE(probe().lastState(), std::optional(State::disconnected));
+    m_clock->advance(1s);
+    QTRY_COMPARE(probe().messageTypes(), (QList<Type>{Type::snapshot, Type::pong, Type::snapshot, Type::pong}));
+    QCOMPARE(probe().lastState(), std::optional(State::connected));
 }
 
 void TestWebSocketClient::everyTypeDecodesOverTheSocket_data()

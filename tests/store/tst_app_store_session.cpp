@@ -1,5 +1,6 @@
 // The store's session against the loopback office service: restore, the
 // generation rule, revocation, refused upgrades and unpairing.
+#include "support/record_lists.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void lockedKeyringWaitsInsteadOfUnpairing();
     void keyringThatStaysLockedOffersSetupQrAndKeepsTrying();
     void restoreAfterPairingLeavesNewPairing();
+    void socketSnapshotConnectsAndPublishes();
     void staleStateAnswerIsDropped();
     void messageFromReplacedSocketIsIgnored();
     void revokedByRest();
@@ -259,6 +261,30 @@ void TestAppStoreSession::restoreAfterPairingLeavesNewPairing()
     QCOMPARE(store.role(), DeviceRole::room);
     QCOMPARE(store.publicationGeneration(), generation);
     QTRY_COMPARE(f.tokens.stored, std::optional<QString>("device-token-1"));
+}
+
+void TestAppStoreSession::socketSnapshotConnectsAndPublishes()
+{
+    // As the service does: the whole office on the socket as it opens. The
+    // REST answer is held, so the socket's snapshot alone brings the state.
+    StoreFixture f;
+    f.socket.setSnapshotOnOpen(true);
+    PeerAnswer held;
+    held.stall = true;
+    f.peer.setAnswer("GET", "state", held);
+    QJsonObject office = OfficePeer::defaultSnapshot();
+    office.insert("signals", QJsonArray{signalJson("s-1", "waiting", {{"note", "Bed 4"}})});
+    f.peer.setSnapshot(office);
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+
+    QVERIFY(f.waitForSnapshot());
+    QCOMPARE(store.office()->name, QStringLiteral("Maple Street Dental"));
+    QCOMPARE(ids(store.signalList()), QStringList{"s-1"});
+    // The snapshot is the socket's first frame: connected without any other.
+    QVERIFY(f.waitForConnected());
+    QCOMPARE(f.socket.attemptCount(), 1);
+    QTRY_COMPARE(f.requestCount("GET", "state"), 1); // still unanswered
 }
 
 void TestAppStoreSession::staleStateAnswerIsDropped()

@@ -10,6 +10,9 @@ void SocketTest::init()
     m_peer = std::make_unique<OfficePeer>();
     QVERIFY(m_peer->isListening());
     m_socket = new PeerSocket(m_peer.get(), m_clock.get());
+    // The socket tests count every frame and time the watchdog from the
+    // last one: the socket stays silent until a test sends.
+    m_socket->setSnapshotOnOpen(false);
 }
 
 void SocketTest::cleanup()

@@ -19,6 +19,11 @@ StoreFixture::StoreFixture()
     center = memoryCenter.get();
     notifications = std::make_unique<NotificationService>(std::move(memoryCenter));
     socket.setAnswerPings(true);
+    // The store tests take the office by REST and hear on the socket only
+    // what a test sends there: with the service's own snapshot on every new
+    // socket as well, each step after the first snapshot would race a second
+    // one. A test about that push turns it back on.
+    socket.setSnapshotOnOpen(false);
 }
 
 StoreFixture::~StoreFixture()
