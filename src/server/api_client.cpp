@@ -246,6 +246,36 @@ QString APIClient::currentLocaleIdentifier()
     return locale.name().replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
+QCoro::Task<ApiResult<Signal>> APIClient::createSignal(CreateSignalRequest request)
+{
+    return send<Signal>("POST", endpointURL(QStringLiteral("signals")), encodeJson(request), false);
+}
+
+QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestStationSignInQr()
+{
+    return send<QrTokenResponse>("POST", endpointURL(QStringLiteral("devices/me/signin-qr")), std::nullopt, false);
+}
+
+QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestSetupQr(PairDeviceInfo device)
+{
+    return send<QrTokenResponse>("POST", endpointURL(QStringLiteral("pair/request")),
+                                 encodeJson(PairRequestBody{device}), true);
+}
+
+QCoro::Task<ApiResult<PairRequestPoll>> APIClient::pollSetupQr(QString claimToken)
+{
+    const ApiResult<QUrl> url = endpointURL(QStringLiteral("pair/request"), claimToken);
+    if (!url)
+        co_return url.error();
+    QCoro::Task<ApiResult<PairRequestPoll>> sent = send<PairRequestPoll>("GET", url.value(), std::nullopt, false);
+    co_return co_await std::move(sent);
+}
+
+QCoro::Task<ApiResult<PairRedeemResponse>> APIClient::redeemPairing(PairRedeemRequest request)
+{
+    return send<PairRedeemResponse>("POST", endpointURL(QStringLiteral("pair/redeem")), encodeJson(request), true);
+}
+
 QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestPairing(QUrl baseURL, QString name, QString model,
                                                                   QString appVersion)
 {
@@ -255,11 +285,7 @@ QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestPairing(QUrl baseURL, 
     device.model = model;
     device.appVersion = appVersion;
     device.locale = currentLocaleIdentifier();
-    PairRequestBody request;
-    request.device = device;
-    const QByteArray body = encodeJson(request);
-    const QUrl url = client.endpointURL(QStringLiteral("pair/request"));
-    QCoro::Task<ApiResult<QrTokenResponse>> sent = client.send<QrTokenResponse>("POST", url, body, true);
+    QCoro::Task<ApiResult<QrTokenResponse>> sent = client.requestSetupQr(device);
     co_return co_await std::move(sent);
 }
 

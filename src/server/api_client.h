@@ -3,6 +3,7 @@
 #include "model/json_decode.h"
 #include "model/member.h"
 #include "model/member_status.h"
+#include "model/request_bodies.h"
 #include "model/response_bodies.h"
 #include "model/signal.h"
 #include "model/state_snapshot.h"
@@ -124,8 +125,20 @@ public:
     // POST crash-reports with {"reports":[<documents joined by ",">]};
     // the documents are sent as they are. Returns the accepted count.
     QCoro::Task<ApiResult<qint64>> uploadCrashReports(QList<QByteArray> reports);
-    // POST pair/request from a token-less client, with App Check. The name
-    // is cut to 32 Unicode scalars; the locale is the current one (BCP 47).
+    // POST signals.
+    QCoro::Task<ApiResult<Signal>> createSignal(CreateSignalRequest request);
+    // POST devices/me/signin-qr: a new station sign-in code.
+    QCoro::Task<ApiResult<QrTokenResponse>> requestStationSignInQr();
+
+    // ---- Pairing (token-less clients) ----
+    // POST pair/request, with App Check: a setup QR code for this device.
+    QCoro::Task<ApiResult<QrTokenResponse>> requestSetupQr(PairDeviceInfo device);
+    // GET pair/request/<claimToken>, without App Check.
+    QCoro::Task<ApiResult<PairRequestPoll>> pollSetupQr(QString claimToken);
+    // POST pair/redeem, with App Check: the code as given ("ABCD-EFGH").
+    QCoro::Task<ApiResult<PairRedeemResponse>> redeemPairing(PairRedeemRequest request);
+    // requestSetupQr() from a client of its own. The name is cut to 32
+    // Unicode scalars; the locale is the current one (BCP 47).
     static QCoro::Task<ApiResult<QrTokenResponse>> requestPairing(QUrl baseURL, QString name, QString model,
                                                                   QString appVersion);
 
