@@ -1,16 +1,16 @@
 // Construction of the store, its published-state setters and the stored
 // settings it keeps in the user defaults.
-#include "store/app_store.h"
+#include "store/app_store_p.h"
 
 #include "store/stored_settings.h"
 
 #include "platform/bundle_info.h"
 #include "platform/clock.h"
-#include "platform/computer_name.h"
 #include "platform/power_off_monitor.h"
 #include "platform/user_defaults.h"
 #include "server/api_client.h"
 #include "server/device_token_keychain.h"
+#include "server/server_message.h"
 #include "store/beacon_advertiser.h"
 #include "store/device_session.h"
 #include "store/notification_service.h"
@@ -29,83 +29,76 @@ DeviceTokenStore *keychain()
     return &store;
 }
 
-AppStoreCollaborators desktopCollaborators()
-{
-    AppStoreCollaborators collaborators;
-    collaborators.services = StoreServices::desktop();
-    return collaborators;
-}
 } // namespace
 
-QCoro::Task<void> AppStore::forwardNotificationAction(QPointer<AppStore> store, DesktopSignalNotificationAction action)
+QCoro::Task<void> AppStorePrivate::forwardNotificationAction(QPointer<AppStore> store,
+                                                             DesktopSignalNotificationAction action)
 {
     if (!store)
         co_return;
-    QCoro::Task<> handled = store->enqueueNotificationAction(std::move(action));
+    QCoro::Task<> handled = store->d_func()->enqueueNotificationAction(std::move(action));
     co_await std::move(handled);
 }
 
-AppStore::AppStore(QObject *parent) : AppStore(desktopCollaborators(), parent) { }
-
 AppStore::AppStore(AppStoreCollaborators collaborators, QObject *parent)
-    : QObject(parent), m_clock(collaborators.clock ? collaborators.clock : Clock::shared()),
+    : QObject(parent), d_ptr(std::make_unique<AppStorePrivate>(this, std::move(collaborators)))
+{
+    d_func()->construct();
+}
+
+AppStorePrivate::AppStorePrivate(AppStore *store, AppStoreCollaborators collaborators)
+    : q_ptr(store), m_clock(collaborators.clock ? collaborators.clock : Clock::shared()),
       m_defaults(collaborators.defaults ? collaborators.defaults : UserDefaults::shared()),
       m_tokenStore(collaborators.tokenStore ? collaborators.tokenStore : keychain()),
       m_notifications(collaborators.notifications ? collaborators.notifications : &NotificationService::shared()),
       m_services(collaborators.services.completed()), m_sslConfiguration(std::move(collaborators.sslConfiguration)),
-      m_defaultServerURL(collaborators.defaultServerURL.isEmpty() ? defaultServerURL()
+      m_defaultServerURL(collaborators.defaultServerURL.isEmpty() ? AppStore::defaultServerURL()
                                                                   : collaborators.defaultServerURL),
-      m_computerName(std::move(collaborators.computerName))
-{
-    construct();
-}
+      m_pairingDevice(std::move(collaborators.computerName))
+{ }
 
-void AppStore::construct()
+void AppStorePrivate::construct()
 {
+    Q_Q(AppStore);
     // Stored settings are read through the defaults on every access and the
     // published state starts empty (see the member initialisers).
     m_beacon = std::make_unique<BeaconAdvertiser>();
 
-    // The session's socket reports to the store only for the current socket
-    // of the current generation; the session checks that.
-    DeviceSession::Events events;
-    events.revoked = [this] { handleDeviceRevoked(); };
-    events.upgradeUnauthorized = [this] { revalidateAfterUnauthorizedUpgrade(); };
-    events.stateChanged = [this](ConnectionState state) { handleConnectionState(state); };
-    events.message = [this](const ServerMessage &message) { handle(message); };
-    m_session = std::make_unique<DeviceSession>(m_clock, m_sslConfiguration, this, std::move(events));
+    // The parts announce; the store connects each signal once. The session
+    // reports only for the current socket of the current generation.
+    m_session = std::make_unique<DeviceSession>(m_clock, m_sslConfiguration, q);
+    QObject::connect(m_session.get(), &DeviceSession::revoked, q, [this] { handleDeviceRevoked(); });
+    QObject::connect(m_session.get(), &DeviceSession::upgradeUnauthorized, q,
+                     [this] { revalidateAfterUnauthorizedUpgrade(); });
+    QObject::connect(m_session.get(), &DeviceSession::connectionStateChanged, q,
+                     [this](ConnectionState state) { handleConnectionState(state); });
+    QObject::connect(m_session.get(), &DeviceSession::messageReceived, q,
+                     [this](const ServerMessage &message) { handle(message); });
 
-    StationSignInTracker::Hooks station;
-    station.device = [this]() -> const std::optional<Device> & { return m_state.device(); };
-    station.client = [this] { return m_session->client(); };
-    station.clearFlexibleRoomSession = [this] { clearFlexibleRoomSession(); };
-    station.endStationSession = [this] { endStationSession(); };
-    station.signedOut = [this] {
+    m_stationSignIn = std::make_unique<StationSignInTracker>(m_defaults, m_clock, m_state, *m_session);
+    QObject::connect(m_stationSignIn.get(), &StationSignInTracker::recordDropped, q,
+                     [this] { clearFlexibleRoomSession(); });
+    QObject::connect(m_stationSignIn.get(), &StationSignInTracker::sessionLeftScope, q,
+                     [this] { dropStationMember(); });
+    QObject::connect(m_stationSignIn.get(), &StationSignInTracker::signedOut, q, [this] {
         Batch batch(this);
         dropSignedInMember();
         refreshDerivedState();
-    };
-    m_stationSignIn = std::make_unique<StationSignInTracker>(m_defaults, m_clock, std::move(station));
+    });
 
-    SetupQrLoop::Hooks setupQr;
-    setupQr.isPaired = [this] { return m_isPaired; };
-    setupQr.makeClient = [this](const QUrl &serverURL) { return m_session->makeClient(serverURL, std::nullopt); };
-    setupQr.deviceInfo = [this] { return pairDeviceInfo(); };
-    setupQr.showCode = [this](const QImage &image, const QString &expiresAt) {
-        Batch batch(this);
-        setSetupQrImage(image);
-        setSetupQrError(std::nullopt);
-        setSetupQrExpiresAt(expiresAt);
-    };
-    setupQr.showError = [this](const QString &error) { setSetupQrError(error); };
-    setupQr.approved
-        = [this](const PairRedeemResponse &response, const QUrl &serverURL) { completePairing(response, serverURL); };
-    m_setupQr = std::make_unique<SetupQrLoop>(m_clock, m_defaultServerURL, std::move(setupQr));
+    m_setupQr = std::make_unique<SetupQrLoop>(m_clock, m_defaultServerURL, *m_session, m_pairingDevice);
+    QObject::connect(m_setupQr.get(), &SetupQrLoop::codeShown, q,
+                     [this](const QImage &image, const QString &expiresAt) { showSetupCode(image, expiresAt); });
+    QObject::connect(m_setupQr.get(), &SetupQrLoop::codeFailed, q,
+                     [this](const QString &error) { setSetupQrError(error); });
+    QObject::connect(
+        m_setupQr.get(), &SetupQrLoop::approved, q,
+        [this](const PairRedeemResponse &response, const QUrl &serverURL) { completePairing(response, serverURL); });
 
     // Button presses of desktop notifications come back through the store.
     // (The lambda only forwards: a coroutine lambda's captures would not
     // outlive the lambda object.)
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q);
     m_notifications->setActionHandler(
         [self](DesktopSignalNotificationAction action) { return forwardNotificationAction(self, std::move(action)); });
     m_notifications->registerCategories();
@@ -114,28 +107,30 @@ void AppStore::construct()
 
     // The restore runs once the constructor has returned.
     QMetaObject::invokeMethod(
-        this, [this] { restoreSession(); }, Qt::QueuedConnection);
+        q, [this] { restoreSession(); }, Qt::QueuedConnection);
 
     if (m_services.powerOff) {
-        connect(m_services.powerOff, &PowerOffMonitor::willPowerOff, this, &AppStore::handleWillPowerOff);
+        QObject::connect(m_services.powerOff, &PowerOffMonitor::willPowerOff, q, [this] { handleWillPowerOff(); });
         // After a sleep the live connection may be dead while it looks fine.
-        connect(m_services.powerOff, &PowerOffMonitor::didWake, this, [this] { m_session->checkConnection(); });
+        QObject::connect(m_services.powerOff, &PowerOffMonitor::didWake, q, [this] { m_session->checkConnection(); });
     }
 
     applyDesktopDefaultsIfNeeded();
 
     if (openAsWindow()) {
         QMetaObject::invokeMethod(
-            this,
+            q,
             [this] {
                 if (openAsWindow())
-                    m_services.mainWindow->show(this);
+                    m_services.mainWindow->show(q_func());
             },
             Qt::QueuedConnection);
     }
 }
 
-AppStore::~AppStore()
+AppStore::~AppStore() = default;
+
+AppStorePrivate::~AppStorePrivate()
 {
     // Loops asleep on the store's behalf end here, not in a sleep that would
     // never wake; the session stops its socket.
@@ -144,10 +139,6 @@ AppStore::~AppStore()
     m_stationSignIn.reset();
     m_session.reset();
 }
-
-std::shared_ptr<APIClient> AppStore::apiClient() const { return m_session->client(); }
-
-quint64 AppStore::publicationGeneration() const { return m_session->generation(); }
 
 QUrl AppStore::defaultServerURL()
 {
@@ -163,33 +154,35 @@ QUrl AppStore::defaultServerURL()
 
 // ---- change notification ----------------------------------------------------
 
-AppStore::Batch::Batch(AppStore *store) : m_store(store) { ++store->m_batchDepth; }
+AppStorePrivate::Batch::Batch(AppStorePrivate *d) : m_d(d), m_store(d->q_func()) { ++d->m_batchDepth; }
 
-AppStore::Batch::~Batch()
+AppStorePrivate::Batch::~Batch()
 {
+    // An observer may have destroyed the store meanwhile.
     if (!m_store)
         return;
-    if (--m_store->m_batchDepth == 0)
-        m_store->flushChanges();
+    if (--m_d->m_batchDepth == 0)
+        m_d->flushChanges();
 }
 
-void AppStore::markChanged(quint32 fields)
+void AppStorePrivate::markChanged(quint32 fields)
 {
     m_pendingChanges |= fields;
     if (m_batchDepth == 0)
         flushChanges();
 }
 
-void AppStore::flushChanges()
+void AppStorePrivate::flushChanges()
 {
     const quint32 fields = std::exchange(m_pendingChanges, 0);
     if (!fields)
         return;
-    QPointer<AppStore> self(this);
+    AppStore *q = q_func();
+    QPointer<AppStore> self(q);
     // In declaration order; an observer may destroy the store.
     auto announce = [&](quint32 bit, void (AppStore::*notify)()) {
         if ((fields & bit) && self)
-            (this->*notify)();
+            (q->*notify)();
     };
     announce(FIsPaired, &AppStore::isPairedChanged);
     announce(FRole, &AppStore::roleChanged);
@@ -212,13 +205,13 @@ void AppStore::flushChanges()
     announce(FLaunchAtLogin, &AppStore::launchAtLoginChanged);
     if (!self)
         return;
-    Q_EMIT changed();
+    Q_EMIT q->changed();
 }
 
 // ---- published-state setters ------------------------------------------------
 
 template <class T>
-void AppStore::assign(T &field, const T &value, quint32 bit)
+void AppStorePrivate::assign(T &field, const T &value, quint32 bit)
 {
     if (field == value)
         return;
@@ -226,39 +219,39 @@ void AppStore::assign(T &field, const T &value, quint32 bit)
     markChanged(bit);
 }
 
-void AppStore::setIsPaired(bool value) { assign(m_isPaired, value, FIsPaired); }
+void AppStorePrivate::setIsPaired(bool value) { assign(m_isPaired, value, FIsPaired); }
 
-void AppStore::setRole(DeviceRole value)
+void AppStorePrivate::setRole(DeviceRole value)
 {
     if (m_state.setRole(value))
         markChanged(FRole);
 }
 
-void AppStore::setOffice(const std::optional<Office> &value)
+void AppStorePrivate::setOffice(const std::optional<Office> &value)
 {
     if (m_state.setOffice(value))
         markChanged(FOffice);
 }
 
-void AppStore::setMembers(const QList<Member> &value)
+void AppStorePrivate::setMembers(const QList<Member> &value)
 {
     if (m_state.setMembers(value))
         markChanged(FMembers);
 }
 
-void AppStore::setRooms(const QList<Room> &value)
+void AppStorePrivate::setRooms(const QList<Room> &value)
 {
     if (m_state.setRooms(value))
         markChanged(FRooms);
 }
 
-void AppStore::setSignalTypes(const QList<SignalType> &value)
+void AppStorePrivate::setSignalTypes(const QList<SignalType> &value)
 {
     if (m_state.setSignalTypes(value))
         markChanged(FSignalTypes);
 }
 
-void AppStore::setSignals(const QList<Signal> &value)
+void AppStorePrivate::setSignals(const QList<Signal> &value)
 {
     m_services.crashReporter->noteActiveQueueNotes(m_state.signals(), value);
     const bool changed = m_state.setSignals(value);
@@ -268,24 +261,24 @@ void AppStore::setSignals(const QList<Signal> &value)
         markChanged(FSignals);
 }
 
-void AppStore::setDevice(const std::optional<Device> &value)
+void AppStorePrivate::setDevice(const std::optional<Device> &value)
 {
     if (m_state.setDevice(value))
         markChanged(FDevice);
 }
 
-void AppStore::setConnectionState(ConnectionState value) { assign(m_connectionState, value, FConnectionState); }
+void AppStorePrivate::setConnectionState(ConnectionState value) { assign(m_connectionState, value, FConnectionState); }
 
-void AppStore::setLastError(const std::optional<QString> &value) { assign(m_lastError, value, FLastError); }
+void AppStorePrivate::setLastError(const std::optional<QString> &value) { assign(m_lastError, value, FLastError); }
 
-void AppStore::setIsSending(bool value) { assign(m_isSending, value, FIsSending); }
+void AppStorePrivate::setIsSending(bool value) { assign(m_isSending, value, FIsSending); }
 
-void AppStore::setFlexibleRoomSession(const FlexibleRoomSession &value)
+void AppStorePrivate::setFlexibleRoomSession(const FlexibleRoomSession &value)
 {
     assign(m_flexibleRoomSession, value, FFlexibleRoomSession);
 }
 
-void AppStore::setSetupQrImage(const QImage &value)
+void AppStorePrivate::setSetupQrImage(const QImage &value)
 {
     if (m_setupQrImage.isNull() && value.isNull())
         return;
@@ -293,37 +286,43 @@ void AppStore::setSetupQrImage(const QImage &value)
     markChanged(FSetupQrImage);
 }
 
-void AppStore::setSetupQrExpiresAt(const std::optional<QString> &value)
+void AppStorePrivate::setSetupQrExpiresAt(const std::optional<QString> &value)
 {
     assign(m_setupQrExpiresAt, value, FSetupQrExpiresAt);
 }
 
-void AppStore::setSetupQrError(const std::optional<QString> &value) { assign(m_setupQrError, value, FSetupQrError); }
+void AppStorePrivate::setSetupQrError(const std::optional<QString> &value)
+{
+    assign(m_setupQrError, value, FSetupQrError);
+}
 
-void AppStore::setSetupQrNotice(const std::optional<QString> &value) { assign(m_setupQrNotice, value, FSetupQrNotice); }
+void AppStorePrivate::setSetupQrNotice(const std::optional<QString> &value)
+{
+    assign(m_setupQrNotice, value, FSetupQrNotice);
+}
 
-void AppStore::setKeychainNotice(const std::optional<QString> &value)
+void AppStorePrivate::setKeychainNotice(const std::optional<QString> &value)
 {
     assign(m_keychainNotice, value, FKeychainNotice);
 }
 
 // ---- stored settings --------------------------------------------------------
 
-QString AppStore::serverURLString() const { return StoredSettings::serverURL.read(*m_defaults); }
+QString AppStorePrivate::serverURLString() const { return StoredSettings::serverURL.read(*m_defaults); }
 
-void AppStore::setServerURLString(const QString &value) { StoredSettings::serverURL.write(*m_defaults, value); }
+void AppStorePrivate::setServerURLString(const QString &value) { StoredSettings::serverURL.write(*m_defaults, value); }
 
-QString AppStore::storedRole() const { return StoredSettings::deviceRole.read(*m_defaults); }
+QString AppStorePrivate::storedRole() const { return StoredSettings::deviceRole.read(*m_defaults); }
 
-void AppStore::setStoredRole(const QString &value) { StoredSettings::deviceRole.write(*m_defaults, value); }
+void AppStorePrivate::setStoredRole(const QString &value) { StoredSettings::deviceRole.write(*m_defaults, value); }
 
-bool AppStore::beaconEnabled() const { return StoredSettings::beaconEnabled.read(*m_defaults); }
+bool AppStorePrivate::beaconEnabled() const { return StoredSettings::beaconEnabled.read(*m_defaults); }
 
-void AppStore::setBeaconEnabled(bool value) { StoredSettings::beaconEnabled.write(*m_defaults, value); }
+void AppStorePrivate::setBeaconEnabled(bool value) { StoredSettings::beaconEnabled.write(*m_defaults, value); }
 
-bool AppStore::launchAtLogin() const { return StoredSettings::launchAtLogin.read(*m_defaults); }
+bool AppStorePrivate::launchAtLogin() const { return StoredSettings::launchAtLogin.read(*m_defaults); }
 
-void AppStore::setLaunchAtLogin(bool value)
+void AppStorePrivate::setLaunchAtLogin(bool value)
 {
     const bool before = launchAtLogin();
     StoredSettings::launchAtLogin.write(*m_defaults, value);
@@ -331,9 +330,9 @@ void AppStore::setLaunchAtLogin(bool value)
         markChanged(FLaunchAtLogin);
 }
 
-bool AppStore::openAsWindow() const { return StoredSettings::openAsWindow.read(*m_defaults); }
+bool AppStorePrivate::openAsWindow() const { return StoredSettings::openAsWindow.read(*m_defaults); }
 
-void AppStore::setOpenAsWindow(bool value)
+void AppStorePrivate::setOpenAsWindow(bool value)
 {
     const bool before = openAsWindow();
     StoredSettings::openAsWindow.write(*m_defaults, value);
@@ -341,7 +340,7 @@ void AppStore::setOpenAsWindow(bool value)
         markChanged(FOpenAsWindow);
 }
 
-std::optional<QUrl> AppStore::serverURL() const
+std::optional<QUrl> AppStorePrivate::serverURL() const
 {
     const QString text = serverURLString().trimmed();
     if (text.isEmpty())
@@ -352,11 +351,34 @@ std::optional<QUrl> AppStore::serverURL() const
     return url;
 }
 
-QString AppStore::computerName() const
-{
-    if (m_computerName)
-        return m_computerName();
-    return qbk::computerName();
-}
+// ---- the contract: published state and settings -----------------------------
+
+QUrl AppStore::pairingServerURL() const { return d_func()->m_defaultServerURL; }
+bool AppStore::isPaired() const { return d_func()->m_isPaired; }
+DeviceRole AppStore::role() const { return d_func()->m_state.role(); }
+const std::optional<Office> &AppStore::office() const { return d_func()->m_state.office(); }
+const QList<Member> &AppStore::members() const { return d_func()->m_state.members(); }
+const QList<Room> &AppStore::rooms() const { return d_func()->m_state.rooms(); }
+const QList<SignalType> &AppStore::signalTypes() const { return d_func()->m_state.signalTypes(); }
+const QList<Signal> &AppStore::signalList() const { return d_func()->m_state.signals(); }
+const std::optional<Device> &AppStore::device() const { return d_func()->m_state.device(); }
+ConnectionState AppStore::connectionState() const { return d_func()->m_connectionState; }
+const std::optional<QString> &AppStore::lastError() const { return d_func()->m_lastError; }
+void AppStore::setLastError(const std::optional<QString> &error) { d_func()->setLastError(error); }
+bool AppStore::isSending() const { return d_func()->m_isSending; }
+const FlexibleRoomSession &AppStore::flexibleRoomSession() const { return d_func()->m_flexibleRoomSession; }
+const QImage &AppStore::setupQrImage() const { return d_func()->m_setupQrImage; }
+const std::optional<QString> &AppStore::setupQrExpiresAt() const { return d_func()->m_setupQrExpiresAt; }
+const std::optional<QString> &AppStore::setupQrError() const { return d_func()->m_setupQrError; }
+const std::optional<QString> &AppStore::setupQrNotice() const { return d_func()->m_setupQrNotice; }
+const std::optional<QString> &AppStore::keychainNotice() const { return d_func()->m_keychainNotice; }
+bool AppStore::launchAtLogin() const { return d_func()->launchAtLogin(); }
+void AppStore::setLaunchAtLogin(bool value) { d_func()->setLaunchAtLogin(value); }
+bool AppStore::openAsWindow() const { return d_func()->openAsWindow(); }
+void AppStore::setOpenAsWindow(bool value) { d_func()->setOpenAsWindow(value); }
+UserDefaults &AppStore::userDefaults() const { return *d_func()->m_defaults; }
+NoteRegistryService &AppStore::noteRegistry() const { return *d_func()->m_services.noteRegistry; }
+quint64 AppStore::publicationGeneration() const { return d_func()->m_session->generation(); }
+bool AppStore::hasAuthenticatedSnapshot() const { return d_func()->m_hasAuthenticatedSnapshot; }
 
 } // namespace qbk

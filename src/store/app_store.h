@@ -2,37 +2,30 @@
 
 #include "model/connection_state.h"
 #include "model/records.h"
-#include "store/cancellable_loop.h"
-#include "store/desktop_signal_notification.h"
+#include "model/response_bodies.h"
+#include "server/api_error.h"
 #include "store/flexible_room_session.h"
-#include "store/office_state.h"
+#include "store/office_queries.h"
 #include "store/store_services.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace qbk {
 
-class APIClient;
-class BeaconAdvertiser;
+class AppStorePrivate;
 class Clock;
-class DeviceSession;
 class DeviceTokenStore;
 class NotificationService;
-class ServerMessage;
-class SetupQrLoop;
-class StationSignInTracker;
 class UserDefaults;
 
 // What one store works with. Every pointer is borrowed and must outlive the
@@ -70,7 +63,7 @@ struct PairingResult {
 // The one observable store of the client: the pairing, the device session
 // (REST client and live-state socket), the office state every screen reads,
 // the queries that define each queue, and the operations that change the
-// state. Main thread only.
+// state. Main thread only. Its machinery is AppStorePrivate (app_store_p.h).
 //
 // Published state is a set of Qt properties. A change notifies its property's
 // signal and then `changed()`; related fields are set together before any
@@ -80,10 +73,8 @@ struct PairingResult {
 // alive, paired, in the same session generation and using the same client
 // object that started the work; anything else is dropped without effect.
 //
-// Coroutines of the store follow the project's coroutine rules
-// (CONTRIBUTING.md): a QPointer to the store checked after every co_await,
-// every awaited call made into a named task first, values that live across
-// a suspension declared at function scope.
+// Its coroutines follow the coroutine rules of CONTRIBUTING.md (a QPointer
+// checked after every co_await, named tasks, function-scope values).
 class AppStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPaired READ isPaired NOTIFY isPairedChanged)
@@ -107,9 +98,7 @@ class AppStore : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 
 public:
-    // The production store: process-wide collaborators. Starts at once
-    // (restore task, crash reporter, desktop defaults).
-    explicit AppStore(QObject *parent = nullptr);
+    // Starts at once (restore task, crash reporter, desktop defaults).
     explicit AppStore(AppStoreCollaborators collaborators, QObject *parent = nullptr);
     ~AppStore() override;
 
@@ -117,33 +106,31 @@ public:
     // office service's public host).
     static QUrl defaultServerURL();
     // The address this store pairs with (the collaborators' or the default).
-    QUrl pairingServerURL() const { return m_defaultServerURL; }
+    QUrl pairingServerURL() const;
 
     // ---- published state ----------------------------------------------------
-    bool isPaired() const { return m_isPaired; }
-    DeviceRole role() const { return m_state.role(); }
-    const std::optional<Office> &office() const { return m_state.office(); }
-    const QList<Member> &members() const { return m_state.members(); }
-    const QList<Room> &rooms() const { return m_state.rooms(); }
-    const QList<SignalType> &signalTypes() const { return m_state.signalTypes(); }
+    bool isPaired() const;
+    DeviceRole role() const;
+    const std::optional<Office> &office() const;
+    const QList<Member> &members() const;
+    const QList<Room> &rooms() const;
+    const QList<SignalType> &signalTypes() const;
     // The active signals only (waiting or acknowledged), in arrival order.
-    const QList<Signal> &signalList() const { return m_state.signals(); }
-    const std::optional<Device> &device() const { return m_state.device(); }
-    // All of the above together; the queries of office_queries.h take it.
-    const OfficeState &officeState() const { return m_state; }
-    ConnectionState connectionState() const { return m_connectionState; }
-    const std::optional<QString> &lastError() const { return m_lastError; }
+    const QList<Signal> &signalList() const;
+    const std::optional<Device> &device() const;
+    ConnectionState connectionState() const;
+    const std::optional<QString> &lastError() const;
     void setLastError(const std::optional<QString> &error); // screens may clear it
-    bool isSending() const { return m_isSending; }
-    const FlexibleRoomSession &flexibleRoomSession() const { return m_flexibleRoomSession; }
-    const QImage &setupQrImage() const { return m_setupQrImage; } // null: none
-    const std::optional<QString> &setupQrExpiresAt() const { return m_setupQrExpiresAt; }
-    const std::optional<QString> &setupQrError() const { return m_setupQrError; }
-    const std::optional<QString> &setupQrNotice() const { return m_setupQrNotice; }
+    bool isSending() const;
+    const FlexibleRoomSession &flexibleRoomSession() const;
+    const QImage &setupQrImage() const; // null: none
+    const std::optional<QString> &setupQrExpiresAt() const;
+    const std::optional<QString> &setupQrError() const;
+    const std::optional<QString> &setupQrNotice() const;
     // Why the keyring holds the store up: shown while a locked or not yet
     // started keyring delays the restore, and when the device token could not
     // be saved (the session then runs from memory only).
-    const std::optional<QString> &keychainNotice() const { return m_keychainNotice; }
+    const std::optional<QString> &keychainNotice() const;
 
     // ---- settings the settings screen writes (user defaults) ----------------
     bool launchAtLogin() const;
@@ -152,30 +139,27 @@ public:
     void setOpenAsWindow(bool value);
 
     // ---- what screens share with the store ----------------------------------
-    // The stored settings the store reads and writes; screens keep their own
-    // remembered choices there too (the composer's send defaults).
-    UserDefaults &userDefaults() const { return *m_defaults; }
+    // The stored settings (stored_settings.h) the store reads and writes;
+    // screens keep their own remembered choices there too.
+    UserDefaults &userDefaults() const;
     // The registry of typed notes the store registers sent notes with; the
     // composer registers the note being typed.
-    NoteRegistryService &noteRegistry() const { return *m_services.noteRegistry; }
+    NoteRegistryService &noteRegistry() const;
 
-    // ---- session ------------------------------------------------------------
-    // The session's REST client (absent while unpaired). The station sign-in
-    // view fetches its QR code through it.
-    std::shared_ptr<APIClient> apiClient() const;
+    // ---- session and pairing ------------------------------------------------
     quint64 publicationGeneration() const;
-    bool hasAuthenticatedSnapshot() const { return m_hasAuthenticatedSnapshot; }
-
+    bool hasAuthenticatedSnapshot() const;
     // Deletes the device at the service, then resets (also on HTTP 401).
     void unpair();
     // Forgets the pairing: token, state and session; setup-QR pairing starts.
     void resetPairing();
     // Starts (again) the setup-QR pairing loop of an unpaired store.
     void beginSetupQr();
-
-    // ---- pairing ------------------------------------------------------------
     // Redeems an 8-character code, sent as given ("ABCD-EFGH").
     QCoro::Task<PairingResult> pair(QString code, QUrl serverURL);
+    // A new sign-in QR code of this station, from the session's client (the
+    // station sign-in screen's code). Absent while no session runs.
+    QCoro::Task<std::optional<ApiResult<QrTokenResponse>>> requestStationSignInQr();
 
     // ---- queries (defined in office_queries.h) -------------------------------
     std::optional<Room> deviceRoom() const;
@@ -187,6 +171,10 @@ public:
     QList<Signal> receivedQueueForMember(const QString &memberId) const;
     QList<Signal> receivedQueueForRoom(const std::optional<QString> &roomId = std::nullopt) const;
     QList<Signal> sentQueue(const std::optional<QString> &roomId = std::nullopt) const;
+    // The sizes of the three queues above, counted without building them.
+    QueueCount receivedCountForMember(const QString &memberId) const;
+    QueueCount receivedCountForRoom(const std::optional<QString> &roomId = std::nullopt) const;
+    QueueCount sentCount(const std::optional<QString> &roomId = std::nullopt) const;
     QList<Member> activeMembers() const;
     QList<Member> recipientCandidates() const;
     QList<OfficeDepartment> departments() const;
@@ -214,7 +202,7 @@ public:
     QCoro::Task<> signOutStation();
     QCoro::Task<> setMemberStatus(MemberStatus status);
 
-    // ---- flexible room session (app_store_station.cpp) -----------------------
+    // ---- flexible room session, quitting ------------------------------------
     // The signed-in member of a shared workstation chooses the room.
     void confirmFlexibleRoom(const QString &roomId);
     // The client is asked to end. When the login session is closing (the
@@ -248,196 +236,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // Tests reach private state through this one door (tests/support).
+    Q_DECLARE_PRIVATE(AppStore)
+    // Tests reach the private half through this one door (tests/support).
     friend struct AppStoreTestAccess;
-
-    // ---- stored settings (user defaults, read and written on every access) --
-    QString serverURLString() const;
-    void setServerURLString(const QString &value);
-    QString storedRole() const;
-    void setStoredRole(const QString &value);
-    bool beaconEnabled() const;
-    void setBeaconEnabled(bool value);
-    // "serverURL" trimmed and parsed; absent when empty or not a URL.
-    std::optional<QUrl> serverURL() const;
-
-    // ---- session (app_store_session.cpp) ------------------------------------
-    // The clients and the generation are the DeviceSession's (m_session).
-    QCoro::Task<> restoreSession();
-    void startSession(const QUrl &baseURL, const QString &token);
-    void reconnectSession(bool refresh);
-    QCoro::Task<> refreshState(std::shared_ptr<APIClient> client, quint64 generation);
-    void revalidateAfterUnauthorizedUpgrade();
-    void handleConnectionState(ConnectionState state);
-    void completePairing(const PairRedeemResponse &response, const QUrl &serverURL);
-    void handleDeviceRevoked();
-
-    // ---- office state: snapshots and live messages (app_store_snapshot.cpp) -
-    void applySnapshot(const StateSnapshot &snapshot);
-    void handle(const ServerMessage &message);
-    void upsertSignal(const Signal &signal);
-    void refreshDerivedState();
-    void updateActiveQueueNotes();
-
-    // ---- pairing (app_store_pairing.cpp) ------------------------------------
-    // The setup-QR loop is a SetupQrLoop (m_setupQr).
-    // The device description sent with both pairing requests.
-    PairDeviceInfo pairDeviceInfo() const;
-
-    // ---- flexible room session, power-off (app_store_station.cpp) ----------
-    // The station sign-in's scope and sign-outs are a StationSignInTracker
-    // (m_stationSignIn).
-    void beginFlexibleRoomSession(const std::optional<QString> &memberId);
-    void clearFlexibleRoomSession();
-    void reconcileFlexibleRoomSession();
-    void handleWillPowerOff();
-
-    // ---- desktop defaults and login item (app_store_desktop.cpp) ------------
-    void applyDesktopDefaultsIfNeeded();
-
-    // ---- desktop notifications (app_store_notifications.cpp) ----------------
-    void postSignalNotification(const Signal &signal);
-    void notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous);
-    QCoro::Task<> enqueueNotificationAction(DesktopSignalNotificationAction action);
-    QCoro::Task<> processPendingNotificationActions();
-    // The notification service's action handler: hands the action to the
-    // store while it lives.
-    static QCoro::Task<> forwardNotificationAction(QPointer<AppStore> store, DesktopSignalNotificationAction action);
-
-    // Published fields, one bit each, in declaration order.
-    enum Field : quint32 {
-        FIsPaired = 1u << 0,
-        FRole = 1u << 1,
-        FOffice = 1u << 2,
-        FMembers = 1u << 3,
-        FRooms = 1u << 4,
-        FSignalTypes = 1u << 5,
-        FSignals = 1u << 6,
-        FDevice = 1u << 7,
-        FConnectionState = 1u << 8,
-        FLastError = 1u << 9,
-        FIsSending = 1u << 10,
-        FFlexibleRoomSession = 1u << 11,
-        FSetupQrImage = 1u << 12,
-        FSetupQrExpiresAt = 1u << 13,
-        FSetupQrError = 1u << 14,
-        FSetupQrNotice = 1u << 15,
-        FKeychainNotice = 1u << 16,
-        FOpenAsWindow = 1u << 17,
-        FLaunchAtLogin = 1u << 18,
-    };
-
-    // Holds change notifications back until the outermost batch ends, so a
-    // multi-field update reaches observers as one consistent change.
-    class Batch {
-    public:
-        explicit Batch(AppStore *store);
-        ~Batch();
-        Batch(const Batch &) = delete;
-        Batch &operator=(const Batch &) = delete;
-
-    private:
-        QPointer<AppStore> m_store;
-    };
-    friend class Batch;
-    void markChanged(quint32 fields);
-    template <class T>
-    void assign(T &field, const T &value, quint32 bit);
-    void flushChanges();
-
-    // Setters of published state: each marks its field; outside a batch the
-    // change goes out at once.
-    void setIsPaired(bool value);
-    void setRole(DeviceRole value);
-    void setOffice(const std::optional<Office> &value);
-    void setMembers(const QList<Member> &value);
-    void setRooms(const QList<Room> &value);
-    void setSignalTypes(const QList<SignalType> &value);
-    // Every assignment of the signal list: tells the crash reporter before
-    // and after, so notes of active signals are always redacted.
-    void setSignals(const QList<Signal> &value);
-    void setDevice(const std::optional<Device> &value);
-    void setConnectionState(ConnectionState value);
-    void setIsSending(bool value);
-    void setFlexibleRoomSession(const FlexibleRoomSession &value);
-    void setSetupQrImage(const QImage &value);
-    void setSetupQrExpiresAt(const std::optional<QString> &value);
-    void setSetupQrError(const std::optional<QString> &value);
-    void setSetupQrNotice(const std::optional<QString> &value);
-    void setKeychainNotice(const std::optional<QString> &value);
-
-    void construct();
-    // The generation rule for REST results: paired, and the session's
-    // current client and generation.
-    bool isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const;
-    CrashReportSender makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation);
-    QCoro::Task<> unpairTask(std::shared_ptr<APIClient> client, quint64 generation);
-    QCoro::Task<> flushCrashQueue();
-    QCoro::Task<> requestNotificationPermission();
-    // Keychain writes run in the background; a save that lands after a reset
-    // is deleted again.
-    QCoro::Task<> saveToken(QString token);
-    void deleteToken();
-    QCoro::Task<> retryKeychain(quint64 loop);
-    void applyRestoredToken(const QString &token);
-    QString computerName() const;
-    // The held device without its signed-in member (nothing without one).
-    void dropSignedInMember();
-    // The station member is gone: device, flexible room session, sign-in
-    // record and derived state follow.
-    void endStationSession();
-    bool officeChanges(const Office &incoming) const;
-
-    // Collaborators.
-    Clock *m_clock = nullptr;
-    UserDefaults *m_defaults = nullptr;
-    DeviceTokenStore *m_tokenStore = nullptr;
-    NotificationService *m_notifications = nullptr;
-    StoreServices m_services;
-    std::optional<QSslConfiguration> m_sslConfiguration;
-    QUrl m_defaultServerURL;
-    std::function<QString()> m_computerName;
-
-    // Published state.
-    bool m_isPaired = false;
-    OfficeState m_state; // role, office, members, rooms, types, signals, device
-    ConnectionState m_connectionState = ConnectionState::stopped;
-    std::optional<QString> m_lastError;
-    bool m_isSending = false;
-    FlexibleRoomSession m_flexibleRoomSession;
-    QImage m_setupQrImage;
-    std::optional<QString> m_setupQrExpiresAt;
-    std::optional<QString> m_setupQrError;
-    std::optional<QString> m_setupQrNotice;
-    std::optional<QString> m_keychainNotice;
-
-    // Private state.
-    std::unique_ptr<BeaconAdvertiser> m_beacon;
-    QList<DesktopSignalNotificationAction> m_pendingNotificationActions;
-    bool m_notificationActionInFlight = false;
-    bool m_hasAuthenticatedSnapshot = false;
-    std::optional<std::chrono::milliseconds> m_lastRevalidateAt; // monotonic; none: the distant past
-    // The keyring retry at restore.
-    CancellableLoop m_keychainRetry;
-
-    // What the note registry last heard of the active-queue notes, so that
-    // the same registration is not made again on every change.
-    enum class NotesRegistration { unknown, registered, retired };
-    NotesRegistration m_notesRegistration = NotesRegistration::unknown;
-    // The notes' revision last registered: the store holds no copy of the
-    // notes, so the kept list is changed in place, not copied.
-    quint64 m_registeredNotesRevision = 0;
-
-    // Change notifications held back by open batches.
-    int m_batchDepth = 0;
-    quint32 m_pendingChanges = 0;
-
-    // The parts of the store with state of their own, made by construct().
-    // Declared last, so they go first: none of them outlives what its hooks
-    // reach of the store.
-    std::unique_ptr<DeviceSession> m_session;
-    std::unique_ptr<StationSignInTracker> m_stationSignIn;
-    std::unique_ptr<SetupQrLoop> m_setupQr;
+    std::unique_ptr<AppStorePrivate> d_ptr;
 };
 
 } // namespace qbk

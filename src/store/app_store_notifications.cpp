@@ -1,11 +1,12 @@
 // Desktop notifications of the store: who is told about a new signal and
 // what the notification says, the room computer's notices when its signals
 // are answered or done, and the queue of notification button presses.
-#include "store/app_store.h"
+#include "store/app_store_p.h"
 
 #include "model/labels.h"
 #include "platform/localization.h"
 #include "store/notification_service.h"
+#include "store/office_queries.h"
 
 namespace qbk {
 
@@ -27,24 +28,24 @@ bool isAddressedTo(const Signal &signal, const Member &member)
 
 // The signal type's name as notifications show it: the type's display name
 // in the office's line of practice, or "Ready" for a type the store lacks.
-QString notificationTypeName(const AppStore &store, const Signal &signal)
+QString notificationTypeName(const OfficeState &state, const Signal &signal)
 {
-    const auto type = store.signalTypeFor(signal);
+    const auto type = queries::signalTypeFor(state, signal);
     if (!type)
         return L(QStringLiteral("Ready"));
-    const std::optional<QString> vertical = store.office() ? store.office()->vertical : std::nullopt;
+    const std::optional<QString> vertical = state.office() ? state.office()->vertical : std::nullopt;
     return signalTypeDisplayName(type->key, type->label, vertical);
 }
 
 } // namespace
 
-void AppStore::postSignalNotification(const Signal &signal)
+void AppStorePrivate::postSignalNotification(const Signal &signal)
 {
-    const std::optional<Member> member = actingMember();
+    const std::optional<Member> member = queries::actingMember(m_state);
     if (!member)
         return;
     if (m_state.role() == DeviceRole::shared) {
-        const std::optional<QString> roomId = confirmedFlexibleRoomId();
+        const std::optional<QString> roomId = queries::confirmedFlexibleRoomId(m_state, m_flexibleRoomSession);
         if (!roomId || *roomId != signal.roomId)
             return;
     }
@@ -62,9 +63,9 @@ void AppStore::postSignalNotification(const Signal &signal)
     if (member->status && *member->status == kDndStatus)
         return;
 
-    const QString typeName = notificationTypeName(*this, signal);
-    const std::optional<Room> room = roomFor(signal);
-    const std::optional<Member> requester = requesterFor(signal);
+    const QString typeName = notificationTypeName(m_state, signal);
+    const std::optional<Room> room = queries::roomFor(m_state, signal);
+    const std::optional<Member> requester = queries::requesterFor(m_state, signal);
 
     NotificationRequest request;
     request.identifier = signalNotificationIdentifier(signal.id);
@@ -86,28 +87,29 @@ void AppStore::postSignalNotification(const Signal &signal)
     m_notifications->post(std::move(request));
 }
 
-void AppStore::notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous)
+void AppStorePrivate::notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous)
 {
-    if (m_state.role() != DeviceRole::room || !m_state.device() || !m_state.device()->roomId || *m_state.device()->roomId != signal.roomId)
+    if (m_state.role() != DeviceRole::room || !m_state.device() || !m_state.device()->roomId
+        || *m_state.device()->roomId != signal.roomId)
         return;
     if (signal.status == SignalStatus::acknowledged) {
         if (!previous || previous->status != SignalStatus::waiting)
             return;
         std::optional<QString> name;
-        if (const auto acknowledger = acknowledgerFor(signal))
+        if (const auto acknowledger = queries::acknowledgerFor(m_state, signal))
             name = acknowledger->name;
-        else if (const auto provider = providerFor(signal))
+        else if (const auto provider = queries::providerFor(m_state, signal))
             name = provider->name;
-        m_notifications->notifyOnTheWay(name, notificationTypeName(*this, signal));
+        m_notifications->notifyOnTheWay(name, notificationTypeName(m_state, signal));
         return;
     }
     if (signal.status == SignalStatus::done) {
-        const std::optional<Room> room = deviceRoom();
+        const std::optional<Room> room = queries::deviceRoom(m_state);
         m_notifications->notifySignalCleared(room ? room->name : L(QStringLiteral("This room")), signal.clearedBy);
     }
 }
 
-QCoro::Task<> AppStore::enqueueNotificationAction(DesktopSignalNotificationAction action)
+QCoro::Task<> AppStorePrivate::enqueueNotificationAction(DesktopSignalNotificationAction action)
 {
     if (!m_pendingNotificationActions.contains(action))
         m_pendingNotificationActions.append(std::move(action));
@@ -115,12 +117,12 @@ QCoro::Task<> AppStore::enqueueNotificationAction(DesktopSignalNotificationActio
     co_await std::move(pass);
 }
 
-QCoro::Task<> AppStore::processPendingNotificationActions()
+QCoro::Task<> AppStorePrivate::processPendingNotificationActions()
 {
     if (!m_hasAuthenticatedSnapshot || m_notificationActionInFlight)
         co_return;
     m_notificationActionInFlight = true;
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     // Live across the suspension: declared here, not in the loop.
     DesktopSignalNotificationAction action;
     std::optional<Member> member;
@@ -129,7 +131,7 @@ QCoro::Task<> AppStore::processPendingNotificationActions()
     // an action is being applied, the rest waits for that session's snapshot.
     while (m_hasAuthenticatedSnapshot && !m_pendingNotificationActions.isEmpty()) {
         action = m_pendingNotificationActions.takeFirst();
-        member = actingMember();
+        member = queries::actingMember(m_state);
         signal.reset();
         for (const Signal &s : std::as_const(m_state.signals())) {
             if (s.id == action.signalId) {
@@ -142,7 +144,7 @@ QCoro::Task<> AppStore::processPendingNotificationActions()
             refreshDerivedState();
             continue;
         }
-        QCoro::Task<> applied = updateSignal(*signal, action.action); // not retried, whatever the outcome
+        QCoro::Task<> applied = q_func()->updateSignal(*signal, action.action); // not retried, whatever the outcome
         co_await std::move(applied);
         if (!self)
             co_return;

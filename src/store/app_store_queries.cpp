@@ -1,6 +1,6 @@
 // The store's read-only questions: each forwards to its one definition in
 // office_queries.cpp, over the store's office state.
-#include "store/app_store.h"
+#include "store/app_store_p.h"
 
 #include "platform/user_defaults.h"
 #include "store/office_queries.h"
@@ -8,86 +8,112 @@
 
 namespace qbk {
 
-std::optional<Room> AppStore::deviceRoom() const { return queries::deviceRoom(m_state); }
+std::optional<Room> AppStore::deviceRoom() const { return queries::deviceRoom(d_func()->m_state); }
 
-std::optional<Member> AppStore::deviceMember() const { return queries::deviceMember(m_state); }
+std::optional<Member> AppStore::deviceMember() const { return queries::deviceMember(d_func()->m_state); }
 
-std::optional<Member> AppStore::signedInMember() const { return queries::signedInMember(m_state); }
+std::optional<Member> AppStore::signedInMember() const { return queries::signedInMember(d_func()->m_state); }
 
-std::optional<Member> AppStore::actingMember() const { return queries::actingMember(m_state); }
+std::optional<Member> AppStore::actingMember() const { return queries::actingMember(d_func()->m_state); }
 
-bool AppStore::supportsStationSignIn() const { return queries::supportsStationSignIn(m_state); }
+bool AppStore::supportsStationSignIn() const { return queries::supportsStationSignIn(d_func()->m_state); }
 
-bool AppStore::needsStationSignIn() const { return queries::needsStationSignIn(m_state); }
+bool AppStore::needsStationSignIn() const { return queries::needsStationSignIn(d_func()->m_state); }
 
 QList<Signal> AppStore::receivedQueueForMember(const QString &memberId) const
 {
-    return queries::receivedQueueForMember(m_state, memberId);
+    return queries::receivedQueueForMember(d_func()->m_state, memberId);
 }
 
 QList<Signal> AppStore::receivedQueueForRoom(const std::optional<QString> &roomId) const
 {
-    return queries::receivedQueueForRoom(m_state, roomId);
+    return queries::receivedQueueForRoom(d_func()->m_state, roomId);
 }
 
 QList<Signal> AppStore::sentQueue(const std::optional<QString> &roomId) const
 {
-    return queries::sentQueue(m_state, roomId);
+    return queries::sentQueue(d_func()->m_state, roomId);
 }
 
-QList<Member> AppStore::activeMembers() const { return queries::activeMembers(m_state); }
+QueueCount AppStore::receivedCountForMember(const QString &memberId) const
+{
+    return queries::receivedCountForMember(d_func()->m_state, memberId);
+}
 
-QList<Member> AppStore::recipientCandidates() const { return queries::recipientCandidates(m_state); }
+QueueCount AppStore::receivedCountForRoom(const std::optional<QString> &roomId) const
+{
+    return queries::receivedCountForRoom(d_func()->m_state, roomId);
+}
 
-QList<OfficeDepartment> AppStore::departments() const { return queries::departments(m_state); }
+QueueCount AppStore::sentCount(const std::optional<QString> &roomId) const
+{
+    return queries::sentCount(d_func()->m_state, roomId);
+}
+
+QList<Member> AppStore::activeMembers() const { return queries::activeMembers(d_func()->m_state); }
+
+QList<Member> AppStore::recipientCandidates() const { return queries::recipientCandidates(d_func()->m_state); }
+
+QList<OfficeDepartment> AppStore::departments() const { return queries::departments(d_func()->m_state); }
 
 QString AppStore::departmentLabel(const QString &key, bool plural) const
 {
-    return queries::departmentLabel(m_state, key, plural);
+    return queries::departmentLabel(d_func()->m_state, key, plural);
 }
 
-QList<Room> AppStore::activeRooms() const { return queries::activeRooms(m_state); }
+QList<Room> AppStore::activeRooms() const { return queries::activeRooms(d_func()->m_state); }
 
 std::optional<QString> AppStore::confirmedFlexibleRoomId() const
 {
-    return queries::confirmedFlexibleRoomId(m_state, m_flexibleRoomSession);
+    return queries::confirmedFlexibleRoomId(d_func()->m_state, d_func()->m_flexibleRoomSession);
 }
 
 std::optional<Room> AppStore::lastUsedFlexibleRoom() const
 {
     const StoredSetting<QString> &lastUsed = StoredSettings::lastUsedRoomId;
-    return queries::lastUsedFlexibleRoom(
-        m_state, lastUsed.isSet(*m_defaults) ? std::optional<QString>(lastUsed.read(*m_defaults)) : std::nullopt);
+    return queries::lastUsedFlexibleRoom(d_func()->m_state,
+                                         lastUsed.isSet(*d_func()->m_defaults)
+                                             ? std::optional<QString>(lastUsed.read(*d_func()->m_defaults))
+                                             : std::nullopt);
 }
 
 std::optional<int> AppStore::queuePosition(const QString &signalId) const
 {
-    return queries::queuePosition(m_state, signalId);
+    return queries::queuePosition(d_func()->m_state, signalId);
 }
 
-QList<SignalType> AppStore::activeSignalTypes() const { return queries::activeSignalTypes(m_state); }
+QList<SignalType> AppStore::activeSignalTypes() const { return queries::activeSignalTypes(d_func()->m_state); }
 
-int AppStore::badgeCount() const { return queries::badgeCount(m_state, m_flexibleRoomSession); }
+int AppStore::badgeCount() const { return queries::badgeCount(d_func()->m_state, d_func()->m_flexibleRoomSession); }
 
-QHash<QString, Signal> AppStore::leadingSignalsByRoom() const { return queries::leadingSignalsByRoom(m_state); }
+QHash<QString, Signal> AppStore::leadingSignalsByRoom() const
+{
+    return queries::leadingSignalsByRoom(d_func()->m_state);
+}
 
-std::optional<Room> AppStore::roomFor(const Signal &signal) const { return queries::roomFor(m_state, signal); }
+std::optional<Room> AppStore::roomFor(const Signal &signal) const
+{
+    return queries::roomFor(d_func()->m_state, signal);
+}
 
 std::optional<SignalType> AppStore::signalTypeFor(const Signal &signal) const
 {
-    return queries::signalTypeFor(m_state, signal);
+    return queries::signalTypeFor(d_func()->m_state, signal);
 }
 
-std::optional<Member> AppStore::providerFor(const Signal &signal) const { return queries::providerFor(m_state, signal); }
+std::optional<Member> AppStore::providerFor(const Signal &signal) const
+{
+    return queries::providerFor(d_func()->m_state, signal);
+}
 
 std::optional<Member> AppStore::acknowledgerFor(const Signal &signal) const
 {
-    return queries::acknowledgerFor(m_state, signal);
+    return queries::acknowledgerFor(d_func()->m_state, signal);
 }
 
 std::optional<Member> AppStore::requesterFor(const Signal &signal) const
 {
-    return queries::requesterFor(m_state, signal);
+    return queries::requesterFor(d_func()->m_state, signal);
 }
 
 } // namespace qbk

@@ -1,7 +1,7 @@
 // The store's side of the device session (DeviceSession holds its clients
 // and generation): restore at launch, start and re-binding of a session,
 // completion of a pairing, unpairing, revocation and reset.
-#include "store/app_store.h"
+#include "store/app_store_p.h"
 
 #include "platform/clock.h"
 #include "platform/localization.h"
@@ -30,16 +30,16 @@ constexpr std::chrono::milliseconds kKeychainLongestRetry = 30s;
 
 constexpr std::chrono::milliseconds kRevalidateInterval = 10s;
 
-// Starts `work` on the main thread's next turn, while `store` still exists.
+// Starts `work` on the main thread's next turn, while the store still exists.
 template <class F>
-void later(AppStore *store, F work)
+void later(AppStorePrivate *d, F work)
 {
-    QPointer<AppStore> self(store);
+    QPointer<AppStore> self(d->q_func());
     QMetaObject::invokeMethod(
-        store,
+        self.data(),
         [self, work = std::move(work)]() mutable {
             if (self)
-                work(self.data());
+                work(AppStorePrivate::get(self.data()));
         },
         Qt::QueuedConnection);
 }
@@ -50,10 +50,7 @@ QCoro::Task<CrashUploadResult> sendCrashReports(QPointer<AppStore> store, std::w
     std::shared_ptr<APIClient> client = weakClient.lock();
     if (!store || !client)
         co_return CrashUploadResult::notConnected();
-    auto current = [&] {
-        return store && store->isPaired() && store->publicationGeneration() == generation
-            && store->apiClient() == client;
-    };
+    auto current = [&] { return store && AppStorePrivate::get(store.data())->isCurrentSession(client, generation); };
     if (!current())
         co_return CrashUploadResult::cancelled();
     QCoro::Task<ApiResult<qint64>> call = client->uploadCrashReports(std::move(reports));
@@ -69,14 +66,14 @@ QCoro::Task<CrashUploadResult> sendCrashReports(QPointer<AppStore> store, std::w
 
 // ---- the generation rule ----------------------------------------------------
 
-bool AppStore::isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const
+bool AppStorePrivate::isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const
 {
     return m_isPaired && m_session->isCurrent(client, generation);
 }
 
-CrashReportSender AppStore::makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation)
+CrashReportSender AppStorePrivate::makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation)
 {
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     return [self, client, generation](QList<QByteArray> reports) {
         return sendCrashReports(self, client, generation, std::move(reports));
     };
@@ -84,9 +81,9 @@ CrashReportSender AppStore::makeCrashReportSender(std::weak_ptr<APIClient> clien
 
 // ---- restore ----------------------------------------------------------------
 
-QCoro::Task<> AppStore::restoreSession()
+QCoro::Task<> AppStorePrivate::restoreSession()
 {
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     QCoro::Task<TokenRead> call = m_tokenStore->load();
     const TokenRead read = co_await std::move(call);
     if (!self || m_isPaired)
@@ -103,7 +100,7 @@ QCoro::Task<> AppStore::restoreSession()
     }
 }
 
-void AppStore::applyRestoredToken(const QString &token)
+void AppStorePrivate::applyRestoredToken(const QString &token)
 {
     const std::optional<QUrl> url = serverURL();
     if (!url) {
@@ -117,9 +114,9 @@ void AppStore::applyRestoredToken(const QString &token)
     startSession(*url, token);
 }
 
-QCoro::Task<> AppStore::retryKeychain(quint64 loop)
+QCoro::Task<> AppStorePrivate::retryKeychain(quint64 loop)
 {
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     const std::chrono::milliseconds startedAt = m_clock->monotonic();
     std::chrono::milliseconds wait = kKeychainFirstRetry;
     // Declared outside the loop: they live across a suspension.
@@ -161,7 +158,7 @@ QCoro::Task<> AppStore::retryKeychain(quint64 loop)
 
 // ---- session ----------------------------------------------------------------
 
-void AppStore::startSession(const QUrl &baseURL, const QString &token)
+void AppStorePrivate::startSession(const QUrl &baseURL, const QString &token)
 {
     Batch batch(this);
     const quint64 generation = m_session->start(baseURL, token);
@@ -173,22 +170,22 @@ void AppStore::startSession(const QUrl &baseURL, const QString &token)
         context->writeContext(context->lastScreen(), context->lastLaunchedAt(), true);
     std::shared_ptr<APIClient> client = m_session->client();
     m_services.crashReporter->setSender(makeCrashReportSender(client, generation));
-    later(this, [](AppStore *store) { store->flushCrashQueue(); });
-    later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
+    later(this, [](AppStorePrivate *store) { store->flushCrashQueue(); });
+    refreshLater(client, generation);
     m_session->connectSocket();
 }
 
-QCoro::Task<> AppStore::flushCrashQueue()
+QCoro::Task<> AppStorePrivate::flushCrashQueue()
 {
     QCoro::Task<> flushed = m_services.crashReporter->flushQueue();
     co_await std::move(flushed);
 }
 
-QCoro::Task<> AppStore::refreshState(std::shared_ptr<APIClient> client, quint64 generation)
+QCoro::Task<> AppStorePrivate::refreshState(std::shared_ptr<APIClient> client, quint64 generation)
 {
     if (!client)
         co_return;
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     QCoro::Task<ApiResult<StateSnapshot>> call = client->fetchState();
     ApiResult<StateSnapshot> result = co_await std::move(call);
     if (!self || !result || !isCurrentSession(client, generation))
@@ -196,7 +193,12 @@ QCoro::Task<> AppStore::refreshState(std::shared_ptr<APIClient> client, quint64 
     applySnapshot(*result);
 }
 
-void AppStore::revalidateAfterUnauthorizedUpgrade()
+void AppStorePrivate::refreshLater(std::shared_ptr<APIClient> client, quint64 generation)
+{
+    later(this, [client, generation](AppStorePrivate *store) { store->refreshState(client, generation); });
+}
+
+void AppStorePrivate::revalidateAfterUnauthorizedUpgrade()
 {
     std::shared_ptr<APIClient> client = m_session->client();
     if (!m_isPaired || !client)
@@ -206,12 +208,12 @@ void AppStore::revalidateAfterUnauthorizedUpgrade()
         return;
     m_lastRevalidateAt = now;
     const quint64 generation = m_session->generation();
-    later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
+    refreshLater(client, generation);
 }
 
-void AppStore::handleConnectionState(ConnectionState state) { setConnectionState(state); }
+void AppStorePrivate::handleConnectionState(ConnectionState state) { setConnectionState(state); }
 
-void AppStore::reconnectSession(bool refresh)
+void AppStorePrivate::reconnectSession(bool refresh)
 {
     if (!m_session->reconnect())
         return;
@@ -219,12 +221,12 @@ void AppStore::reconnectSession(bool refresh)
     const quint64 generation = m_session->generation();
     m_services.crashReporter->setSender(makeCrashReportSender(client, generation));
     if (refresh)
-        later(this, [client, generation](AppStore *store) { store->refreshState(client, generation); });
+        refreshLater(client, generation);
 }
 
 // ---- pairing complete, unpair, reset ----------------------------------------
 
-void AppStore::completePairing(const PairRedeemResponse &response, const QUrl &serverURL)
+void AppStorePrivate::completePairing(const PairRedeemResponse &response, const QUrl &serverURL)
 {
     Batch batch(this);
     m_setupQr->cancel();
@@ -242,16 +244,16 @@ void AppStore::completePairing(const PairRedeemResponse &response, const QUrl &s
     setIsPaired(true);
     if (!m_notifications->permissionRequested()) {
         m_notifications->setPermissionRequested(true);
-        later(this, [](AppStore *store) { store->requestNotificationPermission(); });
+        later(this, [](AppStorePrivate *store) { store->requestNotificationPermission(); });
     }
     startSession(serverURL, response.deviceToken);
     // The keychain write runs in the background; the session does not wait.
     saveToken(response.deviceToken);
 }
 
-QCoro::Task<> AppStore::saveToken(QString token)
+QCoro::Task<> AppStorePrivate::saveToken(QString token)
 {
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     QCoro::Task<TokenWrite> call = m_tokenStore->save(token);
     const TokenWrite written = co_await std::move(call);
     if (!self)
@@ -279,7 +281,7 @@ QCoro::Task<> AppStore::saveToken(QString token)
     setLastError(notice);
 }
 
-void AppStore::deleteToken()
+void AppStorePrivate::deleteToken()
 {
     [](DeviceTokenStore *tokens) -> QCoro::Task<> {
         QCoro::Task<TokenWrite> call = tokens->deleteToken();
@@ -287,24 +289,28 @@ void AppStore::deleteToken()
     }(m_tokenStore);
 }
 
-QCoro::Task<> AppStore::requestNotificationPermission()
+QCoro::Task<> AppStorePrivate::requestNotificationPermission()
 {
     QCoro::Task<> asked = m_notifications->requestAuthorization();
     co_await std::move(asked);
 }
 
-void AppStore::unpair()
+void AppStore::unpair() { d_func()->unpair(); }
+
+void AppStore::resetPairing() { d_func()->resetPairing(); }
+
+void AppStorePrivate::unpair()
 {
     std::shared_ptr<APIClient> client = m_session->client();
     if (!client)
         return;
     const quint64 generation = m_session->generation();
-    later(this, [client, generation](AppStore *store) { store->unpairTask(client, generation); });
+    later(this, [client, generation](AppStorePrivate *store) { store->unpairTask(client, generation); });
 }
 
-QCoro::Task<> AppStore::unpairTask(std::shared_ptr<APIClient> client, quint64 generation)
+QCoro::Task<> AppStorePrivate::unpairTask(std::shared_ptr<APIClient> client, quint64 generation)
 {
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     QCoro::Task<ApiResult<EmptyResponse>> call = client->deleteThisDevice();
     ApiResult<EmptyResponse> result = co_await std::move(call);
     if (!self || !isCurrentSession(client, generation))
@@ -316,7 +322,7 @@ QCoro::Task<> AppStore::unpairTask(std::shared_ptr<APIClient> client, quint64 ge
     setLastError(result.error().errorDescription());
 }
 
-void AppStore::resetPairing()
+void AppStorePrivate::resetPairing()
 {
     Batch batch(this);
     m_session->end();
@@ -352,7 +358,7 @@ void AppStore::resetPairing()
     beginSetupQr();
 }
 
-void AppStore::handleDeviceRevoked()
+void AppStorePrivate::handleDeviceRevoked()
 {
     if (!m_isPaired)
         return;

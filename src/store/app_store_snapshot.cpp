@@ -1,13 +1,14 @@
 // How a whole snapshot and each live message change the published office
 // state, and the derived state that follows every change. The callers have
 // already applied the generation rule.
-#include "store/app_store.h"
+#include "store/app_store_p.h"
 
 #include "platform/memory_release.h"
 #include "server/server_message.h"
 #include "store/beacon_advertiser.h"
 #include "store/device_session.h"
 #include "store/notification_service.h"
+#include "store/office_queries.h"
 #include "store/station_sign_in_tracker.h"
 
 #include <QMetaObject>
@@ -43,13 +44,13 @@ QList<T> replacedOrAppended(QList<T> list, const T &record)
 
 } // namespace
 
-bool AppStore::officeChanges(const Office &incoming) const
+bool AppStorePrivate::officeChanges(const Office &incoming) const
 {
     // Before the first state (or after a reset) nothing counts as a change.
     return m_state.office() && m_state.office()->id != incoming.id;
 }
 
-void AppStore::applySnapshot(const StateSnapshot &snapshot)
+void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
 {
     Batch batch(this);
     const bool officeChanged = officeChanges(snapshot.office);
@@ -73,12 +74,12 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
 
     // Notification actions queued while no snapshot was held are replayed
     // once this snapshot has been applied.
-    QPointer<AppStore> self(this);
+    QPointer<AppStore> self(q_func());
     QMetaObject::invokeMethod(
-        this,
+        self.data(),
         [self] {
             if (self)
-                self->processPendingNotificationActions();
+                AppStorePrivate::get(self.data())->processPendingNotificationActions();
         },
         Qt::QueuedConnection);
 
@@ -95,7 +96,7 @@ void AppStore::applySnapshot(const StateSnapshot &snapshot)
         reconnectSession(false);
 }
 
-void AppStore::handle(const ServerMessage &message)
+void AppStorePrivate::handle(const ServerMessage &message)
 {
     using Type = ServerMessage::Type;
     switch (message.type()) {
@@ -167,24 +168,15 @@ void AppStore::handle(const ServerMessage &message)
     case Type::sessionEnded: {
         Batch batch(this);
         endStationSession();
-        if (std::shared_ptr<APIClient> client = m_session->client()) {
-            const quint64 generation = m_session->generation();
-            QPointer<AppStore> self(this);
-            QMetaObject::invokeMethod(
-                this,
-                [self, client, generation] {
-                    if (self)
-                        self->refreshState(client, generation);
-                },
-                Qt::QueuedConnection);
-        }
+        if (std::shared_ptr<APIClient> client = m_session->client())
+            refreshLater(client, m_session->generation());
         return;
     }
     case Type::pong: return;
     }
 }
 
-void AppStore::dropSignedInMember()
+void AppStorePrivate::dropSignedInMember()
 {
     if (!m_state.device() || !m_state.device()->signedInMemberId)
         return;
@@ -193,16 +185,21 @@ void AppStore::dropSignedInMember()
     setDevice(device);
 }
 
-void AppStore::endStationSession()
+void AppStorePrivate::endStationSession()
+{
+    m_stationSignIn->clearRecord();
+    dropStationMember();
+}
+
+void AppStorePrivate::dropStationMember()
 {
     Batch batch(this);
     dropSignedInMember();
     clearFlexibleRoomSession();
-    m_stationSignIn->clearRecord();
     refreshDerivedState();
 }
 
-void AppStore::upsertSignal(const Signal &signal)
+void AppStorePrivate::upsertSignal(const Signal &signal)
 {
     Batch batch(this);
     // One signal changes in place; the crash reporter hears of it as of any
@@ -220,7 +217,7 @@ void AppStore::upsertSignal(const Signal &signal)
     refreshDerivedState();
 }
 
-void AppStore::refreshDerivedState()
+void AppStorePrivate::refreshDerivedState()
 {
     updateActiveQueueNotes();
     const std::optional<Member> &acting = m_state.actingMember();
@@ -229,11 +226,11 @@ void AppStore::refreshDerivedState()
     m_notifications->reconcile();
 }
 
-void AppStore::updateActiveQueueNotes()
+void AppStorePrivate::updateActiveQueueNotes()
 {
     // The registry is told again only when something changed since: most
     // live messages leave the notes as they were.
-    if (m_isPaired && m_hasAuthenticatedSnapshot && !needsStationSignIn()) {
+    if (m_isPaired && m_hasAuthenticatedSnapshot && !queries::needsStationSignIn(m_state)) {
         if (m_notesRegistration == NotesRegistration::registered
             && m_state.notesRevision() == m_registeredNotesRevision)
             return;

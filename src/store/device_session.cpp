@@ -11,8 +11,8 @@
 namespace qbk {
 
 DeviceSession::DeviceSession(Clock *clock, std::optional<QSslConfiguration> socketTls, QObject *clientOwner,
-                             Events events)
-    : m_clock(clock), m_socketTls(std::move(socketTls)), m_clientOwner(clientOwner), m_events(std::move(events))
+                             QObject *parent)
+    : QObject(parent), m_clock(clock), m_socketTls(std::move(socketTls)), m_clientOwner(clientOwner)
 { }
 
 DeviceSession::~DeviceSession()
@@ -96,19 +96,19 @@ void DeviceSession::connectSocket()
     };
     socket->onRevoked = [current] {
         if (DeviceSession *session = current())
-            session->m_events.revoked();
+            Q_EMIT session->revoked();
     };
     socket->onUpgradeUnauthorized = [current] {
         if (DeviceSession *session = current())
-            session->m_events.upgradeUnauthorized();
+            Q_EMIT session->upgradeUnauthorized();
     };
     socket->onStateChange = [current](ConnectionState state) {
         if (DeviceSession *session = current())
-            session->m_events.stateChanged(state);
+            Q_EMIT session->connectionStateChanged(state);
     };
     socket->onMessage = [current](const ServerMessage &message) {
         if (DeviceSession *session = current())
-            session->m_events.message(message);
+            Q_EMIT session->messageReceived(message);
     };
     m_socket = std::move(socket);
     m_socket->start();
@@ -152,7 +152,7 @@ void DeviceSession::installRevocationCallback()
             [self, weakClient, generation] {
                 std::shared_ptr<APIClient> c = weakClient.lock();
                 if (self && c && self->isCurrent(c, generation))
-                    self->m_events.revoked();
+                    Q_EMIT self->revoked();
             },
             Qt::QueuedConnection);
     });

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "model/connection_state.h"
+#include "server/server_message.h"
 
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +15,6 @@ namespace qbk {
 
 class APIClient;
 class Clock;
-class ServerMessage;
 class WebSocketClient;
 
 // The device session of a paired computer: its REST client and live-state
@@ -25,19 +24,12 @@ class WebSocketClient;
 // session, an office change or the end of the pairing starts a new
 // generation. The store owns one. Main thread.
 class DeviceSession : public QObject {
+    Q_OBJECT
 public:
-    // What the socket of the current generation reports. None of them runs
-    // for a socket that has been replaced or a generation that has passed.
-    struct Events {
-        std::function<void()> revoked; // the service revoked the device token
-        std::function<void()> upgradeUnauthorized; // the socket upgrade was refused with 401
-        std::function<void(ConnectionState)> stateChanged;
-        std::function<void(const ServerMessage &)> message;
-    };
-
     // `clientOwner` parents every REST client made here (see makeClient());
     // `socketTls` absent: the REST clients' TLS settings.
-    DeviceSession(Clock *clock, std::optional<QSslConfiguration> socketTls, QObject *clientOwner, Events events);
+    DeviceSession(Clock *clock, std::optional<QSslConfiguration> socketTls, QObject *clientOwner,
+                  QObject *parent = nullptr);
     ~DeviceSession() override;
 
     quint64 generation() const { return m_generation; }
@@ -71,6 +63,16 @@ public:
     // After a sleep the connection may be dead while it looks fine.
     void checkConnection();
 
+Q_SIGNALS:
+    // What the current generation's socket and client report. None is sent
+    // for a socket that has been replaced or a generation that has passed.
+    void messageReceived(const qbk::ServerMessage &message);
+    void connectionStateChanged(qbk::ConnectionState state);
+    // The service revoked the device token (socket close code or REST answer).
+    void revoked();
+    // The socket upgrade was refused with 401.
+    void upgradeUnauthorized();
+
 private:
     void installRevocationCallback();
     void stopSocket();
@@ -79,7 +81,6 @@ private:
     Clock *m_clock;
     std::optional<QSslConfiguration> m_socketTls;
     QObject *m_clientOwner;
-    Events m_events;
 
     quint64 m_generation = 0;
     std::shared_ptr<APIClient> m_client;

@@ -35,6 +35,23 @@ QList<Signal> ofRoom(const QList<Signal> &queue, const std::optional<QString> &r
     return out;
 }
 
+void countIn(QueueCount &count, const Signal &signal)
+{
+    ++count.total;
+    if (signal.status == SignalStatus::waiting)
+        ++count.waiting;
+}
+
+// The signals of `queue` (of one room, or all) counted, and those waiting.
+QueueCount countOfRoom(const QList<Signal> &queue, const std::optional<QString> &roomId)
+{
+    QueueCount count;
+    for (const Signal &s : queue)
+        if (!roomId || s.roomId == *roomId)
+            countIn(count, s);
+    return count;
+}
+
 } // namespace
 
 std::optional<Room> deviceRoom(const OfficeState &state)
@@ -102,6 +119,34 @@ QList<Signal> receivedQueueForRoom(const OfficeState &state, const std::optional
 QList<Signal> sentQueue(const OfficeState &state, const std::optional<QString> &roomId)
 {
     return ofRoom(state.actingSentQueue(), roomId);
+}
+
+QueueCount receivedCountForMember(const OfficeState &state, const QString &memberId)
+{
+    const std::optional<Member> &acting = state.actingMember();
+    if (acting && acting->id == memberId)
+        return countOfRoom(state.actingReceivedQueue(), std::nullopt);
+    // As receivedQueueForMember(), without putting the queue in order.
+    const std::optional<Member> member = firstWithId(state.members(), std::optional<QString>(memberId));
+    const bool onShift = member && member->isOnShift();
+    const bool isProvider = member && member->department == kProviderDepartment;
+    QueueCount count;
+    for (const Signal &s : state.signals())
+        if (s.isActive() && s.isRelevant(memberId, onShift, isProvider))
+            countIn(count, s);
+    return count;
+}
+
+QueueCount receivedCountForRoom(const OfficeState &state, const std::optional<QString> &roomId)
+{
+    if (!state.actingMember())
+        return {};
+    return countOfRoom(state.actingReceivedQueue(), roomId);
+}
+
+QueueCount sentCount(const OfficeState &state, const std::optional<QString> &roomId)
+{
+    return countOfRoom(state.actingSentQueue(), roomId);
 }
 
 std::optional<int> queuePosition(const OfficeState &state, const QString &signalId)

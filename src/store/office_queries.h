@@ -13,6 +13,17 @@
 
 #include <optional>
 
+namespace qbk {
+
+// How many signals a queue holds, and how many of them nobody has answered.
+struct QueueCount {
+    qsizetype total = 0;
+    qsizetype waiting = 0;
+    bool operator==(const QueueCount &) const = default;
+};
+
+} // namespace qbk
+
 namespace qbk::queries {
 
 std::optional<Room> deviceRoom(const OfficeState &state);
@@ -31,6 +42,10 @@ QList<Signal> receivedQueueForRoom(const OfficeState &state, const std::optional
 // The active signals the acting member sent or this device's room sent, of
 // one room or all, in queue order.
 QList<Signal> sentQueue(const OfficeState &state, const std::optional<QString> &roomId);
+// The sizes of the three queues above, counted without building them.
+QueueCount receivedCountForMember(const OfficeState &state, const QString &memberId);
+QueueCount receivedCountForRoom(const OfficeState &state, const std::optional<QString> &roomId);
+QueueCount sentCount(const OfficeState &state, const std::optional<QString> &roomId);
 // The 1-based place of a signal in the office's whole active queue.
 std::optional<int> queuePosition(const OfficeState &state, const QString &signalId);
 

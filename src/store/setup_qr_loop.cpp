@@ -1,10 +1,11 @@
 #include "store/setup_qr_loop.h"
 
-#include "model/json_encode.h"
 #include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
 #include "server/api_client.h"
+#include "store/device_session.h"
+#include "store/pairing_device.h"
 #include "store/setup_qr.h"
 
 #include <QPointer>
@@ -20,21 +21,14 @@ constexpr std::chrono::milliseconds kPollInterval = 2s;
 constexpr std::chrono::milliseconds kRetryAfterFailure = 8s;
 constexpr std::chrono::milliseconds kRetryAfterTooManyRequests = 30s;
 
-// GET pair/request/<claim token>, without App Check.
-QCoro::Task<ApiResult<PairRequestPoll>> pollSetupQr(std::shared_ptr<APIClient> client, QString claimToken)
-{
-    ApiResult<QUrl> url = client->endpointURL(QStringLiteral("pair/request"), claimToken);
-    if (!url)
-        co_return url.error();
-    QCoro::Task<ApiResult<PairRequestPoll>> call = client->send<PairRequestPoll>("GET", *url, std::nullopt, false);
-    co_return co_await std::move(call);
-}
-
 } // namespace
 
-SetupQrLoop::SetupQrLoop(Clock *clock, QUrl serverURL, Hooks hooks)
-    : m_clock(clock), m_serverURL(std::move(serverURL)), m_hooks(std::move(hooks))
+SetupQrLoop::SetupQrLoop(Clock *clock, QUrl serverURL, const DeviceSession &session, const PairingDevice &device,
+                         QObject *parent)
+    : QObject(parent), m_clock(clock), m_serverURL(std::move(serverURL)), m_session(session), m_device(device)
 { }
+
+bool SetupQrLoop::isPaired() const { return bool(m_session.client()); }
 
 void SetupQrLoop::start() { run(m_loop.begin()); }
 
@@ -42,7 +36,7 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
 {
     QPointer<SetupQrLoop> self(this);
     // The loop stops for good once the computer is paired by any path.
-    auto running = [&] { return self && m_loop.isCurrent(loop) && !m_hooks.isPaired(); };
+    auto running = [&] { return self && m_loop.isCurrent(loop) && !isPaired(); };
     const QUrl serverURL = m_serverURL;
     // Every value that lives across a suspension is declared here, at the
     // top of the coroutine, not inside the loops.
@@ -53,11 +47,9 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
     std::chrono::milliseconds deadline{0};
     while (running()) {
         // Request a code.
-        client = m_hooks.makeClient(serverURL);
+        client = m_session.makeClient(serverURL, std::nullopt);
         {
-            QCoro::Task<ApiResult<QrTokenResponse>> call
-                = client->send<QrTokenResponse>("POST", client->endpointURL(QStringLiteral("pair/request")),
-                                                encodeJson(PairRequestBody{m_hooks.deviceInfo()}), true);
+            QCoro::Task<ApiResult<QrTokenResponse>> call = client->requestSetupQr(m_device.info());
             requested.emplace(co_await std::move(call));
         }
         client.reset();
@@ -66,7 +58,7 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
         const bool usable = *requested && (*requested)->claimToken && !(*requested)->claimToken->isEmpty();
         if (!usable) {
             // The previous code's image and expiry stay up meanwhile.
-            m_hooks.showError(L(QStringLiteral("Reconnecting…")));
+            Q_EMIT codeFailed(L(QStringLiteral("Reconnecting…")));
             const bool tooMany
                 = !*requested && requested->error().is(APIError::Kind::badStatus) && requested->error().code() == 429;
             requested.reset();
@@ -75,7 +67,7 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
         }
         claimToken = *(*requested)->claimToken;
         deadline = m_clock->monotonic() + kCodeLifetime;
-        m_hooks.showCode(decodeSetupQrImage((*requested)->qrPng),
+        Q_EMIT codeShown(decodeSetupQrImage((*requested)->qrPng),
                          formatServerDatePlain(m_clock->now().addMSecs(kCodeLifetime.count())));
         requested.reset();
         // Poll until approval, until the code is old, or until a refused
@@ -84,9 +76,9 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
             co_await m_loop.sleep(m_clock, kPollInterval);
             if (!running())
                 co_return;
-            client = m_hooks.makeClient(serverURL);
+            client = m_session.makeClient(serverURL, std::nullopt);
             {
-                QCoro::Task<ApiResult<PairRequestPoll>> call = pollSetupQr(client, claimToken);
+                QCoro::Task<ApiResult<PairRequestPoll>> call = client->pollSetupQr(claimToken);
                 polled.emplace(co_await std::move(call));
             }
             client.reset();
@@ -95,7 +87,7 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
             if (*polled) {
                 if (std::optional<PairRedeemResponse> approved = (*polled)->approvedResponse()) {
                     polled.reset();
-                    m_hooks.approved(*approved, serverURL);
+                    Q_EMIT this->approved(*approved, serverURL);
                     co_return;
                 }
                 polled.reset();

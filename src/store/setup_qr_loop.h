@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/request_bodies.h"
 #include "model/response_bodies.h"
 #include "store/cancellable_loop.h"
 
@@ -10,13 +9,13 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
 namespace qbk {
 
-class APIClient;
 class Clock;
+class DeviceSession;
+class PairingDevice;
 
 // The setup-QR pairing of an unpaired computer: asks the service for a code
 // the phone app scans, shows it, and polls until an admin approves it; a
@@ -26,24 +25,13 @@ class Clock;
 // destruction ends a loop that is asleep, and a loop waiting for the
 // network finds itself gone when it resumes. Main thread.
 class SetupQrLoop : public QObject {
+    Q_OBJECT
 public:
-    // What the loop needs of its owner; each runs synchronously.
-    struct Hooks {
-        // Whether the computer is paired by now: the loop then ends for good.
-        std::function<bool()> isPaired;
-        std::function<std::shared_ptr<APIClient>(const QUrl &serverURL)> makeClient;
-        // The device description sent with the request for a code.
-        std::function<PairDeviceInfo()> deviceInfo;
-        // A new code is up: its picture, and when it expires; the error
-        // line clears.
-        std::function<void(const QImage &image, const QString &expiresAt)> showCode;
-        // No code could be had; the previous code's picture stays up.
-        std::function<void(const QString &error)> showError;
-        // An admin approved the code.
-        std::function<void(const PairRedeemResponse &response, const QUrl &serverURL)> approved;
-    };
-
-    SetupQrLoop(Clock *clock, QUrl serverURL, Hooks hooks);
+    // Each request goes on a token-less client of `session` to `serverURL`,
+    // describing `device`; the loop ends for good once `session` runs (the
+    // computer is paired by any path). Both must outlive the loop.
+    SetupQrLoop(Clock *clock, QUrl serverURL, const DeviceSession &session, const PairingDevice &device,
+                QObject *parent = nullptr);
 
     // Starts the loop anew, cancelling one that runs.
     void start();
@@ -51,12 +39,22 @@ public:
     bool isRunning() const { return m_loop.isRunning(); }
     bool isSleeping() const { return m_loop.isSleeping(); }
 
+Q_SIGNALS:
+    // A new code is up: its picture, and when it expires.
+    void codeShown(const QImage &image, const QString &expiresAt);
+    // No code could be had; the previous code stays up meanwhile.
+    void codeFailed(const QString &error);
+    // An admin approved the code. The loop has ended.
+    void approved(const qbk::PairRedeemResponse &response, const QUrl &serverURL);
+
 private:
     QCoro::Task<> run(quint64 loop);
+    bool isPaired() const;
 
     Clock *m_clock;
     QUrl m_serverURL;
-    Hooks m_hooks;
+    const DeviceSession &m_session;
+    const PairingDevice &m_device;
     CancellableLoop m_loop;
 };
 

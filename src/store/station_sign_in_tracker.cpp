@@ -1,6 +1,8 @@
 #include "store/station_sign_in_tracker.h"
 
 #include "server/api_client.h"
+#include "store/device_session.h"
+#include "store/office_state.h"
 #include "store/power_off_sign_out.h"
 #include "store/station_sign_in.h"
 
@@ -18,23 +20,24 @@ QCoro::Task<> signOutIgnoringAnswer(std::shared_ptr<APIClient> client)
 }
 
 // The sign-out of a sign-in that left its scope: one at a time, whatever
-// the answer. The client is the one the store held when it began; `done`
-// runs only while the tracker lives.
+// the answer. The client is the one the session held when it began; the
+// flag clears only while the tracker lives.
 QCoro::Task<> signOutOutOfScope(QPointer<StationSignInTracker> tracker, std::shared_ptr<APIClient> client,
-                                std::function<void()> done)
+                                bool *inFlight)
 {
     if (client) {
         QCoro::Task<ApiResult<EmptyResponse>> call = client->signOutDevice();
         co_await std::move(call); // a failure changes nothing
     }
     if (tracker)
-        done();
+        *inFlight = false;
 }
 
 } // namespace
 
-StationSignInTracker::StationSignInTracker(UserDefaults *defaults, Clock *clock, Hooks hooks)
-    : m_defaults(defaults), m_clock(clock), m_hooks(std::move(hooks))
+StationSignInTracker::StationSignInTracker(UserDefaults *defaults, Clock *clock, const OfficeState &state,
+                                           const DeviceSession &session, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_clock(clock), m_state(state), m_session(session)
 { }
 
 void StationSignInTracker::recordSignIn() { StationSignInScope::current().save(*m_defaults); }
@@ -44,31 +47,30 @@ void StationSignInTracker::clearRecord() { StationSignInScope::clear(*m_defaults
 void StationSignInTracker::reconcile()
 {
     const StationSignInDecision decision
-        = decideStationSignIn(m_hooks.device(), StationSignInScope::load(*m_defaults), StationSignInScope::current());
+        = decideStationSignIn(m_state.device(), StationSignInScope::load(*m_defaults), StationSignInScope::current());
     if (decision == StationSignInDecision::Keep)
         return;
+    clearRecord();
     if (decision == StationSignInDecision::Clear) {
-        clearRecord();
-        m_hooks.clearFlexibleRoomSession();
+        Q_EMIT recordDropped();
         return;
     }
 
     // Out of scope: another boot or another login session. The member is
     // dropped here at once and the service is asked, once, to follow.
-    m_hooks.endStationSession();
+    Q_EMIT sessionLeftScope();
     if (m_outOfScopeSignOutInFlight)
         return;
     m_outOfScopeSignOutInFlight = true;
-    signOutOutOfScope(QPointer<StationSignInTracker>(this), m_hooks.client(),
-                      [this] { m_outOfScopeSignOutInFlight = false; });
+    signOutOutOfScope(QPointer<StationSignInTracker>(this), m_session.client(), &m_outOfScopeSignOutInFlight);
 }
 
 void StationSignInTracker::signOutBounded(std::function<void()> done)
 {
     clearRecord();
-    m_hooks.clearFlexibleRoomSession();
-    std::shared_ptr<APIClient> client = m_hooks.client();
-    const std::optional<Device> &device = m_hooks.device();
+    Q_EMIT recordDropped();
+    std::shared_ptr<APIClient> client = m_session.client();
+    const std::optional<Device> &device = m_state.device();
     if (!device || device->memberId || !device->signedInMemberId || !client) {
         done();
         return;
@@ -88,7 +90,7 @@ void StationSignInTracker::signOutBounded(std::function<void()> done)
     auto *signOut = new PowerOffSignOut([client] { return signOutIgnoringAnswer(client); }, m_clock, this);
     connect(signOut, &PowerOffSignOut::finished, this, [this, signOut, done](bool) {
         signOut->deleteLater();
-        m_hooks.signedOut();
+        Q_EMIT signedOut();
         done();
     });
     signOut->start();

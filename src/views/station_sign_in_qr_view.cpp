@@ -3,7 +3,6 @@
 #include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
-#include "server/api_client.h"
 #include "store/app_store.h"
 #include "store/setup_qr.h"
 #include "views/palette.h"
@@ -169,26 +168,27 @@ QCoro::Task<> StationSignInQrView::rotateLoop(quint64 loop)
     QPointer<StationSignInQrView> self(this);
     auto current = [&] { return self && m_loop == loop; };
     // Values that live across a suspension, at function scope.
-    std::shared_ptr<APIClient> client;
     std::optional<ApiResult<QrTokenResponse>> answer;
     Millis delay{0};
     OwnedSleep::Awaiter pause = m_sleep.sleep(Clock::shared(), delay);
     while (current()) {
-        // The client is read afresh each round: a new session's is picked up.
-        client = m_store ? m_store->apiClient() : nullptr;
-        if (!client) {
+        // Each round asks the store's session of the moment: a new
+        // session's client is picked up.
+        if (!m_store) {
             m_loop = 0;
             co_return;
         }
         {
-            QCoro::Task<ApiResult<QrTokenResponse>> call = client->send<QrTokenResponse>(
-                "POST", client->endpointURL(QStringLiteral("devices/me/signin-qr")), std::nullopt, false);
-            answer.emplace(co_await std::move(call));
+            QCoro::Task<std::optional<ApiResult<QrTokenResponse>>> call = m_store->requestStationSignInQr();
+            answer = co_await std::move(call);
         }
-        client.reset();
         // Hidden, restarted or destroyed meanwhile: this answer is not ours.
         if (!current())
             co_return;
+        if (!answer) {
+            m_loop = 0; // no session: only showing the screen again starts anew
+            co_return;
+        }
         if (*answer) {
             // The service's expiry is not used: the countdown always starts
             // at rotateAfter.

@@ -23,11 +23,11 @@ class TextLabel;
 // cannot be reached, and a full-width quit button.
 //
 // While the screen is shown it asks the service for a fresh code through
-// the store's REST client: at once, then every `rotateAfter` seconds; 10 s
-// after a failure and 30 s after HTTP 429. Hiding the screen (or destroying
-// it) ends the loop at once; an answer that arrives afterwards changes
-// nothing. A round that finds the store without a REST client ends the
-// loop, and only showing the screen again starts it anew. All sleeps and the
+// the store (AppStore::requestStationSignInQr()): at once, then every
+// `rotateAfter` seconds; 10 s after a failure and 30 s after HTTP 429.
+// Hiding the screen (or destroying it) ends the loop at once; an answer that
+// arrives afterwards changes nothing. A round that finds the store without a
+// session ends the loop, and only showing the screen again starts it anew. All sleeps and the
 // countdown run on the shared clock (Clock::shared()).
 //
 // The embedding view learns of a sign-in from the store and stops showing
@@ -63,8 +63,7 @@ public:
 
     // Shows a state without the service, for previews (the gallery); a
     // running loop replaces it with its next answer.
-    void showPreview(const QImage &image, const std::optional<QString> &expiresAt,
-                     const std::optional<QString> &error);
+    void showPreview(const QImage &image, const std::optional<QString> &expiresAt, const std::optional<QString> &error);
 
     // The lifecycle hooks (called by show and hide events).
     void startRotation();

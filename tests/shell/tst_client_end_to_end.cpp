@@ -21,6 +21,7 @@
 #include "shell/window_queue_pane.h"
 #include "shell/window_sidebar.h"
 #include "store/app_store.h"
+#include "support/app_store_test_access.h"
 #include "views/pairing_view.h"
 #include "views/plain_buttons.h"
 #include "views/provider_mode_view.h"
@@ -81,7 +82,8 @@ private Q_SLOTS:
 
 private:
     QWidget *window() const { return MainWindowPresenter::shared().window(); }
-    template <typename T> T *shown() const
+    template <typename T>
+    T *shown() const
     {
         if (!window())
             return nullptr;
@@ -110,9 +112,10 @@ void TstClientEndToEnd::initTestCase()
 {
     // Loudly, not a skip: CI gives this test a desktop of its own
     // (tests/support/with-desktop-session.sh).
-    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
-             qPrintable(QStringLiteral("needs the xcb platform on an X display, got \"%1\"")
-                            .arg(QGuiApplication::platformName())));
+    QVERIFY2(
+        QGuiApplication::platformName() == QLatin1String("xcb"),
+        qPrintable(
+            QStringLiteral("needs the xcb platform on an X display, got \"%1\"").arg(QGuiApplication::platformName())));
     QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "needs a private session bus");
     QVERIFY(m_notifications.start());
 
@@ -277,8 +280,7 @@ void TstClientEndToEnd::fromPairingToAnsweredSignal()
     QVERIFY(waitFor([&] { return requests("PATCH", "signals/").size() == 1; }));
     QCOMPARE(QJsonDocument::fromJson(requests("PATCH", "signals/").first().body).object().value("action").toString(),
              QStringLiteral("acknowledge"));
-    QVERIFY(waitFor(
-        [&] { return rowFor(id) && rowFor(id)->fields().signal.status == QLatin1String("acknowledged"); }));
+    QVERIFY(waitFor([&] { return rowFor(id) && rowFor(id)->fields().signal.status == QLatin1String("acknowledged"); }));
     picture(QStringLiteral("on-my-way"));
 
     // Done ends it: the service clears it and the queue and count empty.
@@ -297,7 +299,7 @@ void TstClientEndToEnd::fromPairingToAnsweredSignal()
 
     // The answers of the service are taken in before the client goes (the
     // socket may bring the change first).
-    const std::shared_ptr<APIClient> client = store->apiClient();
+    const std::shared_ptr<APIClient> client = AppStoreTestAccess::apiClient(*store);
     QVERIFY(client);
     QVERIFY(waitFor([&] { return client->findChildren<detail::HttpExchange *>().isEmpty(); }));
 }

@@ -183,7 +183,7 @@ void TestAppStorePairing::pairByCode()
     QCOMPARE(store.office()->id, QStringLiteral("office-1"));
     QCOMPARE(store.rooms().size(), 1); // the pairing's room, until the snapshot
     QVERIFY(!AppStoreTestAccess::setupQrRunning(store));
-    QVERIFY(store.apiClient());
+    QVERIFY(AppStoreTestAccess::apiClient(store));
 
     QVERIFY(f.waitForSnapshot());
     QCOMPARE(f.requestsFor("GET", "state").first().authorization().value_or(QByteArray()),
@@ -577,11 +577,12 @@ void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
     approved.hold = codeFirst;
     f.peer.setAnswer("GET", "pair/request/claim-x", approved);
     PeerAnswer code
-        = PeerAnswer::json(200, QJsonDocument(QJsonObject{{"deviceToken", "device-token-1"},
-                                                          {"device", OfficePeer::defaultSnapshot().value("device")},
-                                                          {"office", OfficePeer::defaultSnapshot().value("office")},
-                                                          {"role", "room"}})
-                                    .toJson(QJsonDocument::Compact));
+        = PeerAnswer::json(200,
+                           QJsonDocument(QJsonObject{{"deviceToken", "device-token-1"},
+                                                     {"device", OfficePeer::defaultSnapshot().value("device")},
+                                                     {"office", OfficePeer::defaultSnapshot().value("office")},
+                                                     {"role", "room"}})
+                               .toJson(QJsonDocument::Compact));
     code.hold = !codeFirst;
     f.peer.setAnswer("POST", "pair/redeem", code);
     AppStore &store = f.makeStore();

@@ -32,7 +32,7 @@ void verifyReset(StoreFixture &f)
     QVERIFY(store.signalTypes().isEmpty());
     QVERIFY(store.signalList().isEmpty());
     QCOMPARE(store.connectionState(), ConnectionState::stopped);
-    QVERIFY(!store.apiClient());
+    QVERIFY(!AppStoreTestAccess::apiClient(store));
     QCOMPARE(AppStoreTestAccess::storedRole(store), QString());
     QVERIFY(!f.tokens.stored);
     QVERIFY(AppStoreTestAccess::setupQrRunning(store));
@@ -183,7 +183,7 @@ void TestAppStoreSession::noUsablePairingStartsSetupQr()
     AppStore &store = f.makeStore();
     QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
     QVERIFY(!store.isPaired());
-    QVERIFY(!store.apiClient());
+    QVERIFY(!AppStoreTestAccess::apiClient(store));
     QCOMPARE(f.requestCount("GET", "state"), 0);
     // A token without an address stays in the keychain.
     QCOMPARE(f.tokens.stored.has_value(), token);
@@ -293,7 +293,7 @@ void TestAppStoreSession::staleStateAnswerIsDropped()
     f.storePairing(DeviceRole::room);
     AppStore &store = f.makeStore();
     QVERIFY(f.waitForSnapshot());
-    std::shared_ptr<APIClient> client = store.apiClient();
+    std::shared_ptr<APIClient> client = AppStoreTestAccess::apiClient(store);
     const quint64 generation = store.publicationGeneration();
 
     // The peer holds its answer while the pairing is reset.
@@ -351,7 +351,8 @@ void TestAppStoreSession::messageFromReplacedSocketIsIgnored()
     QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
     office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
     DecodingError error;
-    AppStoreTestAccess::handle(store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+    AppStoreTestAccess::handle(
+        store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
     QVERIFY(AppStoreTestAccess::socket(store) != current);
     currentMessage(ServerMessage::makeSignalCreated(StoreFixture::signal(signalJson(QStringLiteral("late-2")))));
     QVERIFY(store.signalList().isEmpty());
@@ -532,7 +533,7 @@ void TestAppStoreSession::observersSeeConsistentState()
     QObject::connect(&store, &AppStore::isPairedChanged, &store, [&] {
         ++checks;
         consistent = consistent && !store.isPaired() && !store.office() && store.signalList().isEmpty()
-            && store.connectionState() == ConnectionState::stopped && !store.apiClient();
+            && store.connectionState() == ConnectionState::stopped && !AppStoreTestAccess::apiClient(store);
     });
     QSignalSpy changed(&store, &AppStore::changed);
     store.resetPairing();
@@ -569,7 +570,8 @@ void TestAppStoreSession::socketEndsWithGoingAway()
         QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
         office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
         DecodingError error;
-        AppStoreTestAccess::handle(store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+        AppStoreTestAccess::handle(
+            store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
     }
     QTRY_VERIFY(!f.socket.closeCodes().isEmpty());
     QCOMPARE(f.socket.closeCodes().first(), int(ws::closeGoingAway));

@@ -21,7 +21,7 @@ void TestDeviceSession::resultsOfAnEarlierClientOrGenerationAreStale()
 {
     ManualClock clock;
     QObject owner;
-    DeviceSession session(&clock, std::nullopt, &owner, {});
+    DeviceSession session(&clock, std::nullopt, &owner);
     QVERIFY(!session.client());
     QVERIFY(!session.isCurrent(nullptr, session.generation()));
     QVERIFY(!session.reconnect()); // nothing to reconnect
@@ -66,7 +66,7 @@ void TestDeviceSession::clientsBelongToTheOwner()
     std::shared_ptr<APIClient> kept;
     {
         QObject owner;
-        DeviceSession session(&clock, std::nullopt, &owner, {});
+        DeviceSession session(&clock, std::nullopt, &owner);
         std::shared_ptr<APIClient> made = session.makeClient(base, std::nullopt);
         client = made.get();
         QCOMPARE(client->parent(), &owner);

@@ -183,6 +183,24 @@ private Q_SLOTS:
     void queries();
 };
 
+// The counted queues against the sizes of the queues built.
+void compareCountsWithQueues(const OfficeState &state)
+{
+    auto countOf = [](const QList<Signal> &queue) {
+        QueueCount count{queue.size(), 0};
+        for (const Signal &s : queue)
+            count.waiting += s.status == QLatin1String("waiting") ? 1 : 0;
+        return count;
+    };
+    for (const QString &member : {QStringLiteral("m0"), QStringLiteral("m1"), QStringLiteral("m2")})
+        QCOMPARE(queries::receivedCountForMember(state, member),
+                 countOf(queries::receivedQueueForMember(state, member)));
+    for (const std::optional<QString> &room : {std::optional<QString>(), std::optional<QString>("r1")}) {
+        QCOMPARE(queries::receivedCountForRoom(state, room), countOf(queries::receivedQueueForRoom(state, room)));
+        QCOMPARE(queries::sentCount(state, room), countOf(queries::sentQueue(state, room)));
+    }
+}
+
 void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
 {
     QRandomGenerator random(1107);
@@ -238,6 +256,9 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
             if (!leading.contains(s.roomId))
                 leading.insert(s.roomId, s);
         QVERIFY(queries::leadingSignalsByRoom(state) == leading);
+        compareCountsWithQueues(state);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 

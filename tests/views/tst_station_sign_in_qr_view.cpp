@@ -30,8 +30,10 @@ PeerAnswer peerAnswer(Answer answer)
     }
     case Answer::undecodable: return PeerAnswer::json(200, R"({"token":"t"})");
     case Answer::noMarker:
-        return PeerAnswer::json(200, R"({"token":"t","qrData":"d","expiresAt":")" + expires
-                                         + R"(","qrPng":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="})");
+        return PeerAnswer::json(
+            200,
+            R"({"token":"t","qrData":"d","expiresAt":")" + expires
+                + R"(","qrPng":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="})");
     }
     return {};
 }
@@ -80,17 +82,14 @@ void TestStationSignInQrView::init()
     m_f = std::make_unique<StoreFixture>();
 }
 
-void TestStationSignInQrView::cleanup()
-{
-    m_f.reset();
-}
+void TestStationSignInQrView::cleanup() { m_f.reset(); }
 
 void TestStationSignInQrView::pair()
 {
     m_f->storePairing(DeviceRole::room);
     m_f->makeStore();
     QVERIFY(m_f->waitForSnapshot());
-    QVERIFY(m_f->store->apiClient());
+    QVERIFY(AppStoreTestAccess::apiClient(*m_f->store));
 }
 
 std::unique_ptr<StationSignInQrView> TestStationSignInQrView::makeView(std::function<void()> onBack)
@@ -123,8 +122,8 @@ void TestStationSignInQrView::schedule_data()
     QTest::newRow("500 then 10 s") << QList<A>{A::serverError, A::code} << QList<int>{10} << QList<bool>{true, false};
     QTest::newRow("transport error then 10 s")
         << QList<A>{A::transport, A::code} << QList<int>{10} << QList<bool>{true, false};
-    QTest::newRow("undecodable then 10 s") << QList<A>{A::undecodable, A::code} << QList<int>{10}
-                                           << QList<bool>{true, false};
+    QTest::newRow("undecodable then 10 s")
+        << QList<A>{A::undecodable, A::code} << QList<int>{10} << QList<bool>{true, false};
     QTest::newRow("429 then 30 s") << QList<A>{A::tooMany, A::code} << QList<int>{30} << QList<bool>{true, false};
     QTest::newRow("code, 500, 429, 500, code")
         << QList<A>{A::code, A::serverError, A::tooMany, A::serverError, A::code} << QList<int>{50, 10, 30, 10}
@@ -290,7 +289,7 @@ void TestStationSignInQrView::noClientNoRequest()
 {
     // Unpaired: the store has no REST client.
     m_f->makeStore();
-    QVERIFY(!m_f->store->apiClient());
+    QVERIFY(!AppStoreTestAccess::apiClient(*m_f->store));
     auto view = makeView();
     view->show();
     QVERIFY(!view->isRotating());
@@ -313,7 +312,7 @@ void TestStationSignInQrView::loopEndsWhenTheClientGoes()
     const QImage image = view->qrImage();
     // The pairing is reset (the device was revoked): no client any more.
     m_f->store->resetPairing();
-    QVERIFY(!m_f->store->apiClient());
+    QVERIFY(!AppStoreTestAccess::apiClient(*m_f->store));
     m_f->clock.advance(50s);
     QVERIFY(!view->isRotating());
     m_f->settle();
