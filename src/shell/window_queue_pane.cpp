@@ -93,15 +93,15 @@ void WindowQueuePane::render(SignalTab tab)
     const DeviceRole role = m_store->role();
     const std::optional<QString> confirmed = m_store->confirmedFlexibleRoomId();
     const std::optional<QString> roomId = window::queueRoomId(role, confirmed);
-    const QList<Signal> received = m_store->receivedQueueForRoom(roomId);
-    const QList<Signal> sent = m_store->sentQueue(roomId);
+    const QueueCount received = m_store->receivedCountForRoom(roomId);
+    const QueueCount sent = m_store->sentCount(roomId);
     const bool sentTab = tab == SignalTab::sent;
 
     m_title->setText(L(sentTab ? QStringLiteral("Sent") : QStringLiteral("Received")));
     m_banner->setState(m_store->connectionState());
     m_tabs->setTab(tab);
-    m_tabs->setCounts(received.size(), sent.size());
-    m_waiting = window::waitingCount(sentTab ? sent : received);
+    m_tabs->setCounts(received.total, sent.total);
+    m_waiting = (sentTab ? sent : received).waiting;
     m_waitingLabel->setText(m_waiting >= 1 ? L(QStringLiteral("%lld waiting"), {m_waiting}) : QString());
     m_waitingLabel->setVisible(m_waiting >= 1);
 

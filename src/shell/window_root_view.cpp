@@ -118,8 +118,7 @@ qint64 WindowRootView::waitingCount() const
     if (!m_store)
         return 0;
     const std::optional<QString> room = queueRoomId();
-    return window::waitingCount(m_tab == SignalTab::sent ? m_store->sentQueue(room)
-                                                         : m_store->receivedQueueForRoom(room));
+    return (m_tab == SignalTab::sent ? m_store->sentCount(room) : m_store->receivedCountForRoom(room)).waiting;
 }
 
 // ---- actions -------------------------------------------------------------

@@ -46,10 +46,7 @@ QString RoomModeView::title() const
     return room ? room->name : L(QStringLiteral("This room"));
 }
 
-QString RoomModeView::officeLine() const
-{
-    return m_store && m_store->office() ? m_store->office()->name : QString();
-}
+QString RoomModeView::officeLine() const { return m_store && m_store->office() ? m_store->office()->name : QString(); }
 
 std::optional<QString> RoomModeView::hint() const
 {
@@ -84,10 +81,10 @@ std::optional<QString> RoomModeView::composerHomeRoomId() const
 qint64 RoomModeView::receivedCount() const
 {
     const auto acting = m_store ? m_store->actingMember() : std::nullopt;
-    return acting ? m_store->receivedQueueForMember(acting->id).size() : 0;
+    return acting ? m_store->receivedCountForMember(acting->id).total : 0;
 }
 
-qint64 RoomModeView::sentCount() const { return m_store ? m_store->sentQueue().size() : 0; }
+qint64 RoomModeView::sentCount() const { return m_store ? m_store->sentCount().total : 0; }
 
 // ---- actions -------------------------------------------------------------
 
@@ -126,11 +123,10 @@ void RoomModeView::dropParts()
 }
 void RoomModeView::appearanceChanged() { resetForAppearance(); }
 
-
 void RoomModeView::render()
 {
-    const std::optional<QString> signedIn = m_store && m_store->device() ? m_store->device()->signedInMemberId
-                                                                         : std::nullopt;
+    const std::optional<QString> signedIn
+        = m_store && m_store->device() ? m_store->device()->signedInMemberId : std::nullopt;
     if (signedIn != m_lastSignedIn) {
         m_lastSignedIn = signedIn;
         if (signedIn)
@@ -166,7 +162,8 @@ void RoomModeView::render()
         const QString key = QStringLiteral("compose:") + composerIdentity();
         if (contentKey() != key)
             setContent(key, [this] {
-                return new ComposeView(m_store, [this] { closeCompose(); }, composerFixedRoomId(), composerHomeRoomId());
+                return new ComposeView(
+                    m_store, [this] { closeCompose(); }, composerFixedRoomId(), composerHomeRoomId());
             });
         return;
     }

@@ -114,7 +114,6 @@ void SharedModeView::dropParts()
 }
 void SharedModeView::appearanceChanged() { resetPresentation(); }
 
-
 void SharedModeView::render()
 {
     const auto device = m_store ? m_store->device() : std::nullopt;
@@ -158,7 +157,8 @@ void SharedModeView::render()
         const QString key = QStringLiteral("compose:") + composerIdentity();
         if (contentKey() != key)
             setContent(key, [&] {
-                return new ComposeView(m_store, [this] { closeCompose(); }, confirmed, std::nullopt);
+                return new ComposeView(
+                    m_store, [this] { closeCompose(); }, confirmed, std::nullopt);
             });
         return;
     }
@@ -276,7 +276,7 @@ void SharedModeView::updateColumn()
     setBody(room ? QStringLiteral("room:%1:%2").arg(*room).arg(m_tab == SignalTab::sent ? 1 : 0) : kNoRoomKey);
     if (m_tabs) {
         m_tabs->setTab(m_tab);
-        m_tabs->setCounts(m_store->receivedQueueForRoom(room).size(), m_store->sentQueue(room).size());
+        m_tabs->setCounts(m_store->receivedCountForRoom(room).total, m_store->sentCount(room).total);
     }
     if (m_lastUsed) {
         const std::optional<QString> line = lastUsedLine();

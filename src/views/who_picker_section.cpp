@@ -57,7 +57,7 @@ public:
             return;
         m_row = row;
         setAccessibleName(m_row.kind == WhoPickerRow::Kind::member ? m_row.text + QLatin1Char(' ') + m_row.queueText
-                                                                    : m_row.text);
+                                                                   : m_row.text);
         setCheckable(true);
         setChecked(m_row.selected);
         updateGeometry();
@@ -118,7 +118,8 @@ protected:
             paint::fill(p, circle, StatusDot::color(m_row.status, selected).resolve());
             x += kDotSide + kRowSpacing;
             textPart(m_row.text, calloutFont(), textColor);
-            textPart(m_row.queueText, captionFont(), (selected ? Palette::inkOnYellow() : Palette::mutedInk()).resolve());
+            textPart(m_row.queueText, captionFont(),
+                     (selected ? Palette::inkOnYellow() : Palette::mutedInk()).resolve());
             if (m_row.dnd)
                 textPart(L(QStringLiteral("DND")), dndFont(),
                          (selected ? Palette::inkOnYellow() : Palette::neutralStatusText()).resolve());
@@ -209,7 +210,7 @@ QList<WhoPickerRow> WhoPickerSection::rows() const
         row.kind = WhoPickerRow::Kind::member;
         row.key = m.id;
         row.text = m.name;
-        const qsizetype waiting = m_store->receivedQueueForMember(m.id).size();
+        const qsizetype waiting = m_store->receivedCountForMember(m.id).total;
         row.queueText = waiting == 0 ? L(QStringLiteral("· free")) : L(QStringLiteral("· %lld in queue"), {waiting});
         row.status = m.status;
         row.dnd = m.status == QLatin1String("dnd");
@@ -232,8 +233,8 @@ QList<WhoPickerRow> WhoPickerSection::rows() const
             row.kind = WhoPickerRow::Kind::department;
             row.key = department.key;
             row.text = L(QStringLiteral("Any %@"), {m_store->departmentLabel(department.key, false)});
-            row.selected = std::all_of(members.cbegin(), members.cend(),
-                                       [&](const Member &m) { return m_ids.contains(m.id); });
+            row.selected
+                = std::all_of(members.cbegin(), members.cend(), [&](const Member &m) { return m_ids.contains(m.id); });
             row.colorIndex = color;
             out.append(row);
             for (const Member &m : members)
@@ -281,9 +282,8 @@ void WhoPickerSection::toggleDepartment(const QString &key)
     if (!m_store)
         return edited();
     const QList<QString> ids = RecipientOffice::of(*m_store).candidateIds(key);
-    const bool selected = !ids.isEmpty() && std::all_of(ids.cbegin(), ids.cend(), [&](const QString &id) {
-        return m_ids.contains(id);
-    });
+    const bool selected = !ids.isEmpty()
+        && std::all_of(ids.cbegin(), ids.cend(), [&](const QString &id) { return m_ids.contains(id); });
     if (selected) {
         m_ids.removeIf([&](const QString &id) { return ids.contains(id); });
     } else {
