@@ -74,7 +74,6 @@ void LogindPowerOffMonitor::setOwner(const QString &owner)
     m_owner = owner;
     // An inhibitor taken from a logind that went away means nothing.
     releaseInhibitor();
-    Q_EMIT logindOwnerChanged(m_owner);
     if (!m_owner.isEmpty() && !m_pending)
         takeInhibitor();
 }

@@ -40,7 +40,6 @@ public:
 
 Q_SIGNALS:
     void inhibitorChanged(bool held);
-    void logindOwnerChanged(const QString &owner);
 
 private Q_SLOTS:
     void onPrepareForShutdown(bool start, const QDBusMessage &message);

@@ -142,14 +142,6 @@ std::optional<Header> readHeader(const QByteArray &buffer)
 }
 } // namespace
 
-std::optional<quint64> FrameReader::announcedLength(const QByteArray &buffer)
-{
-    const auto h = readHeader(buffer);
-    if (!h)
-        return std::nullopt;
-    return h->length;
-}
-
 FrameReader::Result FrameReader::next(QByteArray &buffer, Frame *frame) const
 {
     const auto h = readHeader(buffer);

@@ -71,9 +71,6 @@ public:
 
     // Takes one frame off the front of `buffer` when it holds a whole one.
     Result next(QByteArray &buffer, Frame *frame) const;
-    // Length announced by the header at the front of `buffer`, once the
-    // header is complete (for callers that cap whole messages).
-    static std::optional<quint64> announcedLength(const QByteArray &buffer);
 
 private:
     qint64 m_maxPayload;

@@ -59,9 +59,8 @@ NotificationService &NotificationService::shared()
     if (g_override)
         return *g_override;
     // Made on first use and kept for the life of the process.
-    static NotificationService *const service
-        = new NotificationService(std::make_unique<FreedesktopNotificationCenter>(
-            QDBusConnection::sessionBus(), FreedesktopNotificationCenter::defaultTablePath()));
+    static NotificationService *const service = new NotificationService(std::make_unique<FreedesktopNotificationCenter>(
+        QDBusConnection::sessionBus(), FreedesktopNotificationCenter::defaultTablePath()));
     return *service;
 }
 
@@ -153,28 +152,6 @@ QCoro::Task<void> NotificationService::reconcileList(bool delivered, qint64 gene
         }
     }
     Q_EMIT reconciled(generation, stale);
-}
-
-void NotificationService::removeNotifications(const QStringList &identifiers)
-{
-    if (identifiers.isEmpty())
-        return;
-    m_center->removePendingRequests(identifiers);
-    m_center->removeDeliveredNotifications(identifiers);
-}
-
-QCoro::Task<QList<DesktopSignalNotificationIdentity>> NotificationService::pendingIdentities()
-{
-    QCoro::Task<QList<NotificationRequest>> listed = m_center->pendingRequests();
-    const QList<NotificationRequest> requests = co_await std::move(listed);
-    co_return identitiesOf(requests);
-}
-
-QCoro::Task<QList<DesktopSignalNotificationIdentity>> NotificationService::deliveredIdentities()
-{
-    QCoro::Task<QList<NotificationRequest>> listed = m_center->deliveredNotifications();
-    const QList<NotificationRequest> requests = co_await std::move(listed);
-    co_return identitiesOf(requests);
 }
 
 void NotificationService::handle(const NotificationResponse &response, std::function<void()> completion)

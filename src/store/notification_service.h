@@ -96,13 +96,6 @@ public:
     // one started does nothing.
     void reconcile();
 
-    // Withdraws notifications, pending or delivered, by identifier.
-    void removeNotifications(const QStringList &identifiers);
-
-    // What the centre holds, as identities (for tests and diagnostics).
-    QCoro::Task<QList<DesktopSignalNotificationIdentity>> pendingIdentities();
-    QCoro::Task<QList<DesktopSignalNotificationIdentity>> deliveredIdentities();
-
     // Turns a response into an action and hands it to the action handler.
     // `completion` runs once the press is dealt with: at once for a response
     // that is no action, else after the handler finished (also when no

@@ -43,8 +43,6 @@ std::optional<ColorScheme> Appearance::schemeFromPortalValue(uint value)
     return schemeOf(FreedesktopAppearancePortal::preferenceFromValue(value));
 }
 
-void Appearance::refreshFromPortal() { m_portalSource->refresh(); }
-
 void Appearance::onPortalPreference(ColorSchemePreference preference)
 {
     m_portal = schemeOf(preference);

@@ -42,9 +42,6 @@ public:
     // 2 prefer light) to a scheme; anything else has no preference.
     static std::optional<ColorScheme> schemeFromPortalValue(uint value);
 
-    // Asks the portal again (also done once at construction).
-    void refreshFromPortal();
-
 Q_SIGNALS:
     void schemeChanged(qbk::ColorScheme scheme);
 
