@@ -43,9 +43,9 @@ QueueModel::QueueModel(AppStore *store, QueueQuery query, QObject *parent)
 {
     if (store) {
         connect(store, &AppStore::changed, this, &QueueModel::refresh);
-        for (auto related : {&AppStore::membersChanged, &AppStore::roomsChanged, &AppStore::signalTypesChanged,
-                             &AppStore::officeChanged})
+        for (auto related : {&AppStore::membersChanged, &AppStore::roomsChanged, &AppStore::signalTypesChanged})
             connect(store, related, this, &QueueModel::markRelatedChanged);
+        connect(store, &AppStore::officeChanged, this, &QueueModel::markOfficeChanged);
     }
     refresh();
 }
@@ -58,10 +58,7 @@ void QueueModel::setQuery(const QueueQuery &query)
     refresh();
 }
 
-int QueueModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int QueueModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant QueueModel::data(const QModelIndex &index, int role) const
 {
@@ -103,9 +100,18 @@ QList<Signal> QueueModel::signalList() const
     return out;
 }
 
+QueueRowRecords QueueModel::recordsOf(const Signal &signal) const
+{
+    if (!m_store)
+        return {};
+    return {m_store->roomFor(signal), m_store->signalTypeFor(signal), m_store->providerFor(signal),
+            m_store->requesterFor(signal)};
+}
+
 void QueueModel::refresh()
 {
     const bool related = std::exchange(m_relatedChanged, false);
+    const bool office = std::exchange(m_officeChanged, false);
     if (!m_store)
         return;
     QList<Signal> signals;
@@ -120,20 +126,45 @@ void QueueModel::refresh()
             positions.append(m_store->queuePosition(signal.id));
         break;
     }
-    applyRows(signals, positions, related);
+    // A row's records are looked up when it comes or its signal changes, and
+    // for every row when the records may have changed; otherwise they stay.
+    // Most rows are where they were, or one place off after an insertion or
+    // a removal; the others are found by id.
+    QHash<QString, qsizetype> byId;
+    auto previous = [&](qsizetype i, const QString &id) -> const Row * {
+        for (qsizetype at : {i, i - 1, i + 1})
+            if (at >= 0 && at < m_rows.size() && m_rows.at(at).signal.id == id)
+                return &m_rows.at(at);
+        if (byId.isEmpty()) {
+            byId.reserve(m_rows.size());
+            for (qsizetype at = m_rows.size() - 1; at >= 0; --at)
+                byId.insert(m_rows.at(at).signal.id, at);
+        }
+        const auto found = byId.constFind(id);
+        return found == byId.cend() ? nullptr : &m_rows.at(*found);
+    };
+    QList<Row> next;
+    next.reserve(signals.size());
+    for (qsizetype i = 0; i < signals.size(); ++i) {
+        const Signal &signal = signals.at(i);
+        const Row *before = related ? nullptr : previous(i, signal.id);
+        next.append({signal, i < positions.size() ? positions.at(i) : std::nullopt,
+                     before && before->signal == signal ? before->records : recordsOf(signal)});
+    }
+    applyRows(std::move(next), office);
 }
 
 void QueueModel::setRows(const QList<Signal> &signals, const QList<std::optional<int>> &positions)
 {
-    applyRows(signals, positions, false);
-}
-
-void QueueModel::applyRows(const QList<Signal> &signals, const QList<std::optional<int>> &positions, bool everyRow)
-{
     QList<Row> next;
     next.reserve(signals.size());
     for (qsizetype i = 0; i < signals.size(); ++i)
-        next.append({signals.at(i), i < positions.size() ? positions.at(i) : std::nullopt});
+        next.append({signals.at(i), i < positions.size() ? positions.at(i) : std::nullopt, {}});
+    applyRows(std::move(next), false);
+}
+
+void QueueModel::applyRows(QList<Row> next, bool everyRow)
+{
     QHash<QString, qsizetype> nextIndex;
     nextIndex.reserve(next.size());
     for (qsizetype i = 0; i < next.size(); ++i)
@@ -247,17 +278,13 @@ void QueueModel::reportChanged(const QList<Row> &next, bool everyRow)
     // whose content changed, one notice per run.
     qsizetype i = 0;
     while (i < next.size()) {
-        Row &row = m_rows[i];
-        const Row &incoming = next.at(i);
-        if (row.signal == incoming.signal && row.position == incoming.position) {
+        if (m_rows.at(i) == next.at(i)) {
             ++i;
             continue;
         }
         qsizetype last = i;
-        m_rows[i] = incoming;
-        while (last + 1 < next.size()
-               && !(m_rows.at(last + 1).signal == next.at(last + 1).signal
-                    && m_rows.at(last + 1).position == next.at(last + 1).position)) {
+        m_rows[i] = next.at(i);
+        while (last + 1 < next.size() && !(m_rows.at(last + 1) == next.at(last + 1))) {
             ++last;
             m_rows[last] = next.at(last);
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/member.h"
+#include "model/room.h"
 #include "model/signal.h"
+#include "model/signal_type.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -44,17 +47,30 @@ struct QueueQuery {
     bool operator==(const QueueQuery &) const = default;
 };
 
+// The records of the office a queue row names: its signal's room, type,
+// provider and requester, as the store holds them (absent when unknown).
+struct QueueRowRecords {
+    std::optional<Room> room;
+    std::optional<SignalType> type;
+    std::optional<Member> provider;
+    std::optional<Member> requester;
+
+    bool operator==(const QueueRowRecords &) const = default;
+};
+
 // The result of one queue query as a list model that follows the store.
 //
 // On every change of the store the query is asked again and the new rows
 // are matched to the old ones by signal id: signals that left are removed,
 // rows whose place changed are moved, new signals are inserted and rows
-// whose signal (or queue position) changed report a data change. A view
-// over it keeps its row widgets, their timers and its scroll position
-// across live updates. A change of the members, rooms, signal types or
-// office reports a data change of every row, since a row shows their names.
+// whose signal, queue position or named records changed report a data
+// change; every other row is left alone. A view over it follows these row
+// changes and so keeps its row widgets, their timers and its scroll position
+// across live updates. A change of the office reports a data change of every
+// row (it names the line of practice and the departments a row shows).
 //
-// Without a store (tests, the gallery) the rows are set with setRows().
+// Without a store (tests, the gallery) the rows are set with setRows() and
+// name no records.
 class QueueModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -80,6 +96,8 @@ public:
     const Signal &signalAt(int row) const { return m_rows.at(row).signal; }
     // Its place in the office's whole queue (sent queues only).
     std::optional<int> positionAt(int row) const { return m_rows.at(row).position; }
+    // The records it names.
+    const QueueRowRecords &recordsAt(int row) const { return m_rows.at(row).records; }
     // The row of the signal with `id`, if listed.
     std::optional<int> rowOf(const QString &signalId) const;
     // The listed signals, in row order.
@@ -94,10 +112,14 @@ private:
     struct Row {
         Signal signal;
         std::optional<int> position;
+        QueueRowRecords records;
+        bool operator==(const Row &) const = default;
     };
     void refresh();
-    void applyRows(const QList<Signal> &signals, const QList<std::optional<int>> &positions, bool everyRow);
+    void applyRows(QList<Row> next, bool everyRow);
+    QueueRowRecords recordsOf(const Signal &signal) const;
     void markRelatedChanged() { m_relatedChanged = true; }
+    void markOfficeChanged() { m_officeChanged = true; }
     void removeGone(const QHash<QString, qsizetype> &next);
     void moveKept(const QList<Row> &next, const QHash<QString, qsizetype> &nextIndex);
     void insertNew(const QList<Row> &next);
@@ -106,7 +128,10 @@ private:
     QPointer<AppStore> m_store;
     QueueQuery m_query;
     QList<Row> m_rows;
+    // Since the last refresh: members, rooms or types changed (every row's
+    // records are looked up again), the office changed (every row changes).
     bool m_relatedChanged = false;
+    bool m_officeChanged = false;
 };
 
 } // namespace qbk

@@ -191,33 +191,46 @@ void QueueSection::setUp(QVBoxLayout *column, EmptyQueueLabel *empty)
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(8);
     column->addWidget(list);
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(m_model, signal, this, &QueueSection::sync);
-    connect(m_model, &QAbstractItemModel::rowsMoved, this, &QueueSection::sync);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &QueueSection::sync);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &QueueSection::sync);
-    connect(m_model, &QAbstractItemModel::layoutChanged, this, &QueueSection::sync);
-    sync();
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { insertRows(first, last); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { removeRows(first, last); });
+    connect(m_model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int first, int last, const QModelIndex &, int before) {
+                moveRows(first, last, before);
+            });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                refreshRows(topLeft.row(), bottomRight.row());
+            });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QueueSection::rebuildRows);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &QueueSection::rebuildRows);
+    rebuildRows();
 }
 
-QList<QueueRow *> QueueSection::rows() const { return m_rows.order(); }
+QueueRow *QueueSection::rowFor(const QString &signalId) const
+{
+    const std::optional<int> row = m_model->rowOf(signalId);
+    return row && *row < m_rows.size() ? m_rows.at(*row) : nullptr;
+}
 
 bool QueueSection::isEmptyShown() const { return m_empty && !m_empty->isHidden(); }
 
-QueueRowFields QueueSection::baseFields(const Signal &signal) const
+QueueRowFields QueueSection::fieldsAt(int row) const
 {
     QueueRowFields f;
-    f.signal = signal;
-    if (!m_store)
-        return f;
-    f.room = m_store->roomFor(signal);
-    f.type = m_store->signalTypeFor(signal);
-    f.vertical = m_store->office() ? m_store->office()->vertical : std::nullopt;
-    f.provider = m_store->providerFor(signal);
-    f.requester = m_store->requesterFor(signal);
-    if (f.requester)
-        f.requesterDepartment = m_store->departmentLabel(f.requester->department, false);
-    return f;
+    f.signal = m_model->signalAt(row);
+    const QueueRowRecords &records = m_model->recordsAt(row);
+    f.room = records.room;
+    f.type = records.type;
+    f.provider = records.provider;
+    f.requester = records.requester;
+    if (m_store) {
+        f.vertical = m_store->office() ? m_store->office()->vertical : std::nullopt;
+        if (f.requester)
+            f.requesterDepartment = m_store->departmentLabel(f.requester->department, false);
+    }
+    return fieldsFor(std::move(f), m_model->positionAt(row));
 }
 
 std::function<void()> QueueSection::act(const Signal &signal, const QString &action) const
@@ -231,21 +244,63 @@ std::function<void()> QueueSection::act(const Signal &signal, const QString &act
     };
 }
 
-void QueueSection::sync()
+void QueueSection::insertRows(int first, int last)
 {
-    for (int i = 0; i < m_model->rowCount(); ++i) {
-        const Signal &signal = m_model->signalAt(i);
-        QueueRowFields fields = fieldsFor(signal, m_model->positionAt(i));
-        QueueRow *row = m_rows.take(signal.id);
-        if (!row)
-            row = new QueueRow(std::move(fields), m_list->parentWidget());
-        else
-            row->setFields(std::move(fields)); // lays nothing out when it shows the same
-        m_rows.keep(signal.id, row);
+    for (int i = first; i <= last; ++i) {
+        auto *row = new QueueRow(fieldsAt(i), m_list->parentWidget());
+        m_rows.insert(i, row);
+        m_list->insertWidget(i, row);
+        row->show();
     }
-    m_rows.finish(m_list);
-    m_empty->setHidden(!m_rows.order().isEmpty());
-    m_list->parentWidget()->setHidden(m_rows.order().isEmpty());
+    showEmptyWhenEmpty();
+}
+
+void QueueSection::removeRows(int first, int last)
+{
+    for (int i = last; i >= first; --i) {
+        QueueRow *gone = m_rows.takeAt(i);
+        m_list->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater(); // later: it may hold the button whose press led here
+    }
+    showEmptyWhenEmpty();
+}
+
+void QueueSection::moveRows(int first, int last, int before)
+{
+    // The model's numbering: rows first..last go in front of row `before`
+    // as it was counted before the move.
+    const int count = last - first + 1;
+    const int to = before > last ? before - count : before;
+    QList<QueueRow *> moving = m_rows.mid(first, count);
+    m_rows.remove(first, count);
+    for (int i = 0; i < count; ++i) {
+        m_rows.insert(to + i, moving.at(i));
+        m_list->removeWidget(moving.at(i));
+        m_list->insertWidget(to + i, moving.at(i));
+    }
+}
+
+void QueueSection::refreshRows(int first, int last)
+{
+    for (int i = first; i <= last; ++i)
+        m_rows.at(i)->setFields(fieldsAt(i));
+}
+
+void QueueSection::rebuildRows()
+{
+    if (!m_rows.isEmpty())
+        removeRows(0, int(m_rows.size()) - 1);
+    if (m_model->rowCount() > 0)
+        insertRows(0, m_model->rowCount() - 1);
+    showEmptyWhenEmpty();
+}
+
+void QueueSection::showEmptyWhenEmpty()
+{
+    const bool empty = m_model->rowCount() == 0;
+    m_empty->setHidden(!empty);
+    m_list->parentWidget()->setHidden(empty);
 }
 
 // ---- the two sections --------------------------------------------------
@@ -264,11 +319,11 @@ PersonalQueueSection::PersonalQueueSection(AppStore *store, bool showHeader, std
         new EmptyQueueLabel(QStringLiteral("tray"), QStringLiteral("No one is waiting for you."), std::nullopt, this));
 }
 
-QueueRowFields PersonalQueueSection::fieldsFor(const Signal &signal, std::optional<int>) const
+QueueRowFields PersonalQueueSection::fieldsFor(QueueRowFields base, std::optional<int>) const
 {
-    QueueRowFields f = baseFields(signal);
-    f.onAcknowledge = act(signal, QStringLiteral("acknowledge"));
-    f.onDone = act(signal, QStringLiteral("done"));
+    QueueRowFields f = std::move(base);
+    f.onAcknowledge = act(f.signal, QStringLiteral("acknowledge"));
+    f.onDone = act(f.signal, QStringLiteral("done"));
     f.completionLabel = QStringLiteral("Done");
     return f;
 }
@@ -284,14 +339,14 @@ SentQueueSection::SentQueueSection(AppStore *store, std::optional<QString> roomI
                               QStringLiteral("Tap + to send a signal."), this));
 }
 
-QueueRowFields SentQueueSection::fieldsFor(const Signal &signal, std::optional<int> position) const
+QueueRowFields SentQueueSection::fieldsFor(QueueRowFields base, std::optional<int> position) const
 {
-    QueueRowFields f = baseFields(signal);
+    QueueRowFields f = std::move(base);
     if (position)
         f.position = *position;
-    f.onDone = act(signal, QStringLiteral("done"));
+    f.onDone = act(f.signal, QStringLiteral("done"));
     f.completionLabel = QStringLiteral("Mark completed");
-    f.onCancel = act(signal, QStringLiteral("cancel"));
+    f.onCancel = act(f.signal, QStringLiteral("cancel"));
     f.showTarget = true;
     return f;
 }

@@ -5,10 +5,8 @@
 
 #include "model/signal.h"
 #include "store/queue_model.h"
-#include "views/keyed_widgets.h"
 #include "views/queue_row.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -63,28 +61,28 @@ private:
     TextLabel *m_subtitle = nullptr;
 };
 
-// A list of queue rows over one store queue, keyed by signal id: a row's
-// widget is kept while its signal stays in the queue and only updated when
-// what it shows changes, so wait timers, focus and the scroll position of
-// the owner survive live updates. Shows its placeholder when the queue is
-// empty. Actions go to AppStore::updateSignal.
+// A list of queue rows over one store queue: it follows its QueueModel row
+// by row. An insertion makes row widgets at those rows, a removal deletes
+// theirs, a move moves the same widgets and a data change refreshes only
+// the rows it names; every other row is left alone, so wait timers, focus
+// and the scroll position of the owner survive live updates. Shows its
+// placeholder when the model has no rows. Actions go to AppStore::updateSignal.
 class QueueSection : public QWidget {
     Q_OBJECT
 public:
     QueueModel *model() const { return m_model; }
     // The row of a listed signal, and all rows in order.
-    QueueRow *rowFor(const QString &signalId) const { return m_rows.value(signalId); }
-    QList<QueueRow *> rows() const;
+    QueueRow *rowFor(const QString &signalId) const;
+    QList<QueueRow *> rows() const { return m_rows; }
     EmptyQueueLabel *emptyLabel() const { return m_empty; }
     bool isEmptyShown() const;
 
 protected:
     QueueSection(AppStore *store, QueueQuery query, QWidget *parent);
-    // What the row of `signal` shows (its place in the office's queue for
-    // sent queues).
-    virtual QueueRowFields fieldsFor(const Signal &signal, std::optional<int> position) const = 0;
-    // The fields every row shares: the signal and its records.
-    QueueRowFields baseFields(const Signal &signal) const;
+    // What a row shows: `base` (its signal, the records the model found for
+    // it and the office's names) with the section's actions, and its place
+    // in the office's queue for sent queues.
+    virtual QueueRowFields fieldsFor(QueueRowFields base, std::optional<int> position) const = 0;
     std::function<void()> act(const Signal &signal, const QString &action) const;
     // Builds the rows; subclasses call it once their header and placeholder
     // are in place.
@@ -93,12 +91,20 @@ protected:
     QPointer<AppStore> m_store;
 
 private:
-    void sync();
+    // The fields of the model's row `row`.
+    QueueRowFields fieldsAt(int row) const;
+    void insertRows(int first, int last);
+    void removeRows(int first, int last);
+    void moveRows(int first, int last, int before);
+    void refreshRows(int first, int last);
+    // All rows made anew (a reset; the model makes none of its own).
+    void rebuildRows();
+    void showEmptyWhenEmpty();
 
     QueueModel *m_model;
     QVBoxLayout *m_list = nullptr;
     EmptyQueueLabel *m_empty = nullptr;
-    KeyedWidgets<QueueRow> m_rows;
+    QList<QueueRow *> m_rows; // in model order
 };
 
 // The acting member's received queue (of one room, or all), with "On my
@@ -110,7 +116,7 @@ public:
     PersonalQueueSection(AppStore *store, bool showHeader, std::optional<QString> roomId, QWidget *parent = nullptr);
 
 protected:
-    QueueRowFields fieldsFor(const Signal &signal, std::optional<int> position) const override;
+    QueueRowFields fieldsFor(QueueRowFields base, std::optional<int> position) const override;
 };
 
 // The queue sent by the acting member or from this computer's room (of one
@@ -123,7 +129,7 @@ public:
     SentQueueSection(AppStore *store, std::optional<QString> roomId, QWidget *parent = nullptr);
 
 protected:
-    QueueRowFields fieldsFor(const Signal &signal, std::optional<int> position) const override;
+    QueueRowFields fieldsFor(QueueRowFields base, std::optional<int> position) const override;
 };
 
 } // namespace qbk

@@ -31,8 +31,8 @@ QList<Signal> signalsOf(const QString &letters)
 {
     QList<Signal> out;
     for (QChar c : letters)
-        out.append(signalWithId(QString(c.toLower()), c.isUpper() ? QStringLiteral("acknowledged")
-                                                                  : QStringLiteral("waiting")));
+        out.append(signalWithId(QString(c.toLower()),
+                                c.isUpper() ? QStringLiteral("acknowledged") : QStringLiteral("waiting")));
     return out;
 }
 
@@ -92,6 +92,7 @@ private Q_SLOTS:
     void positionsAndRoles();
     void followsTheStore();
     void relatedRecordsChangeEveryRow();
+    void recordsChangeOnlyTheRowsNamingThem();
 };
 
 void TestQueueModel::rowChanges_data()
@@ -100,23 +101,38 @@ void TestQueueModel::rowChanges_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("changes");
 
-    QTest::newRow("same") << "abc" << "abc" << QStringList{};
-    QTest::newRow("empty to some") << "" << "abc" << QStringList{"+0..2"};
-    QTest::newRow("some to empty") << "abc" << "" << QStringList{"-0..2"};
-    QTest::newRow("append") << "ab" << "abc" << QStringList{"+2"};
-    QTest::newRow("insert in middle") << "ac" << "abc" << QStringList{"+1"};
-    QTest::newRow("two runs inserted") << "bd" << "abcde" << QStringList{"+0", "+2", "+4"};
-    QTest::newRow("remove first") << "abc" << "bc" << QStringList{"-0"};
-    QTest::newRow("remove runs") << "abcdef" << "cf" << QStringList{"-3..4", "-0..1"};
-    QTest::newRow("last to front") << "abcd" << "dabc" << QStringList{"3>0"};
-    QTest::newRow("first to back") << "abcd" << "bcda" << QStringList{"0>4"};
-    QTest::newRow("swap") << "ab" << "ba" << QStringList{"0>2"};
-    QTest::newRow("reverse") << "abcd" << "dcba" << QStringList{"2>4", "1>4", "0>4"};
-    QTest::newRow("status change") << "abc" << "aBc" << QStringList{"~1"};
-    QTest::newRow("two changed together") << "abcd" << "aBCd" << QStringList{"~1..2"};
-    QTest::newRow("remove, move, insert, change")
-        << "abcde" << "Eaxc" << QStringList{"-3", "-1", "2>0", "+2", "~0"};
-    QTest::newRow("replace all") << "ab" << "cd" << QStringList{"-0..1", "+0..1"};
+    QTest::newRow("same") << "abc"
+                          << "abc" << QStringList{};
+    QTest::newRow("empty to some") << ""
+                                   << "abc" << QStringList{"+0..2"};
+    QTest::newRow("some to empty") << "abc"
+                                   << "" << QStringList{"-0..2"};
+    QTest::newRow("append") << "ab"
+                            << "abc" << QStringList{"+2"};
+    QTest::newRow("insert in middle") << "ac"
+                                      << "abc" << QStringList{"+1"};
+    QTest::newRow("two runs inserted") << "bd"
+                                       << "abcde" << QStringList{"+0", "+2", "+4"};
+    QTest::newRow("remove first") << "abc"
+                                  << "bc" << QStringList{"-0"};
+    QTest::newRow("remove runs") << "abcdef"
+                                 << "cf" << QStringList{"-3..4", "-0..1"};
+    QTest::newRow("last to front") << "abcd"
+                                   << "dabc" << QStringList{"3>0"};
+    QTest::newRow("first to back") << "abcd"
+                                   << "bcda" << QStringList{"0>4"};
+    QTest::newRow("swap") << "ab"
+                          << "ba" << QStringList{"0>2"};
+    QTest::newRow("reverse") << "abcd"
+                             << "dcba" << QStringList{"2>4", "1>4", "0>4"};
+    QTest::newRow("status change") << "abc"
+                                   << "aBc" << QStringList{"~1"};
+    QTest::newRow("two changed together") << "abcd"
+                                          << "aBCd" << QStringList{"~1..2"};
+    QTest::newRow("remove, move, insert, change") << "abcde"
+                                                  << "Eaxc" << QStringList{"-3", "-1", "2>0", "+2", "~0"};
+    QTest::newRow("replace all") << "ab"
+                                 << "cd" << QStringList{"-0..1", "+0..1"};
 }
 
 void TestQueueModel::rowChanges()
@@ -241,8 +257,9 @@ void TestQueueModel::relatedRecordsChangeEveryRow()
     StoreFixture f;
     QJsonObject snap = OfficePeer::defaultSnapshot();
     snap.insert("device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"memberId", "member-1"}});
-    snap.insert("signals", QJsonArray{signalJson("s1", "waiting", {{"providerId", "member-1"}}),
-                                      signalJson("s2", "waiting", {{"providerId", "member-1"}})});
+    snap.insert("signals",
+                QJsonArray{signalJson("s1", "waiting", {{"providerId", "member-1"}}),
+                           signalJson("s2", "waiting", {{"providerId", "member-1"}})});
     f.peer.setSnapshot(snap);
     f.storePairing(DeviceRole::member);
     AppStore &store = f.makeStore();
@@ -253,6 +270,49 @@ void TestQueueModel::relatedRecordsChangeEveryRow()
     ChangeLog log(received);
     // A renamed room changes what every row shows.
     f.broadcast("rooms.updated", QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Renamed"}}});
+    QTRY_COMPARE(log.entries, QStringList{"~0..1"});
+}
+
+void TestQueueModel::recordsChangeOnlyTheRowsNamingThem()
+{
+    // The sent queue of room 1's computer: s1 asks member-1, s2 is from
+    // member-2.
+    StoreFixture f;
+    QJsonObject snap = OfficePeer::defaultSnapshot();
+    snap.insert("signals",
+                QJsonArray{signalJson("s1", "waiting", {{"providerId", "member-1"}}),
+                           signalJson("s2", "waiting", {{"requesterId", "member-2"}})});
+    f.peer.setSnapshot(snap);
+    f.storePairing(DeviceRole::room);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    QVERIFY(f.waitForUpgraded());
+    QueueModel model(&store, QueueQuery::sentQueue());
+    QTRY_COMPARE(idsOf(model), (QStringList{"s1", "s2"}));
+    QCOMPARE(model.recordsAt(0).provider->id, QStringLiteral("member-1"));
+    QCOMPARE(model.recordsAt(1).requester->id, QStringLiteral("member-2"));
+    QCOMPARE(model.recordsAt(1).room->name, QStringLiteral("Room 1"));
+    ChangeLog log(model);
+
+    // A member that s2 names changes: only its row.
+    f.broadcast("member.updated",
+                QJsonObject{{"id", "member-2"}, {"name", "Ben O."}, {"department", "assistant"}, {"status", "busy"}});
+    QTRY_COMPARE(log.entries, QStringList{"~1"});
+    QCOMPARE(model.recordsAt(1).requester->name, QStringLiteral("Ben O."));
+
+    // A room no row names: nothing.
+    log.entries.clear();
+    f.broadcast("rooms.updated",
+                QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}},
+                           QJsonObject{{"id", "room-2"}, {"name", "Room 2"}},
+                           QJsonObject{{"id", "room-3"}, {"name", "Room 3"}}});
+    QTRY_COMPARE(store.rooms().size(), 3);
+    QCOMPARE(log.entries, QStringList{});
+
+    // The office itself: every row.
+    QJsonObject office = snap.value("office").toObject();
+    office.insert("name", "Renamed office");
+    f.broadcast("office.updated", office);
     QTRY_COMPARE(log.entries, QStringList{"~0..1"});
 }
 

@@ -8,6 +8,7 @@
 #include "views/small_controls.h"
 
 #include <QJsonArray>
+#include <QLayout>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void sentRowsNumberedInTheOfficeQueue();
     void sentEmpty();
     void liveUpdateKeepsTheOtherRows();
+    void moveInTheModelMovesTheSameRow();
     void acknowledgeThroughTheRow();
     void burstLeavesUnchangedRowsLaidOut();
     void tabToggle_data();
@@ -203,6 +205,52 @@ void TestQueueSections::liveUpdateKeepsTheOtherRows()
     QTRY_COMPARE_WITH_TIMEOUT(ids(section.rows()), (QStringList{"s-f", "s-e"}), 10000);
     QCOMPARE(section.rowFor("s-e"), e);
     QTRY_VERIFY(!bGuard);
+}
+
+void TestQueueSections::moveInTheModelMovesTheSameRow()
+{
+    StoreFixture f;
+    AppStore &store
+        = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}), DeviceRole::member);
+    PersonalQueueSection section(&store, false, std::nullopt);
+    section.resize(380, 600);
+    section.show();
+    f.broadcast("signal.created",
+                signalAt("s-g", "room-2", "type-assist", "2026-01-05T08:55:00Z", {{"providerId", "doc-1"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(ids(section.rows()), (QStringList{"s-a", "s-g", "s-b"}), 10000);
+    QueueRow *a = section.rowFor("s-a");
+    QueueRow *g = section.rowFor("s-g");
+    QueueRow *b = section.rowFor("s-b");
+    // A row that is touched may get new buttons or lay itself out again.
+    QCoreApplication::processEvents();
+    const QList<PlainButton *> buttonsOfA = a->buttons();
+    const QList<PlainButton *> buttonsOfG = g->buttons();
+    const int passesA = a->layoutPasses();
+    const int passesG = g->layoutPasses();
+    int moves = 0;
+    connect(section.model(), &QAbstractItemModel::rowsMoved, this, [&] { ++moves; });
+
+    // s-b becomes a seated signal: it moves ahead of the assist signal.
+    f.broadcast("signal.updated",
+                signalAt("s-b", "room-1", "type-seated", "2026-01-05T08:51:00Z", {{"providerId", "doc-1"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(ids(section.rows()), (QStringList{"s-a", "s-b", "s-g"}), 10000);
+    QCOMPARE(moves, 1);
+    // The same widget object moved, in the list and in its layout.
+    QCOMPARE(section.rowFor("s-b"), b);
+    QCOMPARE(section.rows(), (QList<QueueRow *>{a, b, g}));
+    QCOMPARE(b->fields().type->id, QStringLiteral("type-seated"));
+    QLayout *list = b->parentWidget()->layout();
+    QCOMPARE(list->indexOf(a), 0);
+    QCOMPARE(list->indexOf(b), 1);
+    QCOMPARE(list->indexOf(g), 2);
+    // The rows whose signal did not change were not touched.
+    QCOMPARE(section.rowFor("s-a"), a);
+    QCOMPARE(section.rowFor("s-g"), g);
+    QCOMPARE(a->buttons(), buttonsOfA);
+    QCOMPARE(g->buttons(), buttonsOfG);
+    QCoreApplication::processEvents();
+    QCOMPARE(a->layoutPasses(), passesA);
+    QCOMPARE(g->layoutPasses(), passesG);
 }
 
 void TestQueueSections::acknowledgeThroughTheRow()
