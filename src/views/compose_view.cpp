@@ -4,6 +4,7 @@
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
 #include "store/app_store.h"
+#include "store/stored_settings.h"
 #include "views/compose_parts.h"
 #include "views/flow_layout.h"
 #include "views/paint_util.h"
@@ -24,11 +25,6 @@ namespace qbk {
 
 namespace {
 constexpr int kNoteScalars = 200;
-const QString kLastUsedRoomId = QStringLiteral("lastUsedRoomId");
-const QString kLastSendTypeId = QStringLiteral("lastSendTypeId");
-const QString kLastSendRecipient = QStringLiteral("lastSendRecipient");
-const QString kTypeField = QStringLiteral("typeId");
-const QString kRecipientField = QStringLiteral("recipient");
 
 TextLabel *wrappingLabel(const QString &text, TextStyle style, const Color &color, QWidget *parent)
 {
@@ -65,10 +61,12 @@ ComposeView::ComposeView(AppStore *store, std::function<void()> onClose, std::op
     header->setContentsMargins(16, 8, 16, 4);
     header->setSpacing(0);
     QPointer<ComposeView> self(this);
-    header->addWidget(new DesktopBackButton([self] {
-        if (self)
-            self->close();
-    }, this));
+    header->addWidget(new DesktopBackButton(
+        [self] {
+            if (self)
+                self->close();
+        },
+        this));
     header->addWidget(new TextLabel(L(QStringLiteral("Send a request")), Typography::font(TextStyle::headline),
                                     Palette::ink(), this));
     header->addStretch(1);
@@ -236,9 +234,8 @@ std::optional<QString> ComposeView::defaultsScope() const
 {
     if (!isRoomBound() || !m_store)
         return std::nullopt;
-    if (const std::optional<Member> member = m_store->signedInMember())
-        return QStringLiteral("roomSendDefaults.member.") + member->id;
-    return QStringLiteral("roomSendDefaults.autonomous");
+    const std::optional<Member> member = m_store->signedInMember();
+    return StoredSettings::roomSendDefaultsScope(member ? std::optional<QString>(member->id) : std::nullopt);
 }
 
 bool ComposeView::hasRecipient() const
@@ -267,17 +264,15 @@ QString ComposeView::roomOptionLabel(const QString &roomId, const QString &roomN
 
 // ---- remembered choices ---------------------------------------------------
 
-QString ComposeView::storedDefault(const QString &field, const QString &fallback) const
+QString ComposeView::storedDefault(StoredSetting<QString> (*field)(const QString &), const QString &fallback) const
 {
     const std::optional<QString> scope = defaultsScope();
     if (!scope || !m_store)
         return fallback;
-    // The member id is the service's: the key stays one flat key whatever
-    // it holds (the user defaults never read "/" or "\" as a group).
-    const QString key = *scope + QLatin1Char('.') + field;
-    UserDefaults &defaults = m_store->userDefaults();
-    if (defaults.contains(key))
-        return defaults.string(key);
+    const StoredSetting<QString> setting = field(*scope);
+    const UserDefaults &defaults = m_store->userDefaults();
+    if (setting.isSet(defaults))
+        return setting.read(defaults);
     return m_store->signedInMember() ? QString() : fallback;
 }
 
@@ -293,7 +288,7 @@ void ComposeView::restoreRoomSelection()
         if (isActive(*m_homeRoomId))
             m_selectedRoomId = m_homeRoomId;
     } else {
-        const QString last = m_store->userDefaults().string(kLastUsedRoomId);
+        const QString last = StoredSettings::lastUsedRoomId.read(m_store->userDefaults());
         if (!last.isEmpty() && isActive(last))
             m_selectedRoomId = last;
     }
@@ -305,11 +300,11 @@ void ComposeView::restoreDefaults()
     if (!m_store)
         return;
     UserDefaults &defaults = m_store->userDefaults();
-    const QString type = storedDefault(kTypeField, defaults.string(kLastSendTypeId));
-    const QString recipient = storedDefault(kRecipientField, defaults.string(kLastSendRecipient));
+    const QString type = storedDefault(&StoredSettings::roomSendTypeId, StoredSettings::lastSendTypeId.read(defaults));
+    const QString recipient
+        = storedDefault(&StoredSettings::roomSendRecipient, StoredSettings::lastSendRecipient.read(defaults));
     const QList<SignalType> types = availableTypes();
-    const bool known
-        = std::any_of(types.cbegin(), types.cend(), [&](const SignalType &t) { return t.id == type; });
+    const bool known = std::any_of(types.cbegin(), types.cend(), [&](const SignalType &t) { return t.id == type; });
     if (!type.isEmpty() && known) {
         m_selectedTypeId = type;
     } else if (!m_selectedTypeId) {
@@ -425,13 +420,13 @@ void ComposeView::sendFinished(AppStore &store, const SentChoice &choice)
 {
     UserDefaults &defaults = store.userDefaults();
     if (choice.unbound)
-        defaults.setValue(kLastUsedRoomId, choice.room);
+        StoredSettings::lastUsedRoomId.write(defaults, choice.room);
     if (choice.scope) {
-        defaults.setValue(*choice.scope + QLatin1Char('.') + kTypeField, choice.typeId);
-        defaults.setValue(*choice.scope + QLatin1Char('.') + kRecipientField, choice.recipientText);
+        StoredSettings::roomSendTypeId(*choice.scope).write(defaults, choice.typeId);
+        StoredSettings::roomSendRecipient(*choice.scope).write(defaults, choice.recipientText);
     } else {
-        defaults.setValue(kLastSendTypeId, choice.typeId);
-        defaults.setValue(kLastSendRecipient, choice.recipientText);
+        StoredSettings::lastSendTypeId.write(defaults, choice.typeId);
+        StoredSettings::lastSendRecipient.write(defaults, choice.recipientText);
     }
     store.noteRegistry().retire(kNoteSource);
 }
@@ -504,9 +499,9 @@ void ComposeView::refreshRooms()
     for (const Room &room : rooms)
         if (m_homeRoomId && room.id == *m_homeRoomId)
             homeName = room.name;
-    m_homeHint->setText(homeName ? L(QStringLiteral("hint-home-room-signed-in")).replace(QStringLiteral("{room}"),
-                                                                                         *homeName)
-                                 : QString());
+    m_homeHint->setText(homeName
+                            ? L(QStringLiteral("hint-home-room-signed-in")).replace(QStringLiteral("{room}"), *homeName)
+                            : QString());
     m_homeHint->setVisible(homeName.has_value());
     refreshSendBar();
 }

@@ -22,12 +22,15 @@ class SendButton;
 class TextLabel;
 class TypeChip;
 class WhoPickerSection;
+template <class T>
+struct StoredSetting;
 
 // The screen on which a room or a person sends a signal: the room it comes
 // from (unless fixed), who gets it, the signal type, an optional note, and
-// "Send signal". It remembers the last choices in the store's user defaults:
-// per scope ("roomSendDefaults.member.<id>" or "roomSendDefaults.autonomous")
-// on a room-bound screen (a fixed or a home room), globally otherwise.
+// "Send signal". It remembers the last choices in the store's user defaults,
+// through the settings table (store/stored_settings.h): per scope
+// ("roomSendDefaults.member.<id>" or "roomSendDefaults.autonomous") on a
+// room-bound screen (a fixed or a home room), globally otherwise.
 //
 // The send runs in the store. The screen stays open with its choices and the
 // store's error line when the send fails, and calls `onClose` after a
@@ -77,7 +80,9 @@ public:
     void close();
 
     // ---- remembered choices -------------------------------------------------
-    QString storedDefault(const QString &field, const QString &fallback) const;
+    // One remembered choice of this screen's scope (the table's
+    // roomSendTypeId or roomSendRecipient); `fallback` without a scope.
+    QString storedDefault(StoredSetting<QString> (*field)(const QString &scope), const QString &fallback) const;
     void restoreRoomSelection();
     void restoreDefaults();
     void pruneSelection();
