@@ -2,28 +2,16 @@
 
 #include "update/image_signature.h"
 
-#include <openssl/bio.h>
-#include <openssl/cms.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+#include "update/code_signature_cms.h"
 
-#include <memory>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+
+#include <functional>
 
 namespace qbk {
 
 namespace {
-
-template <class T, void (*F)(T *)>
-struct Deleter {
-    void operator()(T *p) const { F(p); }
-};
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using Cms = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using Store = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-void freeCertRefs(STACK_OF(X509) * s) { sk_X509_free(s); }
-using CertRefs = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeCertRefs>>;
 
 constexpr qint64 kChunk = 1024 * 1024;
 
@@ -45,95 +33,73 @@ QByteArray sha256OfRange(ByteSource &image, qint64 offset, qint64 length)
     return md.result();
 }
 
-// Every code slot matches the bytes of its page, the trailer slot matches
-// the trailer, and the requirement slot matches the requirement set.
-bool hashesMatch(ByteSource &image, const ImageSignature &sig)
+// Every code slot of the SHA-256 code directory matches the bytes of its
+// page and the trailer slot matches the trailer.
+bool imageHashesMatch(ByteSource &image, const ImageSignature &sig, const CodeDirectory &cd)
 {
     using namespace ImageSignatureFormat;
-    if (sig.hashType != kHashTypeSha256 || sig.hashSize != 32)
+    if (cd.hashSize != 32)
         return false;
-    const qint64 limit = qint64(sig.codeLimit);
-    const qint64 page = sig.pageSizeLog2 == 0 ? limit : qint64(1) << sig.pageSizeLog2;
-    for (qsizetype i = 0; i < sig.codeHashes.size(); ++i) {
+    const qint64 limit = qint64(cd.codeLimit);
+    const qint64 page = cd.pageSizeLog2 == 0 ? limit : qint64(1) << cd.pageSizeLog2;
+    for (qsizetype i = 0; i < cd.codeHashes.size(); ++i) {
         const qint64 start = qint64(i) * page;
         const qint64 length = std::min(page, limit - start);
-        if (sha256OfRange(image, start, length) != sig.codeHashes[i])
+        if (sha256OfRange(image, start, length) != cd.codeHashes[i])
             return false;
     }
     // The trailer says where the signature is: it must be signed too.
-    if (sig.specialHash(kTrailerSpecialSlot) != sha256(sig.trailerForHash()))
-        return false;
-    const QByteArray requirementsSlot = sig.specialHash(kRequirementsSpecialSlot);
-    if (sig.requirements)
-        return requirementsSlot == sha256(*sig.requirements);
-    return requirementsSlot.isEmpty() || requirementsSlot.count('\0') == requirementsSlot.size();
+    return cd.specialHash(kTrailerSpecialSlot) == sha256(sig.trailerForHash());
 }
 
-// The first organisational unit of the subject, when there is exactly one.
-std::optional<QString> onlyOrganizationalUnit(X509 *cert)
+// A special slot of the blob's own parts: the part's hash when it is
+// there, else empty or zero.
+bool specialSlotMatches(const CodeDirectory &cd, int slot, const std::optional<QByteArray> &part)
 {
-    X509_NAME *subject = X509_get_subject_name(cert);
-    const int at = X509_NAME_get_index_by_NID(subject, NID_organizationalUnitName, -1);
-    if (at < 0 || X509_NAME_get_index_by_NID(subject, NID_organizationalUnitName, at) >= 0)
-        return std::nullopt;
-    ASN1_STRING *value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
-    unsigned char *utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, value);
-    if (n < 0)
-        return std::nullopt;
-    QString text = QString::fromUtf8(reinterpret_cast<const char *>(utf8), n);
-    OPENSSL_free(utf8);
-    return text;
+    const QByteArray hash = cd.specialHash(slot);
+    if (part)
+        return hash == sha256(*part);
+    return hash.count('\0') == hash.size();
 }
 
-// The CMS signature over the code directory is valid, has one signer, and
-// chains to one of the policy's anchors (and nothing else) at the policy's
-// time (which must be given); the signer is a code-signing certificate issued to the team.
-bool cmsSignedByTeam(const ImageSignature &sig, const SigningPolicy &policy)
+// The CMS attests the code directory: slot 0's directly (it is the signed
+// content), an alternate one through every code-directory-hash attribute
+// the CMS carries (it must carry one).
+bool attests(const CodeDirectorySignature &signature, const SignatureBlob &blob, const CodeDirectory &cd)
 {
-    if (!sig.cms || sig.cms->isEmpty() || !policy.isUsable())
+    if (&cd == &blob.primary())
+        return true;
+    if (!signature.truncatedHashes && !signature.fullHashes)
         return false;
-    Bio in(BIO_new_mem_buf(sig.cms->constData(), int(sig.cms->size())));
-    Cms cms(in ? d2i_CMS_bio(in.get(), nullptr) : nullptr);
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+    const QByteArray hash = sha256(cd.bytes);
+    if (signature.truncatedHashes && !signature.truncatedHashes->contains(hash.left(20)))
         return false;
-    if (sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1)
-        return false;
+    return !signature.fullHashes || signature.fullHashes->contains(std::pair<int, QByteArray>(NID_sha256, hash));
+}
 
-    Store store(X509_STORE_new());
-    Bio anchors(BIO_new_mem_buf(policy.anchorPem.constData(), int(policy.anchorPem.size())));
-    if (!store || !anchors)
-        return false;
-    int anchorCount = 0;
-    while (X509 *cert = PEM_read_bio_X509(anchors.get(), nullptr, nullptr, nullptr)) {
-        const bool added = X509_STORE_add_cert(store.get(), cert) == 1;
-        X509_free(cert);
-        if (!added)
-            return false;
-        ++anchorCount;
+// What a parsed signature comes to, `coveredBytesMatch` telling whether the
+// SHA-256 code directory's code slots match what they cover.
+SignatureVerdict blobVerdict(const SignatureBlob &blob, const SigningPolicy &policy,
+                             const std::function<bool(const CodeDirectory &)> &coveredBytesMatch)
+{
+    using namespace ImageSignatureFormat;
+    const CodeDirectory *cd = blob.sha256Directory();
+    if (!cd || cd->hashSize != 32 || !blob.cms || !coveredBytesMatch(*cd))
+        return SignatureVerdict::notSignedByMaker;
+    if (!specialSlotMatches(*cd, kRequirementsSpecialSlot, blob.requirements)
+        || !specialSlotMatches(*cd, kEntitlementsSpecialSlot, blob.entitlements)
+        || !specialSlotMatches(*cd, kDerEntitlementsSpecialSlot, blob.derEntitlements))
+        return SignatureVerdict::notSignedByMaker;
+    const std::optional<CodeDirectorySignature> signature
+        = verifyCodeDirectorySignature(*blob.cms, blob.primary().bytes, policy);
+    if (!signature || !attests(*signature, blob, *cd) || signature->organizationalUnit != policy.teamIdentifier)
+        return SignatureVerdict::notSignedByMaker;
+    // The team the code directories name is the signer's.
+    for (const CodeDirectory &each : blob.codeDirectories) {
+        if (each.teamIdentifier && *each.teamIdentifier != signature->organizationalUnit)
+            return SignatureVerdict::notSignedByMaker;
     }
-    if (anchorCount == 0)
-        return false;
-    // The anchor may be a root or an intermediate: whatever it is, it is the
-    // only certificate trusted.
-    X509_VERIFY_PARAM *param = X509_STORE_get0_param(store.get());
-    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
-    X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_ANY);
-    if (!policy.time.isValid())
-        return false;
-    X509_VERIFY_PARAM_set_time(param, time_t(policy.time.toSecsSinceEpoch()));
-
-    Bio content(BIO_new_mem_buf(sig.codeDirectory.constData(), int(sig.codeDirectory.size())));
-    if (!content || CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1)
-        return false;
-
-    CertRefs signers(CMS_get0_signers(cms.get()));
-    if (!signers || sk_X509_num(signers.get()) != 1)
-        return false;
-    X509 *leaf = sk_X509_value(signers.get(), 0);
-    if ((X509_get_extension_flags(leaf) & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN))
-        return false;
-    return onlyOrganizationalUnit(leaf) == policy.teamIdentifier;
+    return SignatureVerdict::signedByMaker;
 }
 
 } // namespace
@@ -174,9 +140,16 @@ SignatureVerdict checkImageSignature(ByteSource &image, const SigningPolicy &pol
     const std::optional<ImageSignature> sig = parseImageSignature(image);
     if (!sig)
         return SignatureVerdict::noCodeObject;
-    if (!hashesMatch(image, *sig) || !cmsSignedByTeam(*sig, policy))
-        return SignatureVerdict::notSignedByMaker;
-    return SignatureVerdict::signedByMaker;
+    return blobVerdict(sig->blob, policy, [&](const CodeDirectory &cd) { return imageHashesMatch(image, *sig, cd); });
+}
+
+SignatureVerdict checkSignatureBlob(const QByteArray &superblob, const SigningPolicy &policy)
+{
+    const std::optional<SignatureBlob> blob = parseSignatureBlob(superblob);
+    if (!blob)
+        return SignatureVerdict::noCodeObject;
+    // The covered bytes are the program's, not at hand: only the signature.
+    return blobVerdict(*blob, policy, [](const CodeDirectory &) { return true; });
 }
 
 } // namespace qbk

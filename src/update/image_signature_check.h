@@ -1,10 +1,12 @@
 #pragma once
 
 // Checks the code signature embedded in a disk image (see image_signature.h)
-// with OpenSSL: every code slot matches its page of the image, the trailer
-// and requirement slots match, the CMS signature over the code directory is
-// valid and chains to the policy's anchor only, and its one signer is a
-// code-signing certificate whose subject OU is the policy's team.
+// with OpenSSL: every code slot of the SHA-256 code directory matches its
+// page of the image, the trailer, requirement and entitlement slots match,
+// the CMS signature over the slot-0 code directory is valid, attests the
+// SHA-256 one and chains to the policy's anchor only (see
+// code_signature_cms.h), and its one signer is a code-signing certificate
+// whose subject OU is the policy's team and every code directory's team.
 
 #include "update/byte_source.h"
 #include "update/signing_policy.h"
@@ -21,8 +23,12 @@ enum class SignatureVerdict {
     notSignedByMaker, // readable, but invalid, altered, ad hoc or someone else's
 };
 
-// `policy.time` must be valid: certificates are judged at that moment.
+// Without a valid timestamp token certificates are judged at `policy.time`,
+// which must then be valid.
 SignatureVerdict checkImageSignature(ByteSource &image, const SigningPolicy &policy);
+// The same for a signature superblob alone (a signed program's, say): all
+// but the code slots, whose bytes are not at hand.
+SignatureVerdict checkSignatureBlob(const QByteArray &superblob, const SigningPolicy &policy);
 
 // An incremental SHA-256.
 class Sha256 {

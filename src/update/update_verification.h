@@ -32,7 +32,8 @@ namespace UpdateVerifier {
 std::optional<QString> sha256Hex(const QString &path);
 
 // What the embedded signature of the file comes to, with certificates
-// judged at the policy's time, or now when it has none.
+// judged at the time of its timestamp token, else at the policy's time, or
+// now when it has none.
 using SignatureVerdict = qbk::SignatureVerdict;
 SignatureVerdict checkSignature(const QString &path, const SigningPolicy &policy);
 

@@ -11,14 +11,18 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <stdexcept>
 
 namespace qbk::test {
 
 namespace {
+
+constexpr long kDay = 86400L;
 
 void must(bool ok, const char *what)
 {
@@ -31,9 +35,26 @@ struct Identity {
     X509 *cert = nullptr;
 };
 
-// A certificate for a new key: a CA when `ou` is null, else a leaf with that
-// OU and the given extended key usage. Self-signed without an issuer.
-Identity issue(const char *cn, const char *ou, const char *eku, const Identity *issuer)
+enum class Use { authority, codeSigning, mail, timestamping };
+
+// An extension by its dotted name, its value DER NULL.
+void addMarker(X509 *cert, const char *oid, bool critical)
+{
+    ASN1_OBJECT *object = OBJ_txt2obj(oid, 1);
+    ASN1_OCTET_STRING *value = ASN1_OCTET_STRING_new();
+    const unsigned char null[] = {0x05, 0x00};
+    ASN1_OCTET_STRING_set(value, null, 2);
+    X509_EXTENSION *ext = X509_EXTENSION_create_by_OBJ(nullptr, object, critical ? 1 : 0, value);
+    must(ext && X509_add_ext(cert, ext, -1) == 1, "marker");
+    X509_EXTENSION_free(ext);
+    ASN1_OCTET_STRING_free(value);
+    ASN1_OBJECT_free(object);
+}
+
+// A certificate for a new key, valid from `fromDays` to `toDays` around
+// now, with the given markers. Self-signed without an issuer.
+Identity issue(const char *cn, const char *ou, Use use, const Identity *issuer, long fromDays = -1, long toDays = 30,
+               const QList<const char *> &criticalMarkers = {})
 {
     Identity id;
     id.key = EVP_EC_gen("P-256");
@@ -41,8 +62,8 @@ Identity issue(const char *cn, const char *ou, const char *eku, const Identity *
     id.cert = X509_new();
     X509_set_version(id.cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(id.cert), long(QRandomGenerator::global()->bounded(1, 1 << 30)));
-    X509_gmtime_adj(X509_getm_notBefore(id.cert), -86400L);
-    X509_gmtime_adj(X509_getm_notAfter(id.cert), 30 * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(id.cert), fromDays * kDay);
+    X509_gmtime_adj(X509_getm_notAfter(id.cert), toDays * kDay);
     X509_NAME *name = X509_get_subject_name(id.cert);
     auto add = [name](const char *field, const char *value) {
         X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char *>(value), -1, -1,
@@ -55,14 +76,24 @@ Identity issue(const char *cn, const char *ou, const char *eku, const Identity *
     X509 *issuerCert = issuer ? issuer->cert : id.cert;
     X509_set_issuer_name(id.cert, X509_get_subject_name(issuerCert));
     X509_set_pubkey(id.cert, id.key);
-    if (!ou) {
+    switch (use) {
+    case Use::authority:
         addX509Extension(id.cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
         addX509Extension(id.cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
+        break;
+    case Use::codeSigning:
+    case Use::mail:
+    case Use::timestamping:
         addX509Extension(id.cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
         addX509Extension(id.cert, issuerCert, NID_key_usage, "critical,digitalSignature");
-        addX509Extension(id.cert, issuerCert, NID_ext_key_usage, eku);
+        addX509Extension(id.cert, issuerCert, NID_ext_key_usage,
+                         use == Use::codeSigning ? "codeSigning"
+                             : use == Use::mail  ? "emailProtection"
+                                                 : "critical,timeStamping");
+        break;
     }
+    for (const char *oid : criticalMarkers)
+        addMarker(id.cert, oid, true);
     addX509Extension(id.cert, issuerCert, NID_subject_key_identifier, "hash");
     if (issuer)
         addX509Extension(id.cert, issuerCert, NID_authority_key_identifier, "keyid:always");
@@ -70,18 +101,31 @@ Identity issue(const char *cn, const char *ou, const char *eku, const Identity *
     return id;
 }
 
+constexpr char kLeafMarker[] = "1.2.840.113635.100.6.1.13";
+constexpr char kIntermediateMarker[] = "1.2.840.113635.100.6.2.6";
+
 // Made once per process and kept for its lifetime.
 struct Authorities {
-    Identity anchor, intermediate, team, otherTeam, otherRoot, otherRootLeaf, mailOnly;
+    Identity anchor, intermediate, markedIntermediate, team, otherTeam, otherRoot, otherRootLeaf, mailOnly, marked,
+        unknownCritical, expired, timestamps, otherTimestamps;
     Authorities()
     {
-        anchor = issue("Quillbrook Test Anchor", nullptr, nullptr, nullptr);
-        intermediate = issue("Quillbrook Test Developer CA", nullptr, nullptr, &anchor);
-        team = issue("Developer ID: Quillbrook", kTestTeam, "codeSigning", &intermediate);
-        otherTeam = issue("Developer ID: Someone Else", kOtherTeam, "codeSigning", &intermediate);
-        otherRoot = issue("Another Root", nullptr, nullptr, nullptr);
-        otherRootLeaf = issue("Developer ID: Quillbrook", kTestTeam, "codeSigning", &otherRoot);
-        mailOnly = issue("Quillbrook Mail", kTestTeam, "emailProtection", &intermediate);
+        anchor = issue("Quillbrook Test Anchor", nullptr, Use::authority, nullptr, -90, 30);
+        intermediate = issue("Quillbrook Test Developer CA", nullptr, Use::authority, &anchor, -90, 30);
+        markedIntermediate
+            = issue("Quillbrook Test Marked CA", nullptr, Use::authority, &anchor, -90, 30, {kIntermediateMarker});
+        team = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &intermediate);
+        otherTeam = issue("Developer ID: Someone Else", kOtherTeam, Use::codeSigning, &intermediate);
+        otherRoot = issue("Another Root", nullptr, Use::authority, nullptr, -90, 30);
+        otherRootLeaf = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &otherRoot);
+        mailOnly = issue("Quillbrook Mail", kTestTeam, Use::mail, &intermediate);
+        marked = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &markedIntermediate, -1, 30,
+                       {kLeafMarker});
+        unknownCritical = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &markedIntermediate, -1, 30,
+                                {kLeafMarker, "1.3.6.1.4.1.55555.1"});
+        expired = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &intermediate, -60, -30);
+        timestamps = issue("Quillbrook Test Timestamps", nullptr, Use::timestamping, &intermediate, -80, 30);
+        otherTimestamps = issue("Other Timestamps", nullptr, Use::timestamping, &otherRoot, -80, 30);
     }
 };
 
@@ -100,32 +144,211 @@ QByteArray be32(quint32 v)
     return b;
 }
 
-QByteArray sha256(const QByteArray &bytes)
+QByteArray digest(const QByteArray &bytes, const EVP_MD *md)
 {
-    unsigned char out[32];
+    unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    must(EVP_Digest(bytes.constData(), size_t(bytes.size()), out, &n, EVP_sha256(), nullptr) == 1, "digest");
+    must(EVP_Digest(bytes.constData(), size_t(bytes.size()), out, &n, md, nullptr) == 1, "digest");
     return QByteArray(reinterpret_cast<const char *>(out), int(n));
 }
 
-QByteArray signDetached(const QByteArray &content, const Identity &leaf, const QList<X509 *> &chain)
+QByteArray derOf(int (*encode)(BIO *, void *), void *object)
 {
-    STACK_OF(X509) *certs = sk_X509_new_null();
-    for (X509 *c : chain)
-        sk_X509_push(certs, c);
-    BIO *in = BIO_new_mem_buf(content.constData(), int(content.size()));
-    CMS_ContentInfo *cms = CMS_sign(leaf.cert, leaf.key, certs, in, CMS_DETACHED | CMS_BINARY);
-    must(cms, "cms");
     BIO *out = BIO_new(BIO_s_mem());
-    must(i2d_CMS_bio(out, cms) == 1, "cms der");
+    must(encode(out, object) == 1, "der");
     char *data = nullptr;
     const long len = BIO_get_mem_data(out, &data);
     QByteArray der(data, int(len));
     BIO_free(out);
+    return der;
+}
+
+int encodeCms(BIO *out, void *cms) { return i2d_CMS_bio(out, static_cast<CMS_ContentInfo *>(cms)); }
+int encodeToken(BIO *out, void *token) { return i2d_PKCS7_bio(out, static_cast<PKCS7 *>(token)); }
+int encodeRequest(BIO *out, void *request) { return i2d_TS_REQ_bio(out, static_cast<TS_REQ *>(request)); }
+
+int stampTime(TS_RESP_CTX *, void *data, long *sec, long *usec)
+{
+    *sec = *static_cast<long *>(data);
+    *usec = 0;
+    return 1;
+}
+
+// A timestamp token over `imprint` (a SHA-256 digest) stating `at`.
+QByteArray timestampToken(const QByteArray &imprint, const Identity &authority, X509 *chain, long at)
+{
+    TS_REQ *request = TS_REQ_new();
+    TS_REQ_set_version(request, 1);
+    TS_MSG_IMPRINT *message = TS_MSG_IMPRINT_new();
+    X509_ALGOR *algorithm = X509_ALGOR_new();
+    X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+    TS_MSG_IMPRINT_set_algo(message, algorithm);
+    TS_MSG_IMPRINT_set_msg(message, reinterpret_cast<unsigned char *>(const_cast<char *>(imprint.constData())),
+                           int(imprint.size()));
+    TS_REQ_set_msg_imprint(request, message);
+    TS_REQ_set_cert_req(request, 1);
+    const QByteArray requestDer = derOf(encodeRequest, request);
+
+    TS_RESP_CTX *context = TS_RESP_CTX_new();
+    must(TS_RESP_CTX_set_signer_cert(context, authority.cert) == 1, "tsa cert");
+    must(TS_RESP_CTX_set_signer_key(context, authority.key) == 1, "tsa key");
+    ASN1_OBJECT *policy = OBJ_txt2obj("1.3.6.1.4.1.55555.2", 1);
+    TS_RESP_CTX_set_def_policy(context, policy);
+    TS_RESP_CTX_add_md(context, EVP_sha256());
+    STACK_OF(X509) *certs = sk_X509_new_null();
+    sk_X509_push(certs, chain);
+    TS_RESP_CTX_set_certs(context, certs);
+    TS_RESP_CTX_set_time_cb(context, stampTime, &at);
+    BIO *in = BIO_new_mem_buf(requestDer.constData(), int(requestDer.size()));
+    TS_RESP *response = TS_RESP_create_response(context, in);
+    must(response && TS_RESP_get_token(response), "timestamp");
+    const QByteArray token = derOf(encodeToken, TS_RESP_get_token(response));
+    TS_RESP_free(response);
+    BIO_free(in);
+    sk_X509_free(certs);
+    ASN1_OBJECT_free(policy);
+    TS_RESP_CTX_free(context);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(message);
+    TS_REQ_free(request);
+    return token;
+}
+
+struct Directory {
+    QByteArray bytes;
+    int hashType = 2;
+};
+
+// The code-directory-hash attributes over `directories`.
+void attest(CMS_SignerInfo *signer, const QList<Directory> &directories, Attest what)
+{
+    if (what == Attest::None)
+        return;
+    if (what == Attest::Both || what == Attest::TruncatedOnly) {
+        QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                           "\t<key>cdhashes</key>\n\t<array>\n";
+        for (const Directory &d : directories) {
+            const QByteArray hash = digest(d.bytes, d.hashType == 1 ? EVP_sha1() : EVP_sha256()).left(20);
+            plist += "\t\t<data>\n\t\t" + hash.toBase64() + "\n\t\t</data>\n";
+        }
+        plist += "\t</array>\n</dict>\n</plist>\n";
+        must(CMS_signed_add1_attr_by_txt(signer, "1.2.840.113635.100.9.1", V_ASN1_OCTET_STRING, plist.constData(),
+                                         int(plist.size()))
+                 == 1,
+             "plist attribute");
+    }
+    if (what == Attest::TruncatedOnly)
+        return;
+    ASN1_OBJECT *type = OBJ_txt2obj("1.2.840.113635.100.9.2", 1);
+    X509_ATTRIBUTE *attribute = X509_ATTRIBUTE_new();
+    X509_ATTRIBUTE_set1_object(attribute, type);
+    for (const Directory &d : directories) {
+        QByteArray hash = digest(d.bytes, d.hashType == 1 ? EVP_sha1() : EVP_sha256());
+        if (what == Attest::WrongFull && d.hashType == 2)
+            hash[0] = char(hash[0] ^ 1);
+        // SEQUENCE { OBJECT IDENTIFIER, OCTET STRING }
+        const QByteArray oid
+            = d.hashType == 1 ? QByteArray::fromHex("06052b0e03021a") : QByteArray::fromHex("0609608648016503040201");
+        const QByteArray octets = QByteArray("\x04", 1) + char(hash.size()) + hash;
+        const QByteArray sequence = QByteArray("\x30", 1) + char(oid.size() + octets.size()) + oid + octets;
+        must(X509_ATTRIBUTE_set1_data(attribute, V_ASN1_SEQUENCE, sequence.constData(), int(sequence.size())) == 1,
+             "pair");
+    }
+    must(CMS_signed_add1_attr(signer, attribute) == 1, "pairs attribute");
+    X509_ATTRIBUTE_free(attribute);
+    ASN1_OBJECT_free(type);
+}
+
+QByteArray signDetached(const QList<Directory> &directories, const Identity &leaf, const QList<X509 *> &chain,
+                        const SignOptions &options)
+{
+    STACK_OF(X509) *certs = sk_X509_new_null();
+    for (X509 *c : chain)
+        sk_X509_push(certs, c);
+    const QByteArray &content = directories.front().bytes;
+    BIO *in = BIO_new_mem_buf(content.constData(), int(content.size()));
+    CMS_ContentInfo *cms = CMS_sign(nullptr, nullptr, certs, nullptr, CMS_DETACHED | CMS_BINARY | CMS_PARTIAL);
+    must(cms, "cms");
+    CMS_SignerInfo *signer = CMS_add1_signer(cms, leaf.cert, leaf.key, EVP_sha256(), CMS_BINARY | CMS_PARTIAL);
+    must(signer, "signer");
+    attest(signer, directories, options.attest);
+    must(CMS_final(cms, in, nullptr, CMS_DETACHED | CMS_BINARY) == 1, "final");
+    if (options.timestamp != Timestamp::None) {
+        Authorities &a = authorities();
+        const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(signer);
+        QByteArray signature(reinterpret_cast<const char *>(value->data), value->length);
+        if (options.timestamp == Timestamp::OtherImprint)
+            signature += "another";
+        const bool other = options.timestamp == Timestamp::OtherRoot;
+        const QByteArray token = timestampToken(
+            digest(signature, EVP_sha256()), other ? a.otherTimestamps : a.timestamps,
+            other ? a.otherRoot.cert : a.intermediate.cert, long(std::time(nullptr)) - options.timestampDaysAgo * kDay);
+        must(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.constData(),
+                                           int(token.size()))
+                 == 1,
+             "token attribute");
+    }
+    const QByteArray der = derOf(encodeCms, cms);
     BIO_free(in);
     CMS_ContentInfo_free(cms);
     sk_X509_free(certs);
     return der;
+}
+
+quint32 headerSize(quint32 version)
+{
+    if (version >= 0x20600)
+        return 108;
+    if (version >= 0x20500)
+        return 96;
+    if (version >= 0x20400)
+        return 88;
+    if (version >= 0x20300)
+        return 64;
+    return 52;
+}
+
+// A code directory (version 0x20200 or later) over `content`: header,
+// identifier, team, special slots (requirements 2, trailer 6), code slots.
+QByteArray codeDirectory(const QByteArray &content, const SignOptions &options, int hashType,
+                         const QByteArray &requirements, const QByteArray &trailer, const QByteArray &team)
+{
+    const EVP_MD *md = hashType == 1 ? EVP_sha1() : EVP_sha256();
+    const quint32 hashSize = hashType == 1 ? 20 : 32;
+    const qint64 dataSize = content.size();
+    const QByteArray ident = QByteArrayLiteral("com.quillbrook.desktop\0");
+    const QByteArray teamText = team.isEmpty() ? QByteArray() : team + '\0';
+    const int nSpecial = 7;
+    const qint64 page = options.pageSizeLog2 == 0 ? dataSize : qint64(1) << options.pageSizeLog2;
+    QList<QByteArray> codeHashes;
+    for (qint64 start = 0; start < dataSize; start += page)
+        codeHashes.append(digest(content.mid(start, std::min(page, dataSize - start)), md));
+    const quint32 header = headerSize(options.codeDirectoryVersion);
+    const quint32 identOffset = header;
+    const quint32 teamOffset = identOffset + quint32(ident.size());
+    const quint32 hashOffset = teamOffset + quint32(teamText.size()) + nSpecial * hashSize;
+    const quint32 cdLength = hashOffset + quint32(codeHashes.size()) * hashSize;
+    QByteArray cd(cdLength, '\0');
+    putBe32(cd, 0, 0xfade0c02);
+    putBe32(cd, 4, cdLength);
+    putBe32(cd, 8, options.codeDirectoryVersion);
+    putBe32(cd, 16, hashOffset);
+    putBe32(cd, 20, identOffset);
+    putBe32(cd, 24, nSpecial);
+    putBe32(cd, 28, quint32(codeHashes.size()));
+    putBe32(cd, 32, quint32(dataSize));
+    cd[36] = char(hashSize);
+    cd[37] = char(hashType);
+    cd[39] = char(options.pageSizeLog2);
+    if (!teamText.isEmpty())
+        putBe32(cd, 48, teamOffset);
+    cd.replace(identOffset, ident.size(), ident);
+    cd.replace(teamOffset, teamText.size(), teamText);
+    cd.replace(hashOffset - 2 * hashSize, hashSize, digest(requirements, md));
+    cd.replace(hashOffset - 6 * hashSize, hashSize, digest(trailer, md));
+    for (int i = 0; i < codeHashes.size(); ++i)
+        cd.replace(hashOffset + i * hashSize, hashSize, codeHashes[i]);
+    return cd;
 }
 
 } // namespace
@@ -168,68 +391,72 @@ QByteArray imageContent(qint64 size, quint32 seed)
 
 SignedImage makeSignedImage(const QByteArray &content, Signer signer, int pageSizeLog2)
 {
+    SignOptions options;
+    options.signer = signer;
+    options.pageSizeLog2 = pageSizeLog2;
+    return makeSignedImage(content, options);
+}
+
+SignedImage makeSignedImage(const QByteArray &content, const SignOptions &options)
+{
     const qint64 dataSize = content.size();
-    // The trailer, its signature size written last (the code directory
-    // hashes it with that field zeroed).
+    // The trailer, its signature size written last (the code directories
+    // hash it with that field zeroed).
     QByteArray trailer(512, '\0');
     trailer.replace(0, 4, "koly");
-    putBe32(trailer, 4, 4);
+    putBe32(trailer, 4, options.trailerVersion);
     putBe32(trailer, 8, 512);
     putBe64(trailer, 296, quint64(dataSize));
 
     const QByteArray requirements = be32(0xfade0c01) + be32(12) + be32(0);
+    const QByteArray team
+        = options.team ? *options.team : QByteArray(options.signer == Signer::OtherTeam ? kOtherTeam : kTestTeam);
 
-    // Code directory, version 0x20200: header, identifier, team, hashes.
-    const QByteArray ident = QByteArrayLiteral("com.quillbrook.desktop\0");
-    const QByteArray team = QByteArray(kTestTeam) + '\0';
-    const int nSpecial = 7;
-    const qint64 page = pageSizeLog2 == 0 ? dataSize : qint64(1) << pageSizeLog2;
-    QList<QByteArray> codeHashes;
-    for (qint64 start = 0; start < dataSize; start += page)
-        codeHashes.append(sha256(content.mid(start, std::min(page, dataSize - start))));
-    const quint32 header = 52;
-    const quint32 identOffset = header;
-    const quint32 teamOffset = identOffset + quint32(ident.size());
-    const quint32 hashOffset = teamOffset + quint32(team.size()) + nSpecial * 32;
-    const quint32 cdLength = hashOffset + quint32(codeHashes.size()) * 32;
-    QByteArray cd(cdLength, '\0');
-    putBe32(cd, 0, 0xfade0c02);
-    putBe32(cd, 4, cdLength);
-    putBe32(cd, 8, 0x20200);
-    putBe32(cd, 16, hashOffset);
-    putBe32(cd, 20, identOffset);
-    putBe32(cd, 24, nSpecial);
-    putBe32(cd, 28, quint32(codeHashes.size()));
-    putBe32(cd, 32, quint32(dataSize));
-    cd[36] = char(32);
-    cd[37] = char(2);
-    cd[39] = char(pageSizeLog2);
-    putBe32(cd, 48, teamOffset);
-    cd.replace(identOffset, ident.size(), ident);
-    cd.replace(teamOffset, team.size(), team);
-    cd.replace(hashOffset - 2 * 32, 32, sha256(requirements));
-    cd.replace(hashOffset - 6 * 32, 32, sha256(trailer));
-    for (int i = 0; i < codeHashes.size(); ++i)
-        cd.replace(hashOffset + i * 32, 32, codeHashes[i]);
+    QList<Directory> directories;
+    if (options.sha1Primary)
+        directories.append({codeDirectory(content, options, 1, requirements, trailer, team), 1});
+    directories.append({codeDirectory(content, options, 2, requirements, trailer, team), 2});
 
     Authorities &a = authorities();
     QByteArray cms;
-    switch (signer) {
-    case Signer::Team: cms = signDetached(cd, a.team, {a.intermediate.cert}); break;
-    case Signer::OtherTeam: cms = signDetached(cd, a.otherTeam, {a.intermediate.cert}); break;
-    case Signer::OtherRoot: cms = signDetached(cd, a.otherRootLeaf, {a.otherRoot.cert}); break;
-    case Signer::TeamWithoutCodeSigning: cms = signDetached(cd, a.mailOnly, {a.intermediate.cert}); break;
+    switch (options.signer) {
+    case Signer::Team: cms = signDetached(directories, a.team, {a.intermediate.cert}, options); break;
+    case Signer::OtherTeam: cms = signDetached(directories, a.otherTeam, {a.intermediate.cert}, options); break;
+    case Signer::OtherRoot: cms = signDetached(directories, a.otherRootLeaf, {a.otherRoot.cert}, options); break;
+    case Signer::TeamWithoutCodeSigning:
+        cms = signDetached(directories, a.mailOnly, {a.intermediate.cert}, options);
+        break;
+    case Signer::TeamWithMarkers:
+        cms = signDetached(directories, a.marked, {a.markedIntermediate.cert}, options);
+        break;
+    case Signer::TeamWithUnknownCritical:
+        cms = signDetached(directories, a.unknownCritical, {a.markedIntermediate.cert}, options);
+        break;
+    case Signer::ExpiredTeam: cms = signDetached(directories, a.expired, {a.intermediate.cert}, options); break;
     case Signer::AdHoc: break;
     }
     const QByteArray wrapper = be32(0xfade0b01) + be32(quint32(8 + cms.size())) + cms;
 
-    const quint32 indexEnd = 12 + 3 * 8;
-    const quint32 cdAt = indexEnd;
-    const quint32 reqAt = cdAt + cdLength;
-    const quint32 cmsAt = reqAt + quint32(requirements.size());
-    const quint32 total = cmsAt + quint32(wrapper.size());
-    QByteArray superblob = be32(0xfade0cc0) + be32(total) + be32(3) + be32(0) + be32(cdAt) + be32(2) + be32(reqAt)
-        + be32(0x10000) + be32(cmsAt) + cd + requirements + wrapper;
+    // Index: the code directories, the requirement set, the signature.
+    const quint32 entries = quint32(directories.size()) + 2;
+    const quint32 indexEnd = 12 + entries * 8;
+    QByteArray index = be32(0xfade0cc0) + be32(0) + be32(entries);
+    QByteArray parts;
+    qint64 sha256At = 0;
+    for (int i = 0; i < directories.size(); ++i) {
+        const bool alternate = options.sha1Primary && i == 1;
+        index += be32(alternate ? options.alternateSlot : 0) + be32(indexEnd + quint32(parts.size()));
+        if (directories[i].hashType == 2)
+            sha256At = indexEnd + parts.size();
+        parts += directories[i].bytes;
+    }
+    const qint64 reqAt = indexEnd + parts.size();
+    index += be32(2) + be32(quint32(reqAt));
+    parts += requirements;
+    index += be32(0x10000) + be32(indexEnd + quint32(parts.size()));
+    parts += wrapper;
+    QByteArray superblob = index + parts;
+    putBe32(superblob, 4, quint32(superblob.size()));
 
     putBe64(trailer, 304, quint64(superblob.size()));
     SignedImage image;
@@ -237,7 +464,7 @@ SignedImage makeSignedImage(const QByteArray &content, Signer signer, int pageSi
     image.dataSize = dataSize;
     image.signatureOffset = dataSize;
     image.signatureSize = superblob.size();
-    image.codeDirectoryOffset = dataSize + cdAt;
+    image.codeDirectoryOffset = dataSize + sha256At;
     image.requirementsOffset = dataSize + reqAt;
     return image;
 }

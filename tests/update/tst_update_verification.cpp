@@ -1,11 +1,18 @@
 #include "signed_image.h"
 #include "support/test_env.h"
 #include "support/test_main.h"
+#include "update/code_signature_cms.h"
+#include "update/image_signature.h"
 #include "update/update_verification.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
+
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -32,6 +39,37 @@ QString hexDigest(const QByteArray &bytes)
 
 SigningPolicy testPolicy() { return SigningPolicy{testAnchorPem(), QString::fromLatin1(kTestTeam), QDateTime()}; }
 
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(QBK_UPDATE_FIXTURES "/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return f.readAll();
+}
+
+// The real signature: a Developer ID signature of a released program.
+const char kRealTeam[] = "7FRXF46ZSN";
+QByteArray realSignature() { return fixture("bun-1.4.4-darwin-aarch64.signature"); }
+QByteArray realAnchor() { return fixture("apple-root-ca.pem"); }
+// Long after its certificates expire: the timestamp decides.
+const QDateTime kFarFuture(QDate(2040, 1, 1), QTime(0, 0), QTimeZone::utc());
+
+SignOptions options(Signer signer)
+{
+    SignOptions o;
+    o.signer = signer;
+    return o;
+}
+
+SignOptions sha1AndSha256(Attest attest, quint32 alternateSlot = 0x1000)
+{
+    SignOptions o;
+    o.sha1Primary = true;
+    o.attest = attest;
+    o.alternateSlot = alternateSlot;
+    return o;
+}
+
 } // namespace
 
 class TestUpdateVerification : public QObject {
@@ -50,6 +88,16 @@ private Q_SLOTS:
     void refusalsTurnOnTeamAndAnchor();
     void pagedCodeDirectory();
     void policyWithoutAnchorOrTeamAcceptsNothing();
+    void formatRows_data();
+    void formatRows();
+    void vendorMarkers_data();
+    void vendorMarkers();
+    void timestamps_data();
+    void timestamps();
+    void realSignatureIsADeveloperIdChain();
+    void realSignatureAccepted();
+    void realSignatureRefusals_data();
+    void realSignatureRefusals();
 
 private:
     QString m_dir;
@@ -171,6 +219,11 @@ void TestUpdateVerification::signatureVerdicts_data()
     QTest::newRow("tampered CMS signature")
         << patched([&](QByteArray &b) { b[trailer - 10] = char(b[trailer - 10] ^ 1); }) << Verdict::notSignedByMaker;
     QTest::newRow("SHA-1 hash type") << patched([&](QByteArray &b) { b[cd + 37] = 1; }) << Verdict::notSignedByMaker;
+    QTest::newRow("CMS names a digest nobody knows") << patched([&](QByteArray &b) {
+        const QByteArray sha256Oid = QByteArray::fromHex("0609608648016503040201");
+        const qsizetype at = b.indexOf(sha256Oid, sb);
+        b[at + sha256Oid.size() - 1] = char(0x7f);
+    }) << Verdict::notSignedByMaker;
 
     // No code object at all.
     QTest::newRow("no signature") << content << Verdict::noCodeObject;
@@ -276,6 +329,218 @@ void TestUpdateVerification::policyWithoutAnchorOrTeamAcceptsNothing()
     QCOMPARE(
         UpdateVerifier::checkSignature(path, SigningPolicy{testAnchorPem(), QString::fromLatin1(kTestTeam), later}),
         Verdict::notSignedByMaker);
+}
+
+// The format's exact rules, on generated signatures.
+void TestUpdateVerification::formatRows_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<Verdict>("verdict");
+    const QByteArray content = imageContent(9000, 21);
+    auto signedWith = [&](SignOptions o) { return makeSignedImage(content, o).bytes; };
+
+    QTest::newRow("SHA-1 in slot 0, SHA-256 in 0x1000, both attributes")
+        << signedWith(sha1AndSha256(Attest::Both)) << Verdict::signedByMaker;
+    QTest::newRow("SHA-256 in 0x1004") << signedWith(sha1AndSha256(Attest::Both, 0x1004)) << Verdict::signedByMaker;
+    QTest::newRow("attested by the plist only")
+        << signedWith(sha1AndSha256(Attest::TruncatedOnly)) << Verdict::signedByMaker;
+    QTest::newRow("attested by the hash pairs only")
+        << signedWith(sha1AndSha256(Attest::FullOnly)) << Verdict::signedByMaker;
+    QTest::newRow("SHA-256 directory not attested")
+        << signedWith(sha1AndSha256(Attest::None)) << Verdict::notSignedByMaker;
+    QTest::newRow("hash pairs name another SHA-256 hash")
+        << signedWith(sha1AndSha256(Attest::WrongFull)) << Verdict::notSignedByMaker;
+    QTest::newRow("SHA-256 directory in 0x1005 (not an alternate slot): SHA-1 only")
+        << signedWith(sha1AndSha256(Attest::Both, 0x1005)) << Verdict::notSignedByMaker;
+
+    SignOptions o;
+    o.trailerVersion = 3;
+    QTest::newRow("trailer version 3") << signedWith(o) << Verdict::noCodeObject;
+    o = {};
+    o.team = QByteArray(kOtherTeam);
+    QTest::newRow("directory names another team than the leaf's OU") << signedWith(o) << Verdict::notSignedByMaker;
+    o.team = QByteArray();
+    QTest::newRow("directory names no team") << signedWith(o) << Verdict::signedByMaker;
+    for (const quint32 version : {0x20300u, 0x20400u, 0x20500u, 0x20600u}) {
+        o = {};
+        o.codeDirectoryVersion = version;
+        QTest::addRow("version %x", version) << signedWith(o) << Verdict::signedByMaker;
+    }
+    for (const quint32 version : {0x20601u, 0x20700u, 0x30000u}) {
+        o = {};
+        o.codeDirectoryVersion = version;
+        QTest::addRow("unknown version %x", version) << signedWith(o) << Verdict::noCodeObject;
+    }
+    // An offset inside the header of its version: 0x20500's is 96 bytes.
+    o = {};
+    o.codeDirectoryVersion = 0x20500;
+    SignedImage v5 = makeSignedImage(content, o);
+    putBe32(v5.bytes, v5.codeDirectoryOffset + 20, 90);
+    QTest::newRow("identifier inside the 0x20500 header") << v5.bytes << Verdict::noCodeObject;
+    o.codeDirectoryVersion = 0x20600;
+    SignedImage v6 = makeSignedImage(content, o);
+    putBe32(v6.bytes, v6.codeDirectoryOffset + 100, 104); // linkage inside the header
+    putBe32(v6.bytes, v6.codeDirectoryOffset + 104, 4);
+    QTest::newRow("linkage inside the 0x20600 header") << v6.bytes << Verdict::noCodeObject;
+    // The superblob's own length is the size the trailer gives.
+    SignedImage shorter = makeSignedImage(content);
+    putBe32(shorter.bytes, shorter.signatureOffset + 4, quint32(shorter.signatureSize - 8));
+    QTest::newRow("superblob shorter than the trailer says") << shorter.bytes << Verdict::noCodeObject;
+}
+
+void TestUpdateVerification::formatRows()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(Verdict, verdict);
+    QCOMPARE(UpdateVerifier::checkSignature(writeFile(m_dir, "image.dmg", image), testPolicy()), verdict);
+}
+
+// The vendor's markers are critical extensions OpenSSL does not handle:
+// exactly those are accepted.
+void TestUpdateVerification::vendorMarkers_data()
+{
+    QTest::addColumn<int>("signer");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::newRow("leaf and intermediate markers") << int(Signer::TeamWithMarkers) << Verdict::signedByMaker;
+    QTest::newRow("markers and another critical extension")
+        << int(Signer::TeamWithUnknownCritical) << Verdict::notSignedByMaker;
+}
+
+void TestUpdateVerification::vendorMarkers()
+{
+    QFETCH(int, signer);
+    QFETCH(Verdict, verdict);
+    const QByteArray image = makeSignedImage(imageContent(3000, 2), Signer(signer)).bytes;
+    QCOMPARE(UpdateVerifier::checkSignature(writeFile(m_dir, "image.dmg", image), testPolicy()), verdict);
+    QCOMPARE(acceptedCriticalMarkers(), (QList<QByteArray>{"1.2.840.113635.100.6.1.13", "1.2.840.113635.100.6.2.6"}));
+}
+
+// With a valid timestamp token the chain is judged when the signature was
+// made; without one (or with one that does not hold), at the policy's time.
+void TestUpdateVerification::timestamps_data()
+{
+    QTest::addColumn<int>("signer");
+    QTest::addColumn<int>("timestamp");
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<QDateTime>("policyTime");
+    QTest::addColumn<Verdict>("verdict");
+    const QDateTime now; // the clock's
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(60);
+    const int expired = int(Signer::ExpiredTeam);
+    const int team = int(Signer::Team);
+    QTest::newRow("expired leaf, no token") << expired << int(Timestamp::None) << 0 << now << Verdict::notSignedByMaker;
+    QTest::newRow("expired leaf, stamped while valid")
+        << expired << int(Timestamp::Valid) << 45 << now << Verdict::signedByMaker;
+    QTest::newRow("expired leaf, stamped after it expired")
+        << expired << int(Timestamp::Valid) << 10 << now << Verdict::notSignedByMaker;
+    QTest::newRow("expired leaf, token of another root's authority")
+        << expired << int(Timestamp::OtherRoot) << 45 << now << Verdict::notSignedByMaker;
+    QTest::newRow("expired leaf, token over another signature")
+        << expired << int(Timestamp::OtherImprint) << 45 << now << Verdict::notSignedByMaker;
+    QTest::newRow("valid leaf, stamped now, judged in 60 days")
+        << team << int(Timestamp::Valid) << 0 << later << Verdict::signedByMaker;
+    QTest::newRow("valid leaf, no token, judged in 60 days")
+        << team << int(Timestamp::None) << 0 << later << Verdict::notSignedByMaker;
+    QTest::newRow("valid leaf, stamped before it was issued")
+        << team << int(Timestamp::Valid) << 45 << now << Verdict::notSignedByMaker;
+}
+
+void TestUpdateVerification::timestamps()
+{
+    QFETCH(int, signer);
+    QFETCH(int, timestamp);
+    QFETCH(int, daysAgo);
+    QFETCH(QDateTime, policyTime);
+    QFETCH(Verdict, verdict);
+    SignOptions o = options(Signer(signer));
+    o.timestamp = Timestamp(timestamp);
+    o.timestampDaysAgo = daysAgo;
+    const QByteArray image = makeSignedImage(imageContent(3000, 3), o).bytes;
+    SigningPolicy policy = testPolicy();
+    policy.time = policyTime;
+    QCOMPARE(UpdateVerifier::checkSignature(writeFile(m_dir, "image.dmg", image), policy), verdict);
+}
+
+// The fixture is what it claims: a Developer ID leaf (its critical marker),
+// under the vendor's root, for the team.
+void TestUpdateVerification::realSignatureIsADeveloperIdChain()
+{
+    const std::optional<SignatureBlob> blob = parseSignatureBlob(realSignature());
+    QVERIFY(blob);
+    QVERIFY(blob->cms);
+    QCOMPARE(blob->codeDirectories.size(), 1);
+    QCOMPARE(blob->primary().hashType, ImageSignatureFormat::kHashTypeSha256);
+    QCOMPARE(blob->primary().teamIdentifier, std::optional<QString>(QString::fromLatin1(kRealTeam)));
+    const QByteArray der = *blob->cms;
+    BIO *in = BIO_new_mem_buf(der.constData(), int(der.size()));
+    CMS_ContentInfo *cms = d2i_CMS_bio(in, nullptr);
+    QVERIFY(cms);
+    STACK_OF(X509) *certs = CMS_get1_certs(cms);
+    ASN1_OBJECT *marker = OBJ_txt2obj("1.2.840.113635.100.6.1.13", 1);
+    int marked = 0;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        X509 *cert = sk_X509_value(certs, i);
+        const int at = X509_get_ext_by_OBJ(cert, marker, -1);
+        if (at < 0)
+            continue;
+        ++marked;
+        QVERIFY(X509_EXTENSION_get_critical(X509_get_ext(cert, at)));
+        char subject[256];
+        X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
+        QVERIFY2(QByteArray(subject).contains("OU=7FRXF46ZSN"), subject);
+        QVERIFY2(QByteArray(subject).contains("Developer ID Application"), subject);
+    }
+    QCOMPARE(marked, 1);
+    ASN1_OBJECT_free(marker);
+    sk_X509_pop_free(certs, X509_free);
+    CMS_ContentInfo_free(cms);
+    BIO_free(in);
+}
+
+// The real CMS over the real code directory, with the vendor's root and the
+// real team, in 2040: its timestamp token says when it was signed.
+void TestUpdateVerification::realSignatureAccepted()
+{
+    const SigningPolicy policy{realAnchor(), QString::fromLatin1(kRealTeam), kFarFuture};
+    QCOMPARE(checkSignatureBlob(realSignature(), policy), SignatureVerdict::signedByMaker);
+    const std::optional<SignatureBlob> blob = parseSignatureBlob(realSignature());
+    const std::optional<CodeDirectorySignature> signature
+        = verifyCodeDirectorySignature(*blob->cms, blob->primary().bytes, policy);
+    QVERIFY(signature);
+    QCOMPARE(signature->timestamp,
+             std::optional<QDateTime>(QDateTime(QDate(2026, 10, 22), QTime(8, 57, 33), QTimeZone::utc())));
+    QCOMPARE(signature->organizationalUnit, QString::fromLatin1(kRealTeam));
+}
+
+void TestUpdateVerification::realSignatureRefusals_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<QByteArray>("anchor");
+    QTest::addColumn<QString>("team");
+    QTest::addColumn<Verdict>("verdict");
+    const QByteArray real = realSignature();
+    const QString team = QString::fromLatin1(kRealTeam);
+    QTest::newRow("another team") << real << realAnchor() << QString::fromLatin1(kTestTeam)
+                                  << Verdict::notSignedByMaker;
+    QTest::newRow("another anchor") << real << testAnchorPem() << team << Verdict::notSignedByMaker;
+    QByteArray flipped = real;
+    flipped[52 + 200] = char(flipped[52 + 200] ^ 1); // a code hash of the code directory
+    QTest::newRow("one byte of the code directory flipped")
+        << flipped << realAnchor() << team << Verdict::notSignedByMaker;
+    QByteArray flippedCms = real;
+    flippedCms[flippedCms.size() - 5000] = char(flippedCms[flippedCms.size() - 5000] ^ 1);
+    QTest::newRow("one byte of the CMS flipped") << flippedCms << realAnchor() << team << Verdict::notSignedByMaker;
+    QTest::newRow("truncated") << real.left(real.size() - 1) << realAnchor() << team << Verdict::noCodeObject;
+    QTest::newRow("cut inside the code directory") << real.left(4096) << realAnchor() << team << Verdict::noCodeObject;
+}
+
+void TestUpdateVerification::realSignatureRefusals()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(QByteArray, anchor);
+    QFETCH(QString, team);
+    QFETCH(Verdict, verdict);
+    QCOMPARE(checkSignatureBlob(blob, SigningPolicy{anchor, team, kFarFuture}), verdict);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateVerification)
