@@ -1,15 +1,56 @@
 // libFuzzer target: the disk-image signature parser and check on arbitrary
-// bytes. Every offset and length must be tested before it is read; the
-// sanitizers catch any read outside the input.
+// bytes, as an image and as a signature superblob alone. Every offset and
+// length must be tested before it is read; the sanitizers catch any read
+// outside the input.
+//
+// The policy trusts a real anchor (signature-anchor.pem, under which the
+// seed corpus is signed: see tests/update/signature_seeds.cpp), so the CMS
+// checks, the chain and the timestamp token run on every input that gets
+// that far.
 #include "update/byte_source.h"
 #include "update/image_signature.h"
 #include "update/image_signature_check.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct Fixed {
+    qbk::SigningPolicy policy;
+    Fixed()
+    {
+        QFile file(QStringLiteral(QBK_FUZZ_SIGNATURE_ANCHOR));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fputs("fuzz_image_signature: no anchor\n", stderr);
+            std::abort();
+        }
+        policy.anchorPem = file.readAll();
+        policy.teamIdentifier = QStringLiteral("QBKTEST123");
+        // The seeds' certificates were made 90 days into the anchor's life.
+        BIO *bio = BIO_new_mem_buf(policy.anchorPem.constData(), int(policy.anchorPem.size()));
+        X509 *anchor = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        struct tm start {};
+        if (!anchor || ASN1_TIME_to_tm(X509_get0_notBefore(anchor), &start) != 1)
+            std::abort();
+        policy.time = QDateTime::fromSecsSinceEpoch(qint64(timegm(&start)) + 91 * 86400);
+        X509_free(anchor);
+        BIO_free(bio);
+    }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const Fixed fixed;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     qbk::MemoryByteSource image(bytes);
     if (const std::optional<qbk::ImageSignature> sig = qbk::parseImageSignature(image)) {
@@ -17,11 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (sig->signatureOffset + sig->signatureSize + qbk::ImageSignatureFormat::kTrailerSize != qint64(size))
             __builtin_trap();
     }
-    // A non-empty anchor that holds no certificate: the CMS is decoded and
-    // then refused.
-    const qbk::SigningPolicy policy{QByteArray("-"), QStringLiteral("ABCDE12345"),
-                                    QDateTime::fromSecsSinceEpoch(1797638400)};
-    if (qbk::checkImageSignature(image, policy) == qbk::SignatureVerdict::signedByMaker)
-        __builtin_trap();
+    qbk::checkImageSignature(image, fixed.policy);
+    qbk::checkSignatureBlob(bytes, fixed.policy);
     return 0;
 }
