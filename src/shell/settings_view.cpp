@@ -20,6 +20,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -375,10 +377,14 @@ void SettingsView::rebuildUpdates()
                                   m_updates));
         break;
     case Kind::verified: {
-        layout->addWidget(caption(L(QStringLiteral("Quillbrook %@ is verified and saved to your Downloads folder. "
-                                                   "Open it to install."),
-                                    {state.version}),
-                                  Palette::secondaryInk(), m_updates));
+        // Outside the desktop's download folder (none could be had), the
+        // text names the folder the image is in.
+        const QString saved = state.inDownloadsFolder
+            ? L(QStringLiteral("Quillbrook %@ is verified and saved to your Downloads folder. Open it to install."),
+                {state.version})
+            : L(QStringLiteral("Quillbrook %@ is verified and saved to the folder %@. Open it to install."),
+                {state.version, QDir::toNativeSeparators(QFileInfo(state.filePath).absolutePath())});
+        layout->addWidget(caption(saved, Palette::secondaryInk(), m_updates));
         QPushButton *show = button(QStringLiteral("Show in Folder"), m_updates);
         const QString path = state.filePath;
         connect(show, &QPushButton::clicked, this, [this, path] { m_services.showFile(path); });

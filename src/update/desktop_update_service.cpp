@@ -5,10 +5,12 @@
 #include "platform/bundle_info.h"
 #include "platform/clock.h"
 #include "platform/finished_awaiter.h"
+#include "platform/folders.h"
 #include "platform/localization.h"
 #include "platform/owned_coroutine.h"
 #include "platform/signal_stack.h"
 #include "platform/user_defaults.h"
+#include "platform/user_folders.h"
 #include "server/app_check.h"
 #include "update/staging_folder.h"
 
@@ -149,12 +151,14 @@ DesktopUpdateService::State DesktopUpdateService::State::downloading(QString ver
     return s;
 }
 
-DesktopUpdateService::State DesktopUpdateService::State::verified(QString version, QString filePath)
+DesktopUpdateService::State DesktopUpdateService::State::verified(QString version, QString filePath,
+                                                                  bool inDownloadsFolder)
 {
     State s;
     s.kind = Kind::verified;
     s.version = std::move(version);
     s.filePath = std::move(filePath);
+    s.inDownloadsFolder = inDownloadsFolder;
     return s;
 }
 
@@ -192,6 +196,8 @@ DesktopUpdateService::DesktopUpdateService(Environment environment, QObject *par
         m_env.defaults = UserDefaults::shared();
     m_settings = m_env.settings ? *m_env.settings : UpdateSettings::fromBundle(BundleInfo::main());
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Downloads cut short by the end of an earlier run left their folders.
+    StagingFolder::removeAbandoned(privateStagingFolder());
 }
 
 DesktopUpdateService::~DesktopUpdateService() = default;
@@ -272,14 +278,17 @@ QString DesktopUpdateService::imageFileName(const QString &version)
     return QStringLiteral("Quillbrook-") + safe + QStringLiteral(".dmg");
 }
 
-QString DesktopUpdateService::destinationPath(const QString &version) const
+std::optional<DesktopUpdateService::Destination> DesktopUpdateService::destination(const QString &version) const
 {
-    QString folder = m_env.downloadsFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(imageFileName(version));
+    // The desktop's download folder, made when missing as the desktop's own
+    // tools make it; failing that, a folder of this user's alone.
+    const QString downloads = m_env.downloadsFolder.isEmpty() ? user_folders::downloadFolder() : m_env.downloadsFolder;
+    if (!downloads.isEmpty() && folders::makeMissing(downloads, 0755))
+        return Destination{QDir(downloads).filePath(imageFileName(version)), true};
+    const QString own = user_folders::privateTemporaryFolder(QStringLiteral("Downloads"));
+    if (own.isEmpty())
+        return std::nullopt;
+    return Destination{QDir(own).filePath(imageFileName(version)), false};
 }
 
 QString DesktopUpdateService::privateStagingFolder() const
@@ -399,26 +408,27 @@ QCoro::Task<> DesktopUpdateService::download(QString version, QUrl url, QString 
     QPointer<DesktopUpdateService> self(this);
     // A folder of this download's own inside the private staging folder:
     // nobody else can prepare or change what is verified there.
-    const std::optional<QString> folder = StagingFolder::createDownloadFolder(privateStagingFolder());
+    const std::optional<StagingFolder::DownloadFolder> folder
+        = StagingFolder::createDownloadFolder(privateStagingFolder());
     if (!folder) {
         finish(ticket);
         if (isCurrent(ticket))
             setState(State::of(State::Kind::failed));
         co_return;
     }
-    const QString downloaded = QDir(*folder).filePath(QStringLiteral("download.part"));
-    const QString staged = QDir(*folder).filePath(imageFileName(version));
+    const QString downloaded = QDir(folder->path()).filePath(QStringLiteral("download.part"));
+    const QString staged = QDir(folder->path()).filePath(imageFileName(version));
     const SigningPolicy policy = m_settings.signingPolicy();
 
     QCoro::Task<Fetched> call = get(url, kDownloadTimeoutMs, downloaded, 0, ticket);
     const Fetched fetched = co_await std::move(call);
     if (!self || !isCurrent(ticket)) {
-        StagingFolder::remove(*folder);
+        folder->remove();
         co_return;
     }
     auto fail = [&] {
         finish(ticket);
-        StagingFolder::remove(*folder);
+        folder->remove();
         setState(State::of(State::Kind::failed));
     };
     if (!fetched.ok || !QFile::rename(downloaded, staged)) {
@@ -429,24 +439,25 @@ QCoro::Task<> DesktopUpdateService::download(QString version, QUrl url, QString 
     QFuture<std::optional<UpdateVerificationError>> verification = verifyInBackground(staged, sha256, policy);
     const std::optional<UpdateVerificationError> refusal = co_await verification;
     if (!self || !isCurrent(ticket)) {
-        StagingFolder::remove(*folder);
+        folder->remove();
         co_return;
     }
     if (refusal) {
         finish(ticket);
-        StagingFolder::remove(*folder);
+        folder->remove();
         setState(State::refused(message(*refusal)));
         co_return;
     }
-    const QString destination = destinationPath(version);
-    removeIfPresent(destination);
-    if (!QFile::rename(staged, destination)) {
+    const std::optional<Destination> destination = this->destination(version);
+    if (destination)
+        removeIfPresent(destination->path);
+    if (!destination || !QFile::rename(staged, destination->path)) {
         fail();
         co_return;
     }
     finish(ticket);
-    StagingFolder::remove(*folder);
-    setState(State::verified(version, destination));
+    folder->remove();
+    setState(State::verified(version, destination->path, destination->inDownloadsFolder));
 }
 
 QCoro::Task<DesktopUpdateService::Fetched> DesktopUpdateService::get(QUrl url, int idleTimeoutMs, QString sinkPath,

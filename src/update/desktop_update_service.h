@@ -4,7 +4,8 @@
 // announcements and from a manual check of the update feed, publishes what
 // it knows as a small state machine and an unseen-update flag, and on
 // request downloads the disk image, verifies it and leaves it in the user's
-// Downloads folder. It never opens or installs anything. Builds whose
+// Downloads folder. At its start it removes what downloads cut short by an
+// earlier run left in the staging folder. It never opens or installs anything. Builds whose
 // updates a package manager delivers (Flatpak, Snap, or a build setting)
 // leave updates to the system's software centre.
 
@@ -42,11 +43,12 @@ public:
         QUrl url; // available: the image's address
         QString sha256; // available: the expected digest
         QString filePath; // verified: where the image was saved
+        bool inDownloadsFolder = true; // verified: in the desktop's download folder (else a folder of the user's own)
         QString reason; // refused: the text shown to the user
 
         static State available(QString version, QUrl url, QString sha256);
         static State downloading(QString version);
-        static State verified(QString version, QString filePath);
+        static State verified(QString version, QString filePath, bool inDownloadsFolder = true);
         static State refused(QString reason);
         static State of(Kind kind);
         bool operator==(const State &) const = default;
@@ -62,7 +64,7 @@ public:
         std::function<bool()> managedBySystem; // Flatpak, Snap or the build setting
         std::function<void(const QUrl &)> openUrl; // the desktop's URL handler
         std::optional<QSslConfiguration> tls; // ServerTrust's configuration
-        QString downloadsFolder; // the user's Downloads folder, else the temporary folder
+        QString downloadsFolder; // in place of the desktop's download folder
         QString stagingFolder; // a private folder of this user in the cache location
     };
 
@@ -109,7 +111,14 @@ public:
     std::optional<QUrl> feedURL() const;
     // "Quillbrook-" + version + ".dmg", every "/" in the version as "-".
     static QString imageFileName(const QString &version);
-    QString destinationPath(const QString &version) const;
+    // Where a verified image goes: the desktop's download folder
+    // (XDG_DOWNLOAD_DIR, else ~/Downloads), made when missing; when that
+    // cannot be had, a folder of this user's alone in the temporary folder.
+    struct Destination {
+        QString path;
+        bool inDownloadsFolder = true;
+    };
+    std::optional<Destination> destination(const QString &version) const;
 
     // Texts of the software-centre channel for the settings screen.
     static QString openSystemUpdatesLabel();

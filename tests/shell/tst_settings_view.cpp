@@ -159,6 +159,11 @@ void TestSettingsView::updateStates_data()
                               << QStringList{"Quillbrook 1.5 is verified and saved to your Downloads folder. Open it "
                                              "to install."}
                               << "Show in Folder";
+    QTest::newRow("verified outside the Downloads folder")
+        << State::verified("1.5", "/tmp/Quillbrook-1000/Downloads/Quillbrook-1.5.dmg", false) << true << false
+        << QStringList{"Quillbrook 1.5 is verified and saved to the folder /tmp/Quillbrook-1000/Downloads. Open it "
+                       "to install."}
+        << "Show in Folder";
     QTest::newRow("refused, reason as it is")
         << State::refused("<b>The checksum</b> & the size differ.") << true << false
         << QStringList{"That download was refused and deleted.", "<b>The checksum</b> & the size differ."} << "";

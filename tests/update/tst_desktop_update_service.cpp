@@ -62,6 +62,46 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A home folder of the test's own, made the process's: $HOME, no
+// $XDG_CONFIG_HOME or $XDG_CACHE_HOME, $TMPDIR inside it. Put back when
+// it goes.
+struct ThrowAwayHome {
+    QString path;
+    QByteArray oldHome = qgetenv("HOME");
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    explicit ThrowAwayHome(const QString &dir) : path(dir + u"/home"_qs)
+    {
+        QDir().mkpath(path);
+        QDir().mkpath(dir + u"/tmp"_qs);
+        qputenv("HOME", QFile::encodeName(path));
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CACHE_HOME");
+        qputenv("TMPDIR", QFile::encodeName(dir + u"/tmp"_qs));
+    }
+    ~ThrowAwayHome()
+    {
+        auto restore = [](const char *name, const QByteArray &value) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        restore("HOME", oldHome);
+        restore("XDG_CONFIG_HOME", oldConfig);
+        restore("XDG_CACHE_HOME", oldCache);
+        restore("TMPDIR", oldTmp);
+    }
+};
+
+mode_t folderMode(const QString &path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777
+                                                                                         : mode_t(-1);
+}
+
 // A service against the loopback office service, whose "localhost" is the
 // allowed download host.
 struct Fixture {
@@ -69,8 +109,10 @@ struct Fixture {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     MemoryUserDefaults defaults;
     QString dir = scratchDir(QStringLiteral("update-service"));
+    ThrowAwayHome home{dir};
     QString bundleVersion = QStringLiteral("57");
     bool managedBySystem = false;
+    bool realFolders = false; // the desktop's folders of $HOME, not the fixture's own
     QList<QUrl> opened;
     std::unique_ptr<DesktopUpdateService> service;
 
@@ -81,7 +123,13 @@ struct Fixture {
 
     DesktopUpdateService &make(const QString &feed = QString())
     {
-        QDir().mkpath(downloads());
+        service = makeService(feed);
+        return *service;
+    }
+    std::unique_ptr<DesktopUpdateService> makeService(const QString &feed = QString())
+    {
+        if (!realFolders)
+            QDir().mkpath(downloads());
         UpdateSettings settings;
         settings.feedURLText = feed.isNull() ? address(QStringLiteral("updates/feed.json")) : feed;
         settings.allowedHost = QStringLiteral("localhost");
@@ -97,10 +145,11 @@ struct Fixture {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(peer.caCertificates());
         env.tls = tls;
-        env.downloadsFolder = downloads();
-        env.stagingFolder = staging();
-        service = std::make_unique<DesktopUpdateService>(std::move(env));
-        return *service;
+        if (!realFolders) {
+            env.downloadsFolder = downloads();
+            env.stagingFolder = staging();
+        }
+        return std::make_unique<DesktopUpdateService>(std::move(env));
     }
 
     bool waitFor(Kind kind)
@@ -123,8 +172,22 @@ struct Fixture {
     {
         service->apply(release(build, url, sha256, version));
     }
+    // Offers the image and starts its download, whose answer the loopback
+    // service holds until released; true once the request arrived.
+    bool startHeldDownload(const QByteArray &image)
+    {
+        PeerAnswer held = PeerAnswer::json(200, image);
+        held.hold = true;
+        peer.setAnswer("GET", "updates/q.dmg", held);
+        offer(address(u"updates/q.dmg"_qs), hexDigest(image));
+        service->downloadUpdate();
+        return QTest::qWaitFor([&] { return peer.heldAnswerCount() == 1; }, 10000);
+    }
     QStringList stagingLeftovers() const
     {
+        if (realFolders)
+            return QDir(home.path + u"/.cache/quillbrook/updates"_qs)
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         return QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 };
@@ -157,7 +220,10 @@ private Q_SLOTS:
     void newerDownloadSupersedesOlder();
     void checkSupersedesDownload();
     void sameBuildAnnouncedDuringItsDownload();
-    void downloadsFolderFallsBackToTemporary();
+    void downloadsFolderRules_data();
+    void downloadsFolderRules();
+    void imageOutsideDownloadsSaysWhere();
+    void abandonedDownloadsRemovedAtStart();
     void stagingFolderIsPrivate();
 };
 
@@ -225,7 +291,7 @@ void TestDesktopUpdateService::imageFileNames()
     QCOMPARE(DesktopUpdateService::imageFileName(u"2.0/beta"_qs), u"Quillbrook-2.0-beta.dmg"_qs);
     QCOMPARE(DesktopUpdateService::imageFileName(u"../../x"_qs), u"Quillbrook-..-..-x.dmg"_qs);
     Fixture f;
-    QCOMPARE(QFileInfo(f.make().destinationPath(u"../../x"_qs)).absolutePath(),
+    QCOMPARE(QFileInfo(f.make().destination(u"../../x"_qs)->path).absolutePath(),
              QFileInfo(f.downloads()).absoluteFilePath());
 }
 
@@ -638,13 +704,7 @@ void TestDesktopUpdateService::checkSupersedesDownload()
 {
     Fixture f;
     DesktopUpdateService &s = f.make();
-    const QByteArray image = makeSignedImage(imageContent(5000, 9)).bytes;
-    PeerAnswer held = PeerAnswer::json(200, image);
-    held.hold = true;
-    f.peer.setAnswer("GET", "updates/q.dmg", held);
-    f.offer(f.address(u"updates/q.dmg"_qs), hexDigest(image));
-    s.downloadUpdate();
-    QVERIFY(QTest::qWaitFor([&] { return f.peer.heldAnswerCount() == 1; }, 10000));
+    QVERIFY(f.startHeldDownload(makeSignedImage(imageContent(5000, 9)).bytes));
     f.peer.queueAnswer("GET", "updates/feed.json", PeerAnswer::json(200, manifest(57, u"https://localhost/q.dmg"_qs)));
     s.checkForUpdates();
     // Idle means the superseded download no longer runs: its image, sent
@@ -678,12 +738,137 @@ void TestDesktopUpdateService::sameBuildAnnouncedDuringItsDownload()
     QCOMPARE(f.peer.requestCount(), 1);
 }
 
-void TestDesktopUpdateService::downloadsFolderFallsBackToTemporary()
+// Where a verified image goes, in a home folder of the test's own: the
+// desktop's download folder, made when missing; only when it cannot be
+// had, a folder of this user's alone.
+void TestDesktopUpdateService::downloadsFolderRules_data()
+{
+    QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs, or none
+    QTest::addColumn<bool>("configElsewhere"); // in $XDG_CONFIG_HOME
+    QTest::addColumn<QString>("blocker"); // a file in the way, under the home
+    QTest::addColumn<QString>("expected"); // "~" for the home, "tmp" for the temporary folder
+    QTest::addColumn<bool>("inDownloads");
+    QTest::newRow("no user-dirs, no Downloads yet") << QByteArray() << false << QString() << u"~/Downloads"_qs << true;
+    QTest::newRow("named under the home") << QByteArray(
+        "# xdg-user-dirs\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n")
+                                          << false << QString() << u"~/T\u00e9l\u00e9chargements"_qs << true;
+    QTest::newRow("named in $XDG_CONFIG_HOME")
+        << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/dl/new\"\n") << true << QString() << u"~/dl/new"_qs << true;
+    QTest::newRow("the last line wins") << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n")
+                                        << false << QString() << u"~/b"_qs << true;
+    QTest::newRow("other forms are not read")
+        << QByteArray("XDG_DOWNLOAD_DIR=$HOME/bare\n") << false << QString() << u"~/Downloads"_qs << true;
+    QTest::newRow("a file in the way") << QByteArray() << false << u"Downloads"_qs << u"tmp"_qs << false;
+}
+
+void TestDesktopUpdateService::downloadsFolderRules()
+{
+    QFETCH(QByteArray, userDirs);
+    QFETCH(bool, configElsewhere);
+    QFETCH(QString, blocker);
+    QFETCH(QString, expected);
+    QFETCH(bool, inDownloads);
+    Fixture f;
+    f.realFolders = true;
+    const QString home = f.home.path;
+    const QString config = configElsewhere ? f.dir + u"/config"_qs : home + u"/.config"_qs;
+    if (configElsewhere)
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    if (!userDirs.isNull()) {
+        QVERIFY(QDir().mkpath(config));
+        QFile dirs(config + u"/user-dirs.dirs"_qs);
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(userDirs);
+    }
+    if (!blocker.isEmpty()) {
+        QFile file(home + u'/' + blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString folder = expected == u"tmp" ? f.dir + QStringLiteral("/tmp/Quillbrook-%1/Downloads").arg(::geteuid())
+                                              : home + expected.mid(1);
+    const std::optional<DesktopUpdateService::Destination> d = f.make().destination(u"2.0"_qs);
+    QVERIFY(d);
+    QCOMPARE(d->path, folder + u"/Quillbrook-2.0.dmg"_qs);
+    QCOMPARE(d->inDownloadsFolder, inDownloads);
+    // Made as the desktop makes it (the umask applies), or ours alone.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(folderMode(folder), inDownloads ? mode_t(0755 & ~mask) : mode_t(0700));
+}
+
+// A verified image saved outside the desktop's download folder: the state
+// says so, for the text that names the folder.
+void TestDesktopUpdateService::imageOutsideDownloadsSaysWhere()
 {
     Fixture f;
+    f.realFolders = true;
+    QFile blocker(f.home.path + u"/Downloads"_qs);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     DesktopUpdateService &s = f.make();
-    QVERIFY(QDir(f.downloads()).removeRecursively());
-    QCOMPARE(s.destinationPath(u"2.0"_qs), QDir(QDir::tempPath()).filePath(u"Quillbrook-2.0.dmg"_qs));
+    const QByteArray image = makeSignedImage(imageContent(4000, 8)).bytes;
+    f.offer(f.serveImage(u"q.dmg"_qs, image), hexDigest(image));
+    s.downloadUpdate();
+    QVERIFY(f.waitFor(Kind::verified));
+    const QString saved = f.dir + QStringLiteral("/tmp/Quillbrook-%1/Downloads/Quillbrook-2.0.dmg").arg(::geteuid());
+    QCOMPARE(s.state(), State::verified(u"2.0"_qs, saved, false));
+    QCOMPARE(readAll(saved), image);
+}
+
+// What downloads cut short left in the staging folder goes at the next
+// start; a running download's folder, and whatever is not ours, stays.
+void TestDesktopUpdateService::abandonedDownloadsRemovedAtStart()
+{
+    Fixture f;
+    f.realFolders = true;
+    const QString root = f.home.path + u"/.cache/quillbrook/updates"_qs;
+    QVERIFY(QDir().mkpath(root));
+
+    // A download running in this process: its folder is held.
+    f.make();
+    QVERIFY(f.startHeldDownload(makeSignedImage(imageContent(5000, 13)).bytes));
+    const QStringList runningFolder = f.stagingLeftovers();
+    QCOMPARE(runningFolder.size(), 1);
+
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // Left by a download cut short: its partial file and a folder in it.
+    QVERIFY(QDir().mkpath(root + u"/download-Ab12Cd/inner"_qs));
+    QVERIFY(write(root + u"/download-Ab12Cd/download.part"_qs, "half an image"));
+    QVERIFY(QDir().mkpath(root + u"/download-zz9999"_qs));
+    // Not ours: a link (to a folder with a file), a file, other names.
+    const QString outside = f.dir + u"/outside"_qs;
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(write(outside + u"/keep.txt"_qs, "keep"));
+    QVERIFY(QFile::link(outside, root + u"/download-link01"_qs));
+    QVERIFY(write(root + u"/download-file01"_qs, "a file"));
+    QVERIFY(QDir().mkpath(root + u"/download-toolong7"_qs));
+    QVERIFY(QDir().mkpath(root + u"/other-folder"_qs));
+    // A link inside a folder cut short is removed, never followed.
+    QVERIFY(QFile::link(outside, root + u"/download-zz9999/link"_qs));
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        QVERIFY(QDir().mkpath(root + u"/download-other1"_qs));
+        QCOMPARE(::chown(QFile::encodeName(root + u"/download-other1"_qs).constData(), 4242, 4242), 0);
+    }
+
+    const std::unique_ptr<DesktopUpdateService> next = f.makeService();
+    QStringList expected = runningFolder
+        + QStringList{u"download-file01"_qs, u"download-link01"_qs, u"download-toolong7"_qs, u"other-folder"_qs};
+    if (asRoot)
+        expected.append(u"download-other1"_qs);
+    expected.sort();
+    QStringList left = f.stagingLeftovers();
+    left.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(readAll(outside + u"/keep.txt"_qs), QByteArray("keep"));
+
+    // The running download goes on and finishes in its folder.
+    f.peer.releaseHeldAnswers();
+    QVERIFY(f.waitFor(Kind::verified));
+    QVERIFY(!f.stagingLeftovers().contains(runningFolder.front()));
 }
 
 void TestDesktopUpdateService::stagingFolderIsPrivate()

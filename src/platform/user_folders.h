@@ -1,0 +1,27 @@
+#pragma once
+
+// The desktop's folders of the user, as its own tools name and make them.
+
+#include <QString>
+
+namespace qbk::user_folders {
+
+// The desktop's download folder: XDG_DOWNLOAD_DIR from user-dirs.dirs (in
+// $XDG_CONFIG_HOME, else ~/.config), else ~/Downloads. Empty without an
+// absolute home folder. Not created here.
+QString downloadFolder();
+// The same from the given home and configuration folders (empty: the
+// process's), for tests of the rules.
+QString downloadFolder(const QString &home, const QString &configHome);
+
+// The XDG_DOWNLOAD_DIR value of a user-dirs.dirs text: "$HOME/…" (home
+// relative) or an absolute path, in double quotes, the last line naming it
+// winning; empty when there is none of that form.
+QString downloadDirFromUserDirs(const QByteArray &text, const QString &home);
+
+// A folder of this user's alone in the temporary folder,
+// <tmp>/Quillbrook-<uid>/<name>: made 0700 when missing, refused (empty)
+// when it or its parent is a link, another user's or open to others.
+QString privateTemporaryFolder(const QString &name);
+
+} // namespace qbk::user_folders
