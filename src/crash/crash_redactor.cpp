@@ -491,7 +491,13 @@ class NoteParts {
 public:
     explicit NoteParts(const QString &raw) : m_note(crash_text::folded(raw))
     {
-        m_simple = std::all_of(m_note.cbegin(), m_note.cend(), [](QChar c) { return c.unicode() < 0x300; });
+        char16_t highest = 0;
+        for (const QChar c : m_note)
+            highest = std::max(highest, c.unicode());
+        m_ascii = highest < 0x80;
+        m_simple = highest < 0x300;
+        if (m_ascii)
+            return; // ASCII folds to ASCII, unit for unit
         if (m_simple) {
             m_folded.emplace(m_note);
             m_expands = m_folded->expands;
@@ -508,8 +514,8 @@ public:
     QString first(qsizetype k) const { return slice(0, k); }
     QString last(qsizetype k) const { return slice(count() - k, count()); }
     // The same parts case-folded, when each folds code unit for code unit.
-    std::optional<QStringView> foldedFirst(qsizetype k) const { return foldedSlice(0, k); }
-    std::optional<QStringView> foldedLast(qsizetype k) const { return foldedSlice(count() - k, count()); }
+    std::optional<QString> foldedFirst(qsizetype k) const { return foldedSlice(0, k); }
+    std::optional<QString> foldedLast(qsizetype k) const { return foldedSlice(count() - k, count()); }
 
 private:
     QString slice(qsizetype from, qsizetype to) const
@@ -518,13 +524,16 @@ private:
             return m_note.mid(from, to - from);
         return m_note.mid(m_bounds.at(from), m_bounds.at(to) - m_bounds.at(from));
     }
-    std::optional<QStringView> foldedSlice(qsizetype from, qsizetype to) const
+    std::optional<QString> foldedSlice(qsizetype from, qsizetype to) const
     {
+        if (m_ascii)
+            return FoldedText(m_note.mid(from, to - from)).text;
         if (!m_folded || m_expands || m_folded->text.size() != m_note.size())
             return std::nullopt;
-        return QStringView(m_folded->text).mid(from, to - from);
+        return m_folded->text.mid(from, to - from);
     }
     QString m_note;
+    bool m_ascii = true;
     bool m_simple = true;
     bool m_expands = false;
     std::optional<FoldedText> m_folded;
@@ -535,7 +544,7 @@ private:
 // target (exact); the quick test before any pattern is made.
 bool partMayMatch(NoteTarget &target, const NoteParts &parts, qsizetype k, bool prefix)
 {
-    const std::optional<QStringView> folded = prefix ? parts.foldedFirst(k) : parts.foldedLast(k);
+    const std::optional<QString> folded = prefix ? parts.foldedFirst(k) : parts.foldedLast(k);
     if (folded)
         return target.mayHoldFolded(*folded);
     return target.mayHold(crash_text::words(prefix ? parts.first(k) : parts.last(k)));

@@ -166,8 +166,12 @@ QList<qsizetype> graphemeBoundaries(const QString &text)
 
 qsizetype graphemeCount(const QString &text)
 {
-    if (belowCombiningMarks(text))
-        return text.size() - text.count(QStringLiteral("\r\n"));
+    if (belowCombiningMarks(text)) {
+        qsizetype pairs = 0;
+        for (qsizetype i = 1; i < text.size(); ++i)
+            pairs += text.at(i - 1) == u'\r' && text.at(i) == u'\n';
+        return text.size() - pairs;
+    }
     return graphemeBoundaries(text).size() - 1;
 }
 
