@@ -1,7 +1,7 @@
 #include "platform/bundle_info.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "platform/bundle_resources.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,8 +38,8 @@ const BundleInfo &BundleInfo::main()
     QMutexLocker lock(&g_mutex);
     if (!g_main) {
         QString path = qEnvironmentVariable("QBK_INFO_FILE");
-        if (path.isEmpty() && QCoreApplication::instance())
-            path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Info.json"));
+        if (path.isEmpty())
+            path = BundleResources::find(QStringLiteral("Info.json"));
         g_main = path.isEmpty() ? BundleInfo() : fromFile(path);
     }
     return *g_main;

@@ -7,7 +7,7 @@ namespace qbk {
 
 // The application bundle's information dictionary: version strings and the
 // build settings (the "QBK…" keys). Read once at start from the Info.json
-// that the build generates next to the executable.
+// that the build generates, one of the bundle's resources.
 class BundleInfo {
 public:
     BundleInfo() = default;
@@ -18,7 +18,8 @@ public:
     static BundleInfo fromFile(const QString &path);
 
     // The process-wide dictionary: loaded on first use from $QBK_INFO_FILE
-    // when set, else Info.json beside the executable, unless a test set one.
+    // when set, else the bundle's Info.json (BundleResources), unless a test
+    // set one.
     static const BundleInfo &main();
     static void setMain(const BundleInfo &info);
 

@@ -1,12 +1,10 @@
 #include "store/notification_service.h"
 
+#include "platform/bundle_resources.h"
 #include "platform/freedesktop_notifications.h"
 #include "platform/localization.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDir>
-#include <QFileInfo>
 #include <QUuid>
 
 #include <utility>
@@ -190,16 +188,7 @@ QString NotificationService::soundFilePath(const QString &soundName)
     // Only the bundled names become paths.
     if (!alertSoundNames().contains(soundName))
         return {};
-    const QString fileName = soundName + QStringLiteral(".wav");
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    const QStringList folders{appDir.filePath(QStringLiteral("sounds")),
-                              appDir.filePath(QStringLiteral("../share/quillbrook/sounds"))};
-    for (const QString &folder : folders) {
-        const QFileInfo info(QDir(folder).filePath(fileName));
-        if (info.isFile())
-            return info.canonicalFilePath();
-    }
-    return {};
+    return BundleResources::find(QStringLiteral("sounds/") + soundName + QStringLiteral(".wav"));
 }
 
 } // namespace qbk

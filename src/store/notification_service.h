@@ -104,8 +104,7 @@ public:
 
     // The bundled alert sound of that name (one of alertSoundNames()), as an
     // absolute file path; empty when the name is not one of them or the file
-    // is missing. Looked up beside the executable ("sounds/<name>.wav") and
-    // in the installed data folder ("../share/quillbrook/sounds").
+    // is missing: the bundle resource "sounds/<name>.wav" (BundleResources).
     static QString soundFilePath(const QString &soundName);
 
 Q_SIGNALS:

@@ -1,8 +1,8 @@
 #include "update/update_settings.h"
 
 #include "platform/bundle_info.h"
+#include "platform/bundle_resources.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -15,12 +15,9 @@ QByteArray readAnchor(const QString &name)
 {
     if (name.isEmpty())
         return {};
-    QString path = name;
-    if (QDir::isRelativePath(path)) {
-        if (!QCoreApplication::instance())
-            return {};
-        path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
-    }
+    const QString path = QDir::isRelativePath(name) ? BundleResources::find(name) : name;
+    if (path.isEmpty())
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxAnchorFile)
         return {};

@@ -13,7 +13,7 @@ class BundleInfo;
 //   QBKUpdateFeedURL          the manifest's address
 //   QBKUpdateDownloadHost     the one host the feed and the images may come from (https only)
 //   QBKCodeSigningTeamID      the maker's 10-character signing team identifier
-//   QBKUpdateSigningAnchor    PEM file of the signing anchor, relative to the executable's folder
+//   QBKUpdateSigningAnchor    PEM file of the signing anchor, a bundle resource when relative
 //   QBKUpdatesManagedBySystem "true" when a package manager delivers this build's updates
 struct UpdateSettings {
     QString feedURLText;

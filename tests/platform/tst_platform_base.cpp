@@ -1,4 +1,5 @@
 #include "platform/bundle_info.h"
+#include "platform/bundle_resources.h"
 #include "platform/localization.h"
 #include "platform/testing/memory_user_defaults.h"
 #include "platform/user_defaults.h"
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void userDefaults_data();
     void userDefaults();
     void bundleInfoFromFile();
+    void bundleResources_data();
+    void bundleResources();
     void format_data();
     void format();
     void missingKeyShowsEnglish();
@@ -73,6 +76,49 @@ void TestPlatformBase::bundleInfoFromFile()
     QVERIFY(!info.contains(QStringLiteral("n")));
     QVERIFY(
         BundleInfo::fromFile(dir + QStringLiteral("/missing.json")).value(QStringLiteral("CFBundleVersion")).isEmpty());
+}
+
+void TestPlatformBase::bundleResources_data()
+{
+    // Where the files lie under a prefix laid out as the install rules lay
+    // it out: "bin" beside the executable, "data" in the installed
+    // resources; "dir" a folder of that name in both.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("places");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("beside the executable") << "Info.json" << QStringList{"bin"} << "bin";
+    QTest::newRow("installed") << "Info.json" << QStringList{"data"} << "data";
+    QTest::newRow("both: the executable's folder first") << "Info.json" << QStringList{"data", "bin"} << "bin";
+    QTest::newRow("in a subfolder, installed") << "sounds/chime.wav" << QStringList{"data"} << "data";
+    QTest::newRow("nowhere") << "update-signing-anchor.pem" << QStringList{} << "";
+    QTest::newRow("a folder is no file") << "sounds" << QStringList{"dir"} << "";
+    QTest::newRow("no name") << "" << QStringList{} << "";
+}
+
+void TestPlatformBase::bundleResources()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, places);
+    QFETCH(QString, found);
+    QDir prefix(test::scratchDir(QStringLiteral("bundle-resources")));
+    QVERIFY(prefix.removeRecursively() && QDir().mkpath(prefix.path()));
+    const QHash<QString, QString> folders{{"bin", prefix.filePath(QStringLiteral(QBK_INSTALL_BINDIR))},
+                                          {"data", prefix.filePath(QStringLiteral(QBK_INSTALL_RESOURCE_DIR))}};
+    for (const QString &folder : folders)
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sounds")));
+    for (const QString &place : places) {
+        if (place == QLatin1String("dir"))
+            continue; // both folders hold "sounds"
+        QFile file(QDir(folders.value(place)).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(place.toUtf8()) > 0);
+    }
+    const QString path = BundleResources::find(name, BundleResources::folders(folders.value("bin")));
+    if (found.isEmpty()) {
+        QVERIFY2(path.isEmpty(), qPrintable(path));
+        return;
+    }
+    QCOMPARE(path, QFileInfo(QDir(folders.value(found)).filePath(name)).canonicalFilePath());
 }
 
 void TestPlatformBase::format_data()
