@@ -14,9 +14,11 @@ PACKAGES=(
   qt6-qpa-plugins fonts-dejavu-core libsecret-1-0 libsecret-tools dbus dbus-x11
   gnome-keyring libglib2.0-bin xvfb xauth openssl
   # the desktop tests: a tray host, pointer clicks, a notification daemon
-  trayer xdotool dunst util-linux
+  trayer xdotool dunst util-linux x11-utils
   # the load of scripts/stress-tests.sh
   stress-ng
+  # the Debian package (scripts/package.sh): its tools and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

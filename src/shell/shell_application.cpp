@@ -16,6 +16,7 @@
 #include "update/desktop_update_service.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSslCertificate>
 
 #include <cstdio>
@@ -58,7 +59,11 @@ ShellApplication::Start ShellApplication::start()
 {
     QApplication::setApplicationName(QStringLiteral("Quillbrook"));
     QApplication::setOrganizationName(QStringLiteral("Quillbrook"));
-    QApplication::setDesktopFileName(QStringLiteral("quillbrook"));
+    // The id of the installed desktop entry and icon: the compositor's
+    // application id, and the windows' icon where the theme holds it.
+    const QString desktopId = QStringLiteral("com.quillbrook.desktop");
+    QApplication::setDesktopFileName(desktopId);
+    QApplication::setWindowIcon(QIcon::fromTheme(desktopId));
     // Closing the main window leaves the client in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 

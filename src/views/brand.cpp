@@ -98,15 +98,20 @@ QRectF BrandTile::markSquare() const
 
 void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size)
 {
+    paintTile(p, origin, size, Appearance::shared().scheme());
+}
+
+void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size, ColorScheme scheme)
+{
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Palette::brandYellow().resolve());
+    p.setBrush(Palette::brandYellow().resolve(scheme));
     const qreal radius = size * 0.2133;
     p.drawRoundedRect(QRectF(origin, QSizeF(size, size)), radius, radius);
     const qreal inset = size * 0.19;
     const QRectF square(origin.x() + inset, origin.y() + inset, size - 2 * inset, size - 2 * inset);
-    drawBrandMark(p, brandMarkFit(square), Palette::inkOnYellow().resolve());
+    drawBrandMark(p, brandMarkFit(square), Palette::inkOnYellow().resolve(scheme));
     p.restore();
 }
 

@@ -47,8 +47,10 @@ public:
     // The square the mark is fitted into.
     QRectF markSquare() const;
     QSize sizeHint() const override;
-    // Paints the tile with its top-left corner at `origin`.
+    // Paints the tile with its top-left corner at `origin`, in the current
+    // appearance or in `scheme`.
     static void paintTile(QPainter &painter, const QPointF &origin, qreal size);
+    static void paintTile(QPainter &painter, const QPointF &origin, qreal size, ColorScheme scheme);
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks the client's Debian package:
+#   scripts/check-package.sh quillbrook_<version>_<arch>.deb
+# It must hold the program, its resources, the desktop entry, the icons, the
+# AppStream metadata and its documents; the desktop entry and the metadata
+# must validate; its build settings must leave updates to the package
+# manager; its dependencies must name what the program loads; and lintian
+# must find no error (warnings and notes are printed).
+set -euo pipefail
+deb="${1:?usage: check-package.sh <package.deb>}"
+id=com.quillbrook.desktop
+failed=0
+fail() {
+  echo "check-package.sh: $*" >&2
+  failed=1
+}
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+
+# The files, as dpkg-deb lists them.
+dpkg-deb --contents "$deb" | awk '{print $6}' >"$work/contents"
+required=(
+  ./usr/bin/quillbrook
+  ./usr/share/quillbrook/Info.json
+  ./usr/share/applications/$id.desktop
+  ./usr/share/metainfo/$id.metainfo.xml
+  ./usr/share/icons/hicolor/scalable/apps/$id.svg
+  ./usr/share/man/man1/quillbrook.1.gz
+  ./usr/share/doc/quillbrook/copyright
+  ./usr/share/doc/quillbrook/changelog.gz
+)
+for sound in chime bell blip pulse; do
+  required+=("./usr/share/quillbrook/sounds/$sound.wav")
+done
+for size in 16 22 24 32 48 64 128 256; do
+  required+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+# The update-signing anchor, when the build settings name one.
+info="$work/root/usr/share/quillbrook/Info.json"
+anchor="$(sed -n 's/.*"QBKUpdateSigningAnchor" *: *"\([^"]*\)".*/\1/p' "$info")"
+if [ -n "$anchor" ]; then
+  required+=("./usr/share/quillbrook/$anchor")
+fi
+for path in "${required[@]}"; do
+  grep -qxF -- "$path" "$work/contents" || fail "missing $path"
+done
+grep -q '"QBKUpdatesManagedBySystem" *: *"true"' "$info" || fail "Info.json does not leave updates to the package manager"
+
+# Dependencies: computed from the libraries, plus what is loaded at run time.
+depends="$(dpkg-deb -f "$deb" Depends)"
+for package in libqt6widgets6 libqt6network6 libqt6dbus6 libqt6svg6 libqt6keychain1 libssl3 libicu libsecret-1-0; do
+  grep -q "\b$package" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+grep -q gnome-keyring <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks gnome-keyring"
+
+desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+lintian --fail-on error --display-info --pedantic "$deb" || fail "lintian found errors"
+
+if [ "$failed" != 0 ]; then
+  exit 1
+fi
+echo "check-package.sh: $deb is complete and valid"
