@@ -30,11 +30,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QtTest/QtTest>
 
 using namespace qbk;
@@ -44,31 +42,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-// Runs the event loop until `done` holds, for `timeoutMs` at the most. A
-// real event loop, not QTest::qWaitFor: the keyring's replies (libsecret on
-// the GLib main context) are only delivered by a loop that waits for events.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = kWaitMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(10);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 
