@@ -90,6 +90,7 @@ public:
 private:
     void connectNow();
     void teardown();
+    void closingEnded();
     void abortStrays();
     bool noteInbound(quint64 generation);
     bool onFrame(quint64 generation, const QByteArray &payload);
@@ -140,6 +141,11 @@ private:
     const std::shared_ptr<WebSocketRelay> m_relay;
 
     QPointer<WebSocketTransport> m_transport;
+    // Connections torn down that have not finished closing, and whether the
+    // owner waits to hear when the last of them after a stop has gone.
+    int m_closing = 0;
+    bool m_closedWanted = false;
+    bool m_started = false; // start() was asked for at least once
     // Each loop runs while its token is current; bumping it cancels the loop
     // (a sleeping loop notices when it wakes).
     quint64 m_pingToken = 0;
@@ -165,6 +171,8 @@ private:
 void WebSocketCore::startOnQueue(quint64 serial)
 {
     m_serial = serial;
+    m_closedWanted = false;
+    m_started = true;
     if (!m_url.isEmpty()) {
         m_closed = false;
         m_attempt = 0;
@@ -185,6 +193,9 @@ void WebSocketCore::stopOnQueue(quint64 serial)
     teardown();
     setState(ConnectionState::stopped);
     reannounceState();
+    // A client never started has nothing to close.
+    m_closedWanted = m_started;
+    closingEnded();
 }
 
 void WebSocketCore::shutdown()
@@ -254,10 +265,26 @@ void WebSocketCore::teardown()
 {
     ++m_pingToken;
     if (m_transport) {
+        ++m_closing;
+        connect(m_transport, &QObject::destroyed, this, [this]() {
+            --m_closing;
+            closingEnded();
+        });
         m_transport->close(ws::closeGoingAway);
         runClosingLimit(m_transport);
     }
     m_transport = nullptr;
+}
+
+void WebSocketCore::closingEnded()
+{
+    if (m_closing > 0 || !m_closedWanted)
+        return;
+    m_closedWanted = false;
+    postToMain([](WebSocketClient *client) {
+        if (const auto handler = client->onClosed)
+            handler();
+    });
 }
 
 void WebSocketCore::abortStrays()

@@ -44,8 +44,9 @@ struct WebSocketRelay;
 // and keeps reconnecting.
 //
 // Lifetime: construct on the main thread, set the callbacks, start(); stop()
-// before discarding. The destructor stops everything at once, without any
-// further callback, and may be called from a callback.
+// before discarding, and keep the client until onClosed so that every
+// connection ends with its close frame. The destructor stops everything at
+// once, without any further callback, and may be called from a callback.
 class WebSocketClient {
 public:
     struct Options {
@@ -73,6 +74,12 @@ public:
     std::function<void(ConnectionState)> onStateChange;
     std::function<void()> onRevoked;
     std::function<void()> onUpgradeUnauthorized;
+    // After a stop() of a started client, once every connection it made has
+    // ended: closed with 1001 (an upgrade still under way is answered
+    // first) or dropped at the 2 s closing limit. Destroying the client
+    // before then drops the connections still closing, without waiting for
+    // an upgrade answer.
+    std::function<void()> onClosed;
 
     // Runs the client (again) from attempt 0. A start while running replaces
     // the connection (the old one is closed with 1001) and keeps the

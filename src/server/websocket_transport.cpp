@@ -176,6 +176,12 @@ void WebSocketTransport::processHandshake()
         return;
     }
     m_phase = Phase::open;
+    if (m_closeCode) {
+        // Closed while the answer was on its way: now that the connection
+        // is open it ends like any other, with its close frame.
+        writeFrame(ws::opClose, ws::closePayload(*m_closeCode));
+        finish();
+    }
 }
 
 void WebSocketTransport::processFrames()
@@ -359,8 +365,15 @@ void WebSocketTransport::finish()
 void WebSocketTransport::close(quint16 code)
 {
     m_callbacks = {};
-    if (m_phase == Phase::finished)
+    if (m_phase == Phase::finished || m_closeCode)
         return;
+    if (m_phase == Phase::handshake) {
+        // The upgrade request is out, and the service may be opening the
+        // connection right now: its answer is read first (processHandshake()
+        // closes an opened connection), or whatever else ends it does.
+        m_closeCode = code;
+        return;
+    }
     if (m_phase == Phase::open)
         writeFrame(ws::opClose, ws::closePayload(code));
     finish();
@@ -368,6 +381,8 @@ void WebSocketTransport::close(quint16 code)
 
 void WebSocketTransport::closeNow(quint16 code)
 {
+    // The thread ends now, so an upgrade answer still on its way cannot be
+    // awaited: a connection in its opening handshake is dropped unclosed.
     m_callbacks = {};
     if (m_phase == Phase::open)
         writeFrame(ws::opClose, ws::closePayload(code));

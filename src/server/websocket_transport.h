@@ -62,15 +62,20 @@ public:
     bool sendPing(const QByteArray &payload);
     void resumeReading();
     // Leaves quietly: sends a close frame with `code` when open, then closes
-    // the socket once the bytes are out. Reports nothing from now on; the
-    // object deletes itself when the socket has closed.
+    // the socket once the bytes are out. When the upgrade request has been
+    // sent and its answer not read yet, the answer is read first and an
+    // opened connection then closed the same way; one not yet asked for is
+    // dropped. Reports nothing from now on; the object deletes itself when
+    // the socket has closed (a caller bounds how long that may take, with
+    // abort()).
     void close(quint16 code);
     // Drops the connection at once, silently, after handing what was already
     // written (a close frame) to the network without blocking; deletes
     // itself later.
     void abort();
     // For a thread that is about to end: sends the close frame with what
-    // the socket can write without blocking, then drops the connection.
+    // the socket can write without blocking, then drops the connection
+    // (one still in its opening handshake goes without a close frame).
     void closeNow(quint16 code);
 
 private:
@@ -103,6 +108,7 @@ private:
     bool m_inProcess = false;
     bool m_remoteGone = false;
     bool m_opening = false;
+    std::optional<quint16> m_closeCode; // close() came during the opening handshake
     // The message being assembled from fragments.
     std::optional<quint8> m_messageOpcode;
     QByteArray m_message;

@@ -19,7 +19,10 @@ DeviceSession::~DeviceSession()
 {
     if (m_client)
         m_client->setOnDeviceTokenRevoked(nullptr);
+    // Sockets still closing are dropped with the session: at the end of
+    // the process nothing waits for their upgrade answers or close frames.
     m_socket.reset();
+    m_stoppedSockets.clear();
 }
 
 bool DeviceSession::isCurrent(const std::shared_ptr<APIClient> &client, quint64 generation) const
@@ -49,10 +52,13 @@ std::shared_ptr<APIClient> DeviceSession::makeClient(const QUrl &baseURL, const 
 
 void DeviceSession::stopSocket()
 {
-    if (m_socket) {
-        m_socket->stop();
-        m_socket.reset();
-    }
+    if (!m_socket)
+        return;
+    // Kept until its connections have ended (see connectSocket()), so that
+    // each ends with its close frame, also one whose upgrade is still being
+    // answered.
+    m_stoppedSockets.push_back(std::move(m_socket));
+    m_stoppedSockets.back()->stop();
 }
 
 void DeviceSession::dropClient()
@@ -109,6 +115,12 @@ void DeviceSession::connectSocket()
     socket->onMessage = [current](const ServerMessage &message) {
         if (DeviceSession *session = current())
             Q_EMIT session->messageReceived(message);
+    };
+    socket->onClosed = [self, weakSocket] {
+        std::shared_ptr<WebSocketClient> s = weakSocket.lock();
+        if (!self || !s)
+            return;
+        std::erase(self->m_stoppedSockets, s);
     };
     m_socket = std::move(socket);
     m_socket->start();

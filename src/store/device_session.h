@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qbk {
 
@@ -85,6 +86,7 @@ private:
     quint64 m_generation = 0;
     std::shared_ptr<APIClient> m_client;
     std::shared_ptr<WebSocketClient> m_socket;
+    std::vector<std::shared_ptr<WebSocketClient>> m_stoppedSockets; // stopped, still closing
     std::optional<QUrl> m_baseURL;
     std::optional<QString> m_token;
 };

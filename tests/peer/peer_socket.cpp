@@ -288,6 +288,16 @@ int PeerSocket::openCount() const
     return open;
 }
 
+int PeerSocket::stalledCount() const
+{
+    int stalled = 0;
+    for (const Connection *conn : m_connections)
+        if (conn->phase == Connection::Phase::stalled && conn->socket
+            && conn->socket->state() == QAbstractSocket::ConnectedState)
+            ++stalled;
+    return stalled;
+}
+
 PeerSocket::Connection *PeerSocket::latestOpen() const
 {
     for (auto it = m_connections.crbegin(); it != m_connections.crend(); ++it)
@@ -410,8 +420,8 @@ void PeerSocket::relayOfficeEvents()
     if (!m_peer)
         return;
     connect(m_peer, &OfficePeer::officeEvent, this, [this](const QString &type, const QJsonObject &data) {
-        sendText(officeEventMessage(type, type == QLatin1String("session.ended") ? QJsonValue(QJsonValue::Undefined)
-                                                                                : QJsonValue(data)));
+        sendText(officeEventMessage(
+            type, type == QLatin1String("session.ended") ? QJsonValue(QJsonValue::Undefined) : QJsonValue(data)));
     });
 }
 
@@ -439,6 +449,9 @@ SocketClientProbe::SocketClientProbe(OfficePeer *peer, Clock *clock, double jitt
     };
     m_client->onUpgradeUnauthorized = [this]() {
         events.append(Event{Event::Kind::unauthorized, ConnectionState::stopped, std::nullopt});
+    };
+    m_client->onClosed = [this]() {
+        events.append(Event{Event::Kind::closed, ConnectionState::stopped, std::nullopt});
     };
 }
 

@@ -118,6 +118,8 @@ public:
     // Upgraded connections so far, and those that ended without a close frame
     // from the client.
     int upgradedCount() const { return m_upgraded; }
+    // Upgrade requests not answered (stalled) whose connection is still there.
+    int stalledCount() const;
     int endedWithoutCloseCount() const { return m_endedWithoutClose; }
     // Frames that broke the protocol (unmasked client frames and the like).
     int protocolViolations() const { return m_violations; }
@@ -189,7 +191,7 @@ bool waitForLinks(WebSocketClient &client, const std::function<bool(const Socket
 class SocketClientProbe {
 public:
     struct Event {
-        enum class Kind { state, message, revoked, unauthorized };
+        enum class Kind { state, message, revoked, unauthorized, closed };
         Kind kind;
         ConnectionState state = ConnectionState::stopped;
         std::optional<ServerMessage> message;
@@ -213,6 +215,8 @@ public:
     QList<ServerMessage::Type> messageTypes() const;
     int revokedCount() const { return count(Event::Kind::revoked); }
     int unauthorizedCount() const { return count(Event::Kind::unauthorized); }
+    // onClosed calls: every connection of a stopped client has ended.
+    int closedCount() const { return count(Event::Kind::closed); }
     std::optional<ConnectionState> lastState() const;
     // Runs inside onMessage, after the message was recorded.
     std::function<void(const ServerMessage &)> onMessageHook;

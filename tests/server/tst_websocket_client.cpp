@@ -90,6 +90,10 @@ private Q_SLOTS:
     void untrustedCertificateFails();
     void secondStartReplacesTheConnection();
     void stopClosesWithGoingAwayAndCancelsTheReconnect();
+    void stopDuringTheOpeningHandshake_data();
+    void stopDuringTheOpeningHandshake();
+    void unansweredUpgradeIsDroppedAtTheClosingLimit();
+    void destroyedDuringTheOpeningHandshake();
     void noCallbackAfterStop();
     void noCallbackAfterDestruction();
     void destroyedFromItsOwnCallback();
@@ -611,6 +615,77 @@ void TestWebSocketClient::stopClosesWithGoingAwayAndCancelsTheReconnect()
     QCOMPARE(m_socket->attemptCount(), 2);
 }
 
+void TestWebSocketClient::stopDuringTheOpeningHandshake_data()
+{
+    QTest::addColumn<bool>("answerRead"); // the upgrade answer was read before the stop
+    QTest::newRow("stopped before the answer is read") << false;
+    QTest::newRow("stopped after the answer is read") << true;
+}
+
+// A connection whose upgrade request is out ends with 1001 once the service
+// has opened it, whichever came first: the stop or the client reading the
+// 101. onClosed follows once it has ended.
+void TestWebSocketClient::stopDuringTheOpeningHandshake()
+{
+    QFETCH(bool, answerRead);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::stall());
+    client().start();
+    QTRY_COMPARE(m_socket->stalledCount(), 1);
+    if (answerRead) {
+        m_socket->answerStalled(PeerSocket::Upgrade::accept());
+        QTRY_COMPARE(probe().links().open, 1);
+    }
+    client().stop();
+    QVERIFY(probe().settle()); // the stop has been handled on the client's thread
+    if (!answerRead) {
+        QCOMPARE(probe().closedCount(), 0); // still waiting for the answer
+        QCOMPARE(m_socket->stalledCount(), 1);
+        // A frame right behind the 101 is not delivered.
+        m_socket->answerStalled(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    }
+    QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeGoingAway});
+    QTRY_COMPARE(probe().closedCount(), 1);
+    QCOMPARE(m_socket->upgradedCount(), 1);
+    QCOMPARE(m_socket->endedWithoutCloseCount(), 0);
+    QTRY_COMPARE(m_socket->openCount(), 0);
+    QCOMPARE(probe().states(), (QList<State>{State::connecting, State::stopped}));
+    QVERIFY(probe().messages().isEmpty());
+}
+
+void TestWebSocketClient::unansweredUpgradeIsDroppedAtTheClosingLimit()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::stall());
+    client().start();
+    QTRY_COMPARE(m_socket->stalledCount(), 1);
+    client().stop();
+    QVERIFY(probe().settle());
+    m_clock->advance(1999ms);
+    QVERIFY(probe().settle());
+    QCOMPARE(probe().links().connections, 1);
+    QCOMPARE(probe().closedCount(), 0);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(m_socket->stalledCount(), 0);
+    QTRY_COMPARE(probe().closedCount(), 1);
+    QCOMPARE(probe().links().connections, 0);
+    QCOMPARE(m_socket->upgradedCount(), 0);
+}
+
+// Destroying the client ends its thread at once: an upgrade answer still on
+// its way cannot be awaited, so that connection goes without a close frame
+// (an owner that wants every connection closed keeps the client until
+// onClosed).
+void TestWebSocketClient::destroyedDuringTheOpeningHandshake()
+{
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::stall());
+    client().start();
+    QTRY_COMPARE(m_socket->stalledCount(), 1);
+    client().stop();
+    probe().destroy();
+    QTRY_COMPARE(m_socket->stalledCount(), 0);
+    QCOMPARE(m_socket->upgradedCount(), 0);
+    QVERIFY(m_socket->closeCodes().isEmpty());
+}
+
 void TestWebSocketClient::noCallbackAfterStop()
 {
     client().start();
@@ -622,10 +697,14 @@ void TestWebSocketClient::noCallbackAfterStop()
     const qsizetype atStop = probe().events.size();
     m_socket->closeWith(4001); // too late to count
     QTRY_COMPARE(probe().lastState(), std::optional(State::stopped));
+    QTRY_COMPARE(probe().closedCount(), 1);
     QVERIFY(probe().settle()); // what the run posted before the stop has been dropped
-    // After the stop: only the final state.
-    QCOMPARE(probe().events.size(), atStop + 1);
-    QCOMPARE(probe().events.last().state, State::stopped);
+    // After the stop: only the final state, and onClosed once the
+    // connection has ended.
+    QCOMPARE(probe().events.size(), atStop + 2);
+    QCOMPARE(probe().events.at(atStop).kind, SocketClientProbe::Event::Kind::state);
+    QCOMPARE(probe().events.at(atStop).state, State::stopped);
+    QCOMPARE(probe().events.last().kind, SocketClientProbe::Event::Kind::closed);
     QCOMPARE(probe().revokedCount(), 0);
 }
 

@@ -38,6 +38,24 @@ void verifyReset(StoreFixture &f)
     QVERIFY(AppStoreTestAccess::setupQrRunning(store));
 }
 
+// A paired room computer whose socket is connected (a frame has arrived on it).
+bool startConnected(StoreFixture &f)
+{
+    f.storePairing(DeviceRole::room);
+    f.makeStore();
+    if (!f.waitForSnapshot() || !f.waitForUpgraded())
+        return false;
+    f.broadcast(QStringLiteral("pong"));
+    return f.waitForConnected();
+}
+
+QJsonObject officeWithId(const QString &id)
+{
+    QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
+    office.insert(QStringLiteral("id"), id);
+    return office;
+}
+
 } // namespace
 
 class TestAppStoreSession : public QObject {
@@ -67,6 +85,8 @@ private Q_SLOTS:
     void unpair();
     void socketEndsWithGoingAway_data();
     void socketEndsWithGoingAway();
+    void officeChangeThenStateOfAnother_data();
+    void officeChangeThenStateOfAnother();
     void crashSenderOfPastSessionCancels();
     void observersSeeConsistentState();
 };
@@ -556,19 +576,14 @@ void TestAppStoreSession::socketEndsWithGoingAway()
 {
     QFETCH(QString, how);
     StoreFixture f;
-    f.storePairing(DeviceRole::room);
-    AppStore &store = f.makeStore();
-    QVERIFY(f.waitForSnapshot());
-    QVERIFY(f.waitForUpgraded());
-    f.broadcast(QStringLiteral("pong"));
-    QVERIFY(f.waitForConnected());
+    QVERIFY(startConnected(f));
+    AppStore &store = *f.store;
     if (how == QLatin1String("unpair")) {
         store.unpair();
     } else if (how == QLatin1String("reset")) {
         store.resetPairing();
     } else {
-        QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
-        office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
+        const QJsonObject office = officeWithId(QStringLiteral("office-2"));
         DecodingError error;
         AppStoreTestAccess::handle(
             store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
@@ -576,6 +591,66 @@ void TestAppStoreSession::socketEndsWithGoingAway()
     QTRY_VERIFY(!f.socket.closeCodes().isEmpty());
     QCOMPARE(f.socket.closeCodes().first(), int(ws::closeGoingAway));
     QCOMPARE(f.socket.endedWithoutCloseCount(), 0);
+}
+
+void TestAppStoreSession::officeChangeThenStateOfAnother_data()
+{
+    QTest::addColumn<bool>("answerRead"); // the second socket read its 101 before it was stopped
+    QTest::newRow("stopped before the upgrade answer is read") << false;
+    QTest::newRow("stopped after the upgrade answer is read") << true;
+}
+
+// "office.updated" names a second office, and the state fetched for it names
+// a third: the socket is reopened for each change, and each socket the store
+// stops ends with 1001, also the one stopped while its upgrade was still
+// being answered.
+void TestAppStoreSession::officeChangeThenStateOfAnother()
+{
+    QFETCH(bool, answerRead);
+    StoreFixture f;
+    QVERIFY(startConnected(f));
+    AppStore &store = *f.store;
+
+    QJsonObject third = OfficePeer::defaultSnapshot();
+    third.insert(QStringLiteral("office"), officeWithId(QStringLiteral("office-3")));
+    f.peer.setSnapshot(third);
+    PeerAnswer held = PeerAnswer::json(200, QJsonDocument(third).toJson());
+    held.hold = true;
+    f.peer.queueAnswer("GET", "state", held);
+    f.socket.queueUpgrade(PeerSocket::Upgrade::stall());
+
+    f.broadcast(QStringLiteral("office.updated"), officeWithId(QStringLiteral("office-2")));
+    QTRY_COMPARE(f.socket.stalledCount(), 1);
+    QTRY_COMPARE(f.peer.heldAnswerCount(), 1);
+    QCOMPARE(store.office()->id, QStringLiteral("office-2"));
+    std::shared_ptr<WebSocketClient> second = AppStoreTestAccess::socket(store);
+    QVERIFY(second);
+    if (answerRead) {
+        f.socket.answerStalled(PeerSocket::Upgrade::accept());
+        QTRY_COMPARE(clientLinks(*second).open, 1);
+    }
+    f.peer.releaseHeldAnswers();
+    QTRY_COMPARE(store.office()->id, QStringLiteral("office-3"));
+    QVERIFY(AppStoreTestAccess::socket(store) != second);
+    QVERIFY(settleClient(*second)); // its stop has been handled on its own thread
+    second.reset(); // from now on only the store keeps it
+    if (!answerRead) {
+        QCOMPARE(f.socket.stalledCount(), 1);
+        f.socket.answerStalled(PeerSocket::Upgrade::accept());
+    }
+
+    QTRY_COMPARE(f.socket.closeCodes().size(), 2);
+    QCOMPARE(f.socket.closeCodes(), (QList<int>{ws::closeGoingAway, ws::closeGoingAway}));
+    QCOMPARE(f.socket.endedWithoutCloseCount(), 0);
+    // One socket per office, and one fetch of the state per office change
+    // the socket reported (the third office's state came by that fetch).
+    QTRY_COMPARE(f.socket.openCount(), 1);
+    QVERIFY(settleClient(*AppStoreTestAccess::socket(store)));
+    f.settle();
+    QCOMPARE(f.socket.attemptCount(), 3);
+    QCOMPARE(f.socket.upgradedCount(), 3);
+    QCOMPARE(f.requestCount("GET", "state"), 2);
+    QCOMPARE(store.office()->id, QStringLiteral("office-3"));
 }
 
 QTEST_GUILESS_MAIN(TestAppStoreSession)
