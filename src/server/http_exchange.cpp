@@ -113,7 +113,7 @@ void HttpExchange::start()
             if (e == QAbstractSocket::RemoteHostClosedError)
                 onDisconnected();
             else if (m_socket)
-                fail(networkErrorOf(e), m_socket->errorString());
+                failWithSocketError();
         },
         Qt::QueuedConnection);
     void (QSslSocket::*ready)() = secure ? &QSslSocket::encrypted : &QSslSocket::connected;
@@ -164,6 +164,15 @@ void HttpExchange::onDisconnected()
 {
     if (m_finished || !m_socket)
         return;
+    // A connection that failed before the request went out (a refused
+    // certificate ends the connection at once) fails with its own error,
+    // which is reported only later, not as a service that did not answer.
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (!m_requestWritten && error != QAbstractSocket::UnknownSocketError
+        && error != QAbstractSocket::RemoteHostClosedError) {
+        failWithSocketError();
+        return;
+    }
     m_buffer.append(m_socket->readAll());
     m_remoteGone = true;
     process();
@@ -361,6 +370,21 @@ void HttpExchange::fail(int errorCode, const QString &errorText)
 }
 
 void HttpExchange::abort(int errorCode, const QString &errorText) { fail(errorCode, errorText); }
+
+void HttpExchange::failWithSocketError()
+{
+    const QAbstractSocket::SocketError error = m_socket->error();
+    const QList<QSslError> refused = m_socket->sslHandshakeErrors();
+    if (error != QAbstractSocket::SslHandshakeFailedError || refused.isEmpty()) {
+        fail(networkErrorOf(error), m_socket->errorString());
+        return;
+    }
+    // The certificate was refused: the trust failure, with the TLS layer's
+    // reason (wrong host name, unknown root, expired ...).
+    fail(networkErrorOf(error),
+         L(QStringLiteral("The server's identity could not be verified.")) + QLatin1Char(' ')
+             + refused.first().errorString() + QLatin1Char('.'));
+}
 
 void HttpExchange::failTooLarge()
 {

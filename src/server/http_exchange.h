@@ -78,6 +78,7 @@ private:
     bool processChunks();
     void succeed();
     void fail(int errorCode, const QString &errorText);
+    void failWithSocketError();
     void failTooLarge();
     void failBadAnswer();
     void touch();

@@ -12,7 +12,9 @@
 #include "server/websocket_client.h"
 
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QSslError>
 #include <QTcpServer>
 #include <QtTest/QtTest>
 
@@ -59,6 +61,15 @@ QString pinText(Pin pin, const ServerIdentity &identity)
     case Pin::LeafPkcs1: return TestCertificates::rsaPkcs1Sha256Base64(identity.leaf());
     }
     return {};
+}
+
+// The build setting of the pin (none for Pin::None).
+void configurePin(Pin pin, const ServerIdentity &identity)
+{
+    QHash<QString, QString> info;
+    if (pin != Pin::None)
+        info.insert(QStringLiteral("QBKPinnedSPKISHA256"), pinText(pin, identity));
+    BundleInfo::setMain(BundleInfo(info));
 }
 
 } // namespace
@@ -167,11 +178,7 @@ private Q_SLOTS:
         options.identity = identity;
         OfficePeer peer(options);
         QVERIFY(peer.isListening());
-        const QString pinValue = pinText(Pin(pin), peer.serverIdentity());
-        QHash<QString, QString> info;
-        if (Pin(pin) != Pin::None)
-            info.insert(QStringLiteral("QBKPinnedSPKISHA256"), pinValue);
-        BundleInfo::setMain(BundleInfo(info));
+        configurePin(Pin(pin), peer.serverIdentity());
 
         APIClient client(localhost ? peer.localhostBaseUrl() : peer.baseUrl(),
                          QString::fromUtf8(OfficePeer::defaultToken()));
@@ -224,6 +231,53 @@ private Q_SLOTS:
         QCOMPARE(peer.requestCount(), 8);
     }
 
+    // A refused certificate is reported as such, each with its own reason,
+    // not as a service that closed the connection; not a byte of the
+    // request reaches the service.
+    void trustFailureTexts_data()
+    {
+        QTest::addColumn<PeerIdentity>("identity");
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        const QString unverified = QStringLiteral("The server's identity could not be verified.");
+        const int handshake = QNetworkReply::SslHandshakeFailedError;
+        auto refused = [&](QSslError::SslError error) {
+            return unverified + QLatin1Char(' ') + QSslError(error).errorString() + QLatin1Char('.');
+        };
+        QTest::newRow("wrong host name") << PeerIdentity::WrongHost << int(Pin::None) << handshake
+                                         << refused(QSslError::HostNameMismatch);
+        QTest::newRow("untrusted root") << PeerIdentity::UntrustedRoot << int(Pin::None) << handshake
+                                        << refused(QSslError::SelfSignedCertificateInChain);
+        QTest::newRow("expired leaf") << PeerIdentity::Expired << int(Pin::None) << handshake
+                                      << refused(QSslError::CertificateExpired);
+        QTest::newRow("expired leaf, pin on it")
+            << PeerIdentity::Expired << int(Pin::Leaf) << handshake << refused(QSslError::CertificateExpired);
+        QTest::newRow("pin mismatch") << PeerIdentity::Default << int(Pin::Random) << int(TransportError::kPinRefused)
+                                      << unverified;
+    }
+
+    void trustFailureTexts()
+    {
+        QFETCH(PeerIdentity, identity);
+        QFETCH(int, pin);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        OfficePeer::Options options;
+        options.identity = identity;
+        OfficePeer peer(options);
+        QVERIFY(peer.isListening());
+        configurePin(Pin(pin), peer.serverIdentity());
+        APIClient client(peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
+        auto result = finishCall(client.fetchState());
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::transport);
+        QCOMPARE(result->error().transportError().code, code);
+        QCOMPARE(result->error().errorDescription(), text);
+        QCOMPARE(peer.requestCount(), 0);
+        QCOMPARE(peer.bytesReceived(), qint64(0));
+    }
+
     void pinRefusalIsReported()
     {
         OfficePeer peer;
@@ -249,11 +303,7 @@ private Q_SLOTS:
         QFETCH(bool, pinned);
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
-        QHash<QString, QString> info;
-        if (pinned)
-            info.insert(QStringLiteral("QBKPinnedSPKISHA256"),
-                        pinText(Pin::Leaf, TestCertificates::shared().identity(PeerIdentity::Default)));
-        BundleInfo::setMain(BundleInfo(info));
+        configurePin(pinned ? Pin::Leaf : Pin::None, TestCertificates::shared().identity(PeerIdentity::Default));
         const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort()));
         APIClient client(base, QString::fromUtf8(OfficePeer::defaultToken()));
         auto out = startCall(client.fetchState());
@@ -305,10 +355,7 @@ private Q_SLOTS:
         ManualClock clock;
         OfficePeer peer;
         auto *socket = new PeerSocket(&peer, &clock);
-        QHash<QString, QString> info;
-        if (Pin(pin) != Pin::None)
-            info.insert(QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin(pin), peer.serverIdentity()));
-        BundleInfo::setMain(BundleInfo(info));
+        configurePin(Pin(pin), peer.serverIdentity());
         SocketClientProbe probe(&peer, &clock);
         probe.client().start();
         if (upgrades) {
