@@ -26,24 +26,30 @@ struct CallState {
     Millis lastActivity{0};
 };
 
-// The request's time limits. The owner first deletes the sleep's context
-// object, so the clock never resumes a destroyed frame, then drops the
-// coroutine.
+// How often a call looks at its time limits at most: sleeps stand still
+// while the computer is asleep, so after a wake-up the limits are judged
+// again within this time.
+constexpr Millis kLimitCheckInterval{1000};
+
+// The request's time limits, measured on the clock's boot time, so that time
+// asleep counts (a call begun before a suspend is over its limit soon after
+// the wake-up). The owner first deletes the sleep's context object, so the
+// clock never resumes a destroyed frame, then drops the coroutine.
 OwnedCoroutine watchCall(Clock *clock, QObject *context, QPointer<detail::HttpExchange> exchange,
                          std::shared_ptr<CallState> state)
 {
-    const Millis start = clock->monotonic();
+    const Millis start = clock->boottime();
     SleepAwaiter pause = clock->sleep(Millis(0), context);
     for (;;) {
         const Millis due = std::min(state->lastActivity + Millis(APIClient::kIdleTimeoutMs),
                                     start + Millis(APIClient::kRequestTimeoutMs));
-        const Millis now = clock->monotonic();
+        const Millis now = clock->boottime();
         if (now >= due) {
             if (exchange)
                 exchange->abort(TransportError::kTimedOut, L(QStringLiteral("The request timed out.")));
             co_return;
         }
-        pause = clock->sleep(due - now, context);
+        pause = clock->sleep(std::min(due - now, kLimitCheckInterval), context);
         co_await pause;
     }
 }
@@ -124,7 +130,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
             {TransportError::kPinRefused, L(QStringLiteral("The server's identity could not be verified."))});
 
     auto state = std::make_shared<CallState>();
-    state->lastActivity = clock->monotonic();
+    state->lastActivity = clock->boottime();
     const QString host = url.host(QUrl::EncodeUnicode); // ACE form, as certificates name hosts
     detail::HttpExchange::Callbacks callbacks;
     // Called once the handshake (with its normal verification) is done and
@@ -133,7 +139,7 @@ QCoro::Task<ApiResult<QByteArray>> APIClient::sendRaw(QByteArray method, QUrl ur
         return AppCheckPinningDelegate::acceptsConnection(socket.sslConfiguration(), ServerTrust::caCertificates(),
                                                           host);
     };
-    callbacks.activity = [state, clock] { state->lastActivity = clock->monotonic(); };
+    callbacks.activity = [state, clock] { state->lastActivity = clock->boottime(); };
     auto *exchange = new detail::HttpExchange(method, url, std::move(headers), std::move(body),
                                               ServerTrust::sslConfiguration(), m_limits, std::move(callbacks), this);
     QPointer<detail::HttpExchange> exchangeGuard(exchange);

@@ -61,7 +61,8 @@ public:
     const std::function<void()> &onDeviceTokenRevoked() const { return m_onDeviceTokenRevoked; }
 
     // The clock of the time limits (default: Clock::shared()). A call may
-    // wait at most 15 s for more data and at most 60 s in all.
+    // wait at most 15 s for more data and at most 60 s in all, time asleep
+    // included (the clock's boot time).
     void setClock(Clock *clock) { m_clock = clock; }
     static constexpr int kIdleTimeoutMs = 15000;
     static constexpr int kRequestTimeoutMs = 60000;

@@ -773,6 +773,44 @@ private Q_SLOTS:
         QCOMPARE((*out)->error().errorDescription(), QStringLiteral("The request timed out."));
     }
 
+    // Time asleep counts towards the limits: a call begun before a suspend
+    // is over them within a second of the wake-up, although the monotonic
+    // clock stood still meanwhile.
+    void suspendCountsTowardsTheLimits_data()
+    {
+        QTest::addColumn<int>("asleepMs");
+        QTest::addColumn<bool>("timedOut");
+        QTest::newRow("asleep for the idle limit") << APIClient::kIdleTimeoutMs << true;
+        QTest::newRow("asleep, then awake, for the idle limit") << APIClient::kIdleTimeoutMs - 1000 << true;
+        QTest::newRow("asleep for less") << APIClient::kIdleTimeoutMs - 2000 << false;
+        QTest::newRow("asleep past the whole limit") << APIClient::kRequestTimeoutMs * 10 << true;
+    }
+
+    void suspendCountsTowardsTheLimits()
+    {
+        QFETCH(int, asleepMs);
+        QFETCH(bool, timedOut);
+        ManualClock clock;
+        client->setClock(&clock);
+        PeerAnswer answer;
+        answer.stall = true;
+        peer->setAnswer("GET", "state", answer);
+        auto out = startCall(client->fetchState());
+        QTRY_COMPARE(peer->requestCount(), 1);
+        const Millis monotonic = clock.monotonic();
+        const Millis boottime = clock.boottime();
+        clock.suspend(Millis(asleepMs));
+        QCOMPARE(clock.monotonic(), monotonic);
+        QCOMPARE(clock.boottime(), boottime + Millis(asleepMs));
+        clock.advance(Millis(1000));
+        QCoreApplication::processEvents(); // a time limit reached has ended the call now
+        QCOMPARE(out->has_value(), timedOut);
+        if (!timedOut)
+            return;
+        QCOMPARE((*out)->error().transportError().code, TransportError::kTimedOut);
+        QCOMPARE((*out)->error().errorDescription(), QStringLiteral("The request timed out."));
+    }
+
     // An answer that keeps trickling in is never idle, but the whole call
     // still ends after 60 s.
     void slowAnswerEndsAtTheRequestLimit()
