@@ -32,15 +32,22 @@ void pick(SharedModeView &view, const QString &roomId)
     Q_EMIT picker->activated(index);
 }
 
+// Waits until the shown view is on `screen`, and until the parts it added
+// for it show: a widget added to a shown layout shows itself on a later
+// turn, which under load can come after the wait has seen the screen.
+[[nodiscard]] bool waitForScreen(SharedModeView &view, SharedModeView::Screen screen)
+{
+    if (!QTest::qWaitFor([&] { return view.screen() == screen; }, 5000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 // Signs `memberId` in on the shown view and waits for the room choice.
 [[nodiscard]] bool signInToTheRoomChoice(RoleViewFixture &r, SharedModeView &view, const QString &memberId)
 {
     r.signIn(memberId, sharedDevice());
-    if (!QTest::qWaitFor([&] { return view.screen() == SharedModeView::Screen::noRoom; }, 5000))
-        return false;
-    // A widget added to a shown layout shows itself on a later turn.
-    QCoreApplication::sendPostedEvents();
-    return true;
+    return waitForScreen(view, SharedModeView::Screen::noRoom);
 }
 } // namespace
 
@@ -151,9 +158,8 @@ void TestSharedModeView::anotherMemberDropsTheRoom()
     QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-2")));
     pick(view, QStringLiteral("room-2"));
     view.setTab(SignalTab::sent);
-    r.signIn(QStringLiteral("member-1"), sharedDevice());
-    QTRY_COMPARE(view.signedInChip()->text(), QStringLiteral("Signed in · Dr. Ada Reyes"));
-    QCOMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(signInToTheRoomChoice(r, view, QStringLiteral("member-1")));
+    QCOMPARE(view.signedInChip()->text(), QStringLiteral("Signed in · Dr. Ada Reyes"));
     QCOMPARE(view.tab(), SignalTab::received);
     QVERIFY(view.lastUsedLabel()->isVisible());
     QCOMPARE(view.lastUsedLabel()->text(),
@@ -173,7 +179,7 @@ void TestSharedModeView::roomDeactivatedClosesTheComposer()
     QCOMPARE(view.screen(), SharedModeView::Screen::composing);
     r.setRooms(QJsonArray{QJsonObject{{"id", "room-1"}, {"name", "Room 1"}},
                           QJsonObject{{"id", "room-2"}, {"name", "Room 2"}, {"active", false}}});
-    QTRY_COMPARE(view.screen(), SharedModeView::Screen::noRoom);
+    QVERIFY(waitForScreen(view, SharedModeView::Screen::noRoom));
     QVERIFY(!view.showCompose());
     QVERIFY(view.chooseRoomCard()->isVisible());
     QCOMPARE(view.roomPicker()->count(), 2);
