@@ -107,12 +107,13 @@ void TestAppearance::followsThePortal()
 void TestAppearance::overrideWins()
 {
     Appearance &appearance = Appearance::shared();
-    m_portal.change(2);
-    QTRY_COMPARE(appearance.portalScheme(), std::optional(ColorScheme::light));
+    m_portal.change(1);
+    QTRY_COMPARE(appearance.portalScheme(), std::optional(ColorScheme::dark));
     appearance.setOverride(ColorScheme::dark);
     QCOMPARE(appearance.scheme(), ColorScheme::dark);
+    // The portal turns light while the override holds: heard, not followed.
     m_portal.change(2);
-    QTest::qWait(50);
+    QTRY_COMPARE(appearance.portalScheme(), std::optional(ColorScheme::light));
     QCOMPARE(appearance.scheme(), ColorScheme::dark);
     appearance.setOverride(std::nullopt);
     QCOMPARE(appearance.scheme(), ColorScheme::light);

@@ -1,4 +1,6 @@
 #include "model/server_date.h"
+#include "server/api_client.h"
+#include "server/http_exchange.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "views/panel_controls.h"
@@ -6,6 +8,8 @@
 #include "views/text_label.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -71,6 +75,9 @@ private:
     // Waits until the screen has made `count` requests, holds the answer
     // and sleeps towards its next one.
     bool waitForRound(StationSignInQrView &view, int count);
+    // Releases the held answer and waits until the store's REST client has
+    // read it and handed it on.
+    bool releaseAndWaitForTheAnswer();
     int requests() const { return m_f->requestCount("POST", kSignInQr); }
 
     std::unique_ptr<StoreFixture> m_f;
@@ -108,6 +115,23 @@ std::unique_ptr<StationSignInQrView> TestStationSignInQrView::makeView(std::func
 bool TestStationSignInQrView::waitForRound(StationSignInQrView &view, int count)
 {
     return QTest::qWaitFor([&] { return requests() == count && view.isWaiting(); }, 10000) && requests() == count;
+}
+
+bool TestStationSignInQrView::releaseAndWaitForTheAnswer()
+{
+    if (!QTest::qWaitFor([&] { return m_f->peer.heldAnswerCount() == 1; }, 10000))
+        return false;
+    m_f->peer.releaseHeldAnswers();
+    const std::shared_ptr<APIClient> client = AppStoreTestAccess::apiClient(*m_f->store);
+    const bool read = QTest::qWaitFor(
+        [&] {
+            const auto calls = client->findChildren<detail::HttpExchange *>();
+            return std::all_of(calls.begin(), calls.end(),
+                               [](const detail::HttpExchange *call) { return call->isFinished(); });
+        },
+        10000);
+    m_f->settle();
+    return read;
 }
 
 void TestStationSignInQrView::schedule_data()
@@ -253,15 +277,15 @@ void TestStationSignInQrView::showingAgainRequestsAtOnce()
 void TestStationSignInQrView::answerAfterHidingChangesNothing()
 {
     pair();
-    PeerAnswer slow = peerAnswer(Answer::serverError);
-    slow.delayMs = 150;
-    m_f->peer.queueAnswer("POST", kSignInQr, slow);
+    PeerAnswer held = peerAnswer(Answer::serverError);
+    held.hold = true;
+    m_f->peer.queueAnswer("POST", kSignInQr, held);
     auto view = makeView();
     view->show();
     QVERIFY(QTest::qWaitFor([&] { return requests() == 1; }, 10000));
     view->hide();
     // The answer arrives and is dropped: no error line, no sleep, no retry.
-    QTest::qWait(400);
+    QVERIFY(releaseAndWaitForTheAnswer());
     QVERIFY(!view->qrError());
     QVERIFY(!view->isWaiting());
     m_f->clock.advance(60s);
@@ -272,14 +296,14 @@ void TestStationSignInQrView::answerAfterHidingChangesNothing()
 void TestStationSignInQrView::destroyedWhileRequestingTouchesNothing()
 {
     pair();
-    PeerAnswer slow = PeerAnswer::json(200, R"({"token":"t","qrData":"d","qrPng":"x","expiresAt":"e"})");
-    slow.delayMs = 150;
-    m_f->peer.queueAnswer("POST", kSignInQr, slow);
+    PeerAnswer held = PeerAnswer::json(200, R"({"token":"t","qrData":"d","qrPng":"x","expiresAt":"e"})");
+    held.hold = true;
+    m_f->peer.queueAnswer("POST", kSignInQr, held);
     auto view = makeView();
     view->show();
     QVERIFY(QTest::qWaitFor([&] { return requests() == 1; }, 10000));
     view.reset();
-    QTest::qWait(400); // the answer lands on a view that is gone
+    QVERIFY(releaseAndWaitForTheAnswer()); // the answer lands on a view that is gone
     m_f->clock.advance(60s);
     m_f->settle();
     QCOMPARE(requests(), 1);
