@@ -14,6 +14,7 @@
 #include "store/crash_reporting.h"
 #include "store/session_end.h"
 #include "update/desktop_update_service.h"
+#include "views/appearance.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -73,6 +74,9 @@ ShellApplication::Start ShellApplication::start()
     if (!applyBuildTrustAnchor())
         return Start::Failed;
 
+    // Qt's own widgets (scroll bars, check boxes, fields, menus) follow the
+    // interface's light and dark palette from the first window on.
+    Appearance::shared().installApplicationStyle();
     installCrashReporting();
     // The screens' tags go into the crash context from here on.
     m_screenNotes = std::make_unique<CrashScreenNotes>(&CrashReporter::shared());

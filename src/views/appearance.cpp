@@ -1,10 +1,12 @@
 #include "views/appearance.h"
 
 #include "platform/freedesktop_appearance_portal.h"
+#include "views/application_style.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 
 namespace qbk {
@@ -49,12 +51,56 @@ void Appearance::onPortalPreference(ColorSchemePreference preference)
     update();
 }
 
+ColorScheme Appearance::schemeOfPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+}
+
 ColorScheme Appearance::paletteScheme() const
 {
+    if (m_styleInstalled)
+        return m_desktopPalette; // the application palette is our own
     if (!qApp)
         return ColorScheme::light;
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+    return schemeOfPalette(QGuiApplication::palette());
+}
+
+void Appearance::installApplicationStyle()
+{
+    if (m_styleInstalled || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    m_applying = true;
+    m_desktopPalette = schemeOfPalette(QGuiApplication::palette());
+    QApplication::setStyle(new ApplicationStyle);
+    m_styleInstalled = true;
+    m_applying = false;
+    update(true);
+}
+
+void Appearance::applyPalette()
+{
+    m_applying = true;
+    QApplication::setPalette(applicationPalette(m_current));
+    // Qt tells windows through their platform windows: a window not shown
+    // yet (the tray panel, the settings window) hears of it here.
+    QEvent changed(QEvent::ApplicationPaletteChange);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        if (!window->windowHandle())
+            QCoreApplication::sendEvent(window, &changed);
+    m_applying = false;
+}
+
+void Appearance::rereadDesktopPalette()
+{
+    m_themeCheckPending = false;
+    // The application palette covers the theme's: set an empty one for a
+    // moment, which leaves the theme's palette, and read that.
+    m_applying = true;
+    QApplication::setPalette(QPalette());
+    m_desktopPalette = schemeOfPalette(QGuiApplication::palette());
+    m_applying = false;
+    update(true);
 }
 
 ColorScheme Appearance::scheme() const { return m_current; }
@@ -67,17 +113,33 @@ void Appearance::setOverride(std::optional<ColorScheme> scheme)
 
 bool Appearance::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        update();
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !m_applying) {
+        if (m_styleInstalled) {
+            // Someone else's palette replaced ours: it speaks for the
+            // desktop, and ours goes back.
+            m_desktopPalette = schemeOfPalette(QGuiApplication::palette());
+            update(true);
+        } else {
+            update();
+        }
+    } else if (event->type() == QEvent::ThemeChange && m_styleInstalled && !m_themeCheckPending) {
+        // Every window hears of it: one look at the desktop's palette.
+        m_themeCheckPending = true;
+        QTimer::singleShot(0, this, &Appearance::rereadDesktopPalette);
+    }
     return QObject::eventFilter(watched, event);
 }
 
-void Appearance::update()
+void Appearance::update(bool reapply)
 {
     const ColorScheme next = m_override ? *m_override : m_portal ? *m_portal : paletteScheme();
-    if (next == m_current)
-        return;
+    const bool changed = next != m_current;
     m_current = next;
+    // The palette first, so that what reacts to the change reads the new one.
+    if (m_styleInstalled && (changed || reapply))
+        applyPalette();
+    if (!changed)
+        return;
     Q_EMIT schemeChanged(next);
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         const auto widgets = QApplication::allWidgets();

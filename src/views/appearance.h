@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class QPalette;
+
 namespace qbk {
 
 class AppearancePortal;
@@ -42,6 +44,15 @@ public:
     // 2 prefer light) to a scheme; anything else has no preference.
     static std::optional<ColorScheme> schemeFromPortalValue(uint value);
 
+    // Gives Qt's own widgets the interface's look: ApplicationStyle as the
+    // application's style and, now and on every change of the appearance,
+    // the application palette built from the named colours. The desktop's
+    // own palette is still read (while the portal has no preference): as it
+    // was before, when another palette is set, and when the desktop's theme
+    // changes.
+    void installApplicationStyle();
+    bool applicationStyleInstalled() const { return m_styleInstalled; }
+
 Q_SIGNALS:
     void schemeChanged(qbk::ColorScheme scheme);
 
@@ -51,13 +62,23 @@ protected:
 private:
     explicit Appearance(AppearancePortal *portal); // takes ownership
     void onPortalPreference(ColorSchemePreference preference);
-    void update(); // recomputes, emits and repaints when the scheme changed
+    // Recomputes; emits and repaints when the scheme changed. With the
+    // style installed the palette follows (and is set again on `reapply`).
+    void update(bool reapply = false);
     ColorScheme paletteScheme() const;
+    static ColorScheme schemeOfPalette(const QPalette &palette);
+    void applyPalette();
+    void rereadDesktopPalette();
 
     std::optional<ColorScheme> m_override;
     std::optional<ColorScheme> m_portal;
     ColorScheme m_current = ColorScheme::light;
     AppearancePortal *m_portalSource = nullptr;
+    bool m_styleInstalled = false;
+    bool m_applying = false; // our own palette is being set
+    bool m_themeCheckPending = false;
+    // The desktop's palette as last read, once ours covers it.
+    ColorScheme m_desktopPalette = ColorScheme::light;
 };
 
 } // namespace qbk

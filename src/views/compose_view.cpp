@@ -33,18 +33,6 @@ TextLabel *wrappingLabel(const QString &text, TextStyle style, const Color &colo
     return label;
 }
 
-// The combo box draws with its own palette: give it the interface's.
-void applyPickerColors(QComboBox *box)
-{
-    QPalette pal = box->palette();
-    for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-        pal.setColor(role, Palette::ink().resolve());
-    for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-        pal.setColor(role, Palette::cardBackground().resolve());
-    pal.setColor(QPalette::Highlight, Palette::brandYellow().resolve());
-    pal.setColor(QPalette::HighlightedText, Palette::inkOnYellow().resolve());
-    box->setPalette(pal);
-}
 } // namespace
 
 ComposeView::ComposeView(AppStore *store, std::function<void()> onClose, std::optional<QString> fixedRoomId,
@@ -175,9 +163,6 @@ void ComposeView::buildRoomSection(QVBoxLayout *column)
     m_roomPicker->setAccessibleName(L(QStringLiteral("Room")));
     m_roomPicker->setFont(Typography::font(TextStyle::callout));
     m_roomPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    applyPickerColors(m_roomPicker);
-    connect(&Appearance::shared(), &Appearance::schemeChanged, m_roomPicker,
-            [box = m_roomPicker] { applyPickerColors(box); });
     // Only the user's choice counts; setting the shown entry from the code
     // (activated is not emitted then) changes nothing.
     connect(m_roomPicker, &QComboBox::activated, this, [this](int index) {
