@@ -6,11 +6,12 @@
 #include "platform/login_item.h"
 #include "platform/machine_info.h"
 #include "shell/file_reveal.h"
+#include "shell/settings_parts.h"
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
 #include "store/stored_settings.h"
 #include "update/desktop_update_service.h"
-#include "views/appearance.h"
+#include "views/application_style.h"
 #include "views/legal_links.h"
 #include "views/palette.h"
 #include "views/panel_controls.h"
@@ -29,6 +30,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace qbk {
 
 namespace {
@@ -40,34 +43,7 @@ TextLabel *caption(const QString &text, const Color &color, QWidget *parent)
     return label;
 }
 
-TextLabel *sectionTitle(const QString &key, QWidget *parent)
-{
-    return new TextLabel(L(key), Typography::font(TextStyle::headline), Palette::ink(), parent);
-}
-
-// "Label    value", the value verbatim.
-QWidget *labelledValue(const QString &labelKey, const QString &value, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new TextLabel(L(labelKey), Typography::font(TextStyle::body), Palette::ink(), row));
-    layout->addStretch(1);
-    auto *v = new TextLabel(value, Typography::font(TextStyle::body), Palette::secondaryInk(), row);
-    v->setObjectName(labelKey);
-    v->setAlignment(Qt::AlignRight);
-    layout->addWidget(v);
-    return row;
-}
-
-QPushButton *button(const QString &key, QWidget *parent)
-{
-    auto *b = new QPushButton(L(key), parent);
-    b->setObjectName(key);
-    return b;
-}
-
-// A small turning spinner before a caption (the check and the download).
+// A small turning spinner before a caption (the download).
 QWidget *busyRow(QWidget *label, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -80,6 +56,27 @@ QWidget *busyRow(QWidget *label, QWidget *parent)
     label->setParent(row);
     layout->addWidget(label, 1, Qt::AlignVCenter);
     return row;
+}
+
+// A button on a line of its own, at the leading edge.
+QWidget *buttonRow(QWidget *button, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    button->setParent(row);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    return row;
+}
+
+// A column of rows with no margins of its own.
+QVBoxLayout *rowsOf(QWidget *widget, int spacing)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 } // namespace
@@ -101,15 +98,9 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
         m_services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_services.confirmUnpair)
         m_services.confirmUnpair = [](QWidget *parent) {
-            QMessageBox box(
-                QMessageBox::Warning, L(QStringLiteral("Unpair device")),
-                L(QStringLiteral("Unpair this device from Quillbrook? It will sign out and need to pair again.")),
-                QMessageBox::NoButton, parent);
-            box.setTextFormat(Qt::PlainText);
-            QPushButton *unpair = box.addButton(L(QStringLiteral("Unpair this device")), QMessageBox::DestructiveRole);
-            box.addButton(L(QStringLiteral("Cancel")), QMessageBox::RejectRole);
-            box.exec();
-            return box.clickedButton() == unpair;
+            std::unique_ptr<QMessageBox> box(makeUnpairConfirmation(parent));
+            box->exec();
+            return box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
         };
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl &url) {
@@ -121,38 +112,43 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
 
     setMinimumSize(440, 560);
     setAutoFillBackground(true);
-    applyColors();
-    connect(&Appearance::shared(), &Appearance::schemeChanged, this, &SettingsView::applyColors);
     m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(20, 16, 20, 16);
-    m_column->setSpacing(8);
+    m_column->setContentsMargins(20, 18, 20, 18);
+    m_column->setSpacing(16);
+    m_column->addWidget(makeSettingsHeading(this));
 
     // General
-    m_column->addWidget(sectionTitle(QStringLiteral("General"), this));
-    m_launch = new QCheckBox(L(QStringLiteral("Launch at login")), this);
-    m_column->addWidget(m_launch);
-    m_launchErrorLabel = caption(QString(), Palette::alertRed(), this);
+    auto *general = new SettingsGroup(QStringLiteral("General"), this);
+    auto *launch = new QWidget;
+    QVBoxLayout *launchRows = rowsOf(launch, 4);
+    m_launch = new QCheckBox(L(QStringLiteral("Launch at login")), launch);
+    launchRows->addWidget(m_launch);
+    m_launchErrorLabel = caption(QString(), Palette::alertRed(), launch);
     m_launchErrorLabel->setObjectName(QStringLiteral("launchError"));
     m_launchErrorLabel->hide();
-    m_column->addWidget(m_launchErrorLabel);
-    auto *showIn = new QWidget(this);
-    auto *showRow = new QHBoxLayout(showIn);
-    showRow->setContentsMargins(0, 0, 0, 0);
-    showRow->addWidget(new TextLabel(L(QStringLiteral("Show Quillbrook in")), Typography::font(TextStyle::body),
-                                     Palette::ink(), showIn));
-    showRow->addStretch(1);
+    launchRows->addWidget(m_launchErrorLabel);
+    general->addRow(launch);
+    auto *showIn = new QWidget;
+    QVBoxLayout *showRows = rowsOf(showIn, 4);
+    auto *choice = new QHBoxLayout;
+    choice->setSpacing(12);
+    choice->addWidget(new TextLabel(L(QStringLiteral("Show Quillbrook in")), Typography::font(TextStyle::body),
+                                    Palette::ink(), showIn));
+    choice->addStretch(1);
     m_trayOnly = new QRadioButton(L(QStringLiteral("Tray only")), showIn);
     m_appWindow = new QRadioButton(L(QStringLiteral("App window")), showIn);
     auto *group = new QButtonGroup(showIn);
     group->addButton(m_trayOnly);
     group->addButton(m_appWindow);
-    showRow->addWidget(m_trayOnly);
-    showRow->addWidget(m_appWindow);
-    m_column->addWidget(showIn);
-    m_column->addWidget(caption(L(QStringLiteral("Closing the app window keeps Quillbrook running in the tray.")),
-                                Palette::mutedInk(), this));
-    m_trayCaption = caption(trayMissingCaption(), Palette::mutedInk(), this);
-    m_column->addWidget(m_trayCaption);
+    choice->addWidget(m_trayOnly);
+    choice->addWidget(m_appWindow);
+    showRows->addLayout(choice);
+    showRows->addWidget(caption(L(QStringLiteral("Closing the app window keeps Quillbrook running in the tray.")),
+                                Palette::mutedInk(), showIn));
+    m_trayCaption = caption(trayMissingCaption(), Palette::mutedInk(), showIn);
+    showRows->addWidget(m_trayCaption);
+    general->addRow(showIn, true);
+    m_column->addWidget(general);
 
     connect(m_launch, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_settingToggle)
@@ -162,43 +158,34 @@ SettingsView::SettingsView(AppStore *store, Services services, QWidget *parent)
     connect(m_appWindow, &QRadioButton::clicked, this, [this] { setShowInWindow(true); });
 
     // Updates
-    m_column->addSpacing(8);
-    m_column->addWidget(sectionTitle(QStringLiteral("Updates"), this));
-    m_updates = new QWidget(this);
+    auto *updatesGroup = new SettingsGroup(QStringLiteral("Updates"), this);
+    m_updates = new QWidget;
     m_updates->setObjectName(QStringLiteral("updates"));
-    new QVBoxLayout(m_updates);
-    m_updates->layout()->setContentsMargins(0, 0, 0, 0);
-    m_column->addWidget(m_updates);
+    rowsOf(m_updates, 8);
+    updatesGroup->addRow(m_updates);
+    m_column->addWidget(updatesGroup);
 
     // About
-    m_column->addSpacing(8);
-    m_column->addWidget(sectionTitle(QStringLiteral("About"), this));
-    m_column->addWidget(labelledValue(QStringLiteral("Version"), appVersion(), this));
+    auto *about = new SettingsGroup(QStringLiteral("About"), this);
+    about->addRow(makeLabelledValue(QStringLiteral("Version"), appVersion(), nullptr));
     const std::pair<const char *, const QUrl *> links[] = {
         {"Terms of Service", &LegalLinks::terms()},
         {"Privacy Policy", &LegalLinks::privacy()},
         {"License (EULA)", &LegalLinks::eula()},
     };
+    bool first = true;
     for (const auto &[key, url] : links) {
-        QPushButton *link = button(QString::fromUtf8(key), this);
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
+        auto *link = new LinkButton(QString::fromUtf8(key));
         const QUrl target = *url;
-        connect(link, &QPushButton::clicked, this, [this, target] { m_services.openUrl(target); });
-        auto *row = new QHBoxLayout;
-        row->addWidget(link);
-        row->addStretch(1);
-        m_column->addLayout(row);
+        link->setAction([this, target] { m_services.openUrl(target); });
+        about->addRow(buttonRow(link, nullptr), first);
+        first = false;
     }
+    m_column->addWidget(about);
 
     // Device (while paired)
-    m_device = new QWidget(this);
+    m_device = new SettingsGroup(QStringLiteral("Device"), this);
     m_device->setObjectName(QStringLiteral("device"));
-    new QVBoxLayout(m_device);
-    m_device->layout()->setContentsMargins(0, 8, 0, 0);
     m_column->addWidget(m_device);
     m_column->addStretch(1);
 
@@ -221,6 +208,22 @@ QString SettingsView::launchFailureText(const QString &reason)
     return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
 }
 
+QMessageBox *SettingsView::makeUnpairConfirmation(QWidget *parent)
+{
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, L(QStringLiteral("Unpair device")),
+        L(QStringLiteral("Unpair this device from Quillbrook? It will sign out and need to pair again.")),
+        QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *unpair = box->addButton(L(QStringLiteral("Unpair this device")), QMessageBox::DestructiveRole);
+    // Drawn red by the application style; Return and Escape cancel.
+    unpair->setProperty(ApplicationStyle::destructiveProperty, true);
+    QPushButton *cancel = box->addButton(L(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 QString SettingsView::trayMissingCaption()
 {
     return L(QStringLiteral("This desktop shows no tray, so Quillbrook keeps its window open."));
@@ -231,25 +234,6 @@ bool SettingsView::canUnpair(const AppStore &store)
     if (store.role() == DeviceRole::member)
         return true;
     return store.device() && store.device()->signedInMemberId.has_value();
-}
-
-void SettingsView::applyColors()
-{
-    // The platform's own controls (toggle, choice, buttons) in the
-    // interface's colours, in either appearance.
-    QPalette p = palette();
-    const QColor ink = Palette::ink().resolve();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(role, ink);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, Palette::mutedInk().resolve());
-    p.setColor(QPalette::Window, Palette::background().resolve());
-    p.setColor(QPalette::Base, Palette::cardBackground().resolve());
-    p.setColor(QPalette::Button, Palette::cardBackground().resolve());
-    p.setColor(QPalette::Mid, Palette::hairline().resolve());
-    p.setColor(QPalette::Highlight, Palette::acknowledgedBlue().resolve());
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    setPalette(p);
 }
 
 bool SettingsView::launchAtLoginShown() const { return m_launch->isChecked(); }
@@ -331,52 +315,44 @@ void SettingsView::rebuildUpdates()
         delete item->widget();
         delete item;
     }
+    using Kind = SettingsButton::Kind;
     DesktopUpdateService *updates = m_services.updates;
     if (updates->isAppStoreBuild()) {
-        QPushButton *open = button(DesktopUpdateService::openSystemUpdatesLabel(), m_updates);
-        connect(open, &QPushButton::clicked, updates, &DesktopUpdateService::openAppStoreUpdates);
-        layout->addWidget(open);
+        auto *open = new SettingsButton(DesktopUpdateService::openSystemUpdatesLabel(), Kind::primary);
+        open->setAction([updates] { updates->openAppStoreUpdates(); });
+        layout->addWidget(buttonRow(open, m_updates));
         layout->addWidget(caption(DesktopUpdateService::managedBySystemNotice(), Palette::mutedInk(), m_updates));
         return;
     }
-    using Kind = DesktopUpdateService::State::Kind;
-    const DesktopUpdateService::State state = updates->state();
-    QPushButton *check = button(QStringLiteral("Check for Updates…"), m_updates);
-    connect(check, &QPushButton::clicked, updates, &DesktopUpdateService::checkForUpdates);
-    if (state.kind == Kind::checking) {
-        // The button holds the spinner and "Checking for updates…", and
-        // cannot be pressed until the check is over.
-        check->setText(QString());
-        check->setAccessibleName(L(QStringLiteral("Checking for updates…")));
-        check->setEnabled(false);
-        auto *inside = new QHBoxLayout(check);
-        inside->setContentsMargins(10, 0, 10, 0);
-        inside->addStretch(1);
-        TextLabel *label = caption(L(QStringLiteral("Checking for updates…")), Palette::secondaryInk(), check);
-        label->setWraps(false);
-        inside->addWidget(busyRow(label, check));
-        inside->addStretch(1);
-        check->setMinimumWidth(inside->minimumSize().width());
-    }
-    layout->addWidget(check);
+    using State = DesktopUpdateService::State;
+    const State state = updates->state();
+    const QString checkKey = QStringLiteral("Check for Updates…");
+    // While checking, the button holds the spinner and "Checking for
+    // updates…", and cannot be pressed until the check is over.
+    SettingsButton *check = state.kind == State::Kind::checking
+        ? SettingsButton::busy(checkKey, L(QStringLiteral("Checking for updates…")))
+        : new SettingsButton(checkKey, Kind::primary);
+    check->setEnabled(state.kind != State::Kind::checking);
+    check->setAction([updates] { updates->checkForUpdates(); });
+    layout->addWidget(buttonRow(check, m_updates));
     switch (state.kind) {
-    case Kind::available: {
+    case State::Kind::available: {
         layout->addWidget(caption(L(QStringLiteral("Quillbrook %@ is available."), {state.version}),
                                   Palette::secondaryInk(), m_updates));
-        QPushButton *download = button(QStringLiteral("Download update"), m_updates);
-        connect(download, &QPushButton::clicked, updates, &DesktopUpdateService::downloadUpdate);
-        layout->addWidget(download);
+        auto *download = new SettingsButton(QStringLiteral("Download update"), Kind::primary);
+        download->setAction([updates] { updates->downloadUpdate(); });
+        layout->addWidget(buttonRow(download, m_updates));
         layout->addWidget(caption(
             L(QStringLiteral("Quillbrook downloads it and checks its checksum and signature before saving it.")),
             Palette::mutedInk(), m_updates));
         break;
     }
-    case Kind::downloading:
+    case State::Kind::downloading:
         layout->addWidget(busyRow(caption(L(QStringLiteral("Downloading Quillbrook %@…"), {state.version}),
                                           Palette::secondaryInk(), m_updates),
                                   m_updates));
         break;
-    case Kind::verified: {
+    case State::Kind::verified: {
         // Outside the desktop's download folder (none could be had), the
         // text names the folder the image is in.
         const QString saved = state.inDownloadsFolder
@@ -385,67 +361,62 @@ void SettingsView::rebuildUpdates()
             : L(QStringLiteral("Quillbrook %@ is verified and saved to the folder %@. Open it to install."),
                 {state.version, QDir::toNativeSeparators(QFileInfo(state.filePath).absolutePath())});
         layout->addWidget(caption(saved, Palette::secondaryInk(), m_updates));
-        QPushButton *show = button(QStringLiteral("Show in Folder"), m_updates);
+        auto *show = new SettingsButton(QStringLiteral("Show in Folder"), Kind::primary);
         const QString path = state.filePath;
-        connect(show, &QPushButton::clicked, this, [this, path] { m_services.showFile(path); });
-        layout->addWidget(show);
+        show->setAction([this, path] { m_services.showFile(path); });
+        layout->addWidget(buttonRow(show, m_updates));
         break;
     }
-    case Kind::refused:
+    case State::Kind::refused:
         layout->addWidget(
             caption(L(QStringLiteral("That download was refused and deleted.")), Palette::alertRed(), m_updates));
         layout->addWidget(caption(state.reason, Palette::mutedInk(), m_updates));
         break;
-    case Kind::upToDate:
+    case State::Kind::upToDate:
         layout->addWidget(caption(L(QStringLiteral("Quillbrook is up to date.")), Palette::mutedInk(), m_updates));
         break;
-    case Kind::failed:
+    case State::Kind::failed:
         layout->addWidget(
             caption(L(QStringLiteral("Couldn’t check for updates. Try again.")), Palette::alertRed(), m_updates));
         break;
-    case Kind::idle:
-    case Kind::checking: break;
+    case State::Kind::idle:
+    case State::Kind::checking: break;
     }
 }
 
 void SettingsView::rebuildDevice()
 {
-    QLayout *layout = m_device->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    m_device->clearRows();
     m_device->setVisible(m_store->isPaired());
     if (!m_store->isPaired())
         return;
     const QString dots = QStringLiteral("...");
-    layout->addWidget(sectionTitle(QStringLiteral("Device"), m_device));
-    layout->addWidget(
-        labelledValue(QStringLiteral("Office"), m_store->office() ? m_store->office()->name : dots, m_device));
+    m_device->addRow(
+        makeLabelledValue(QStringLiteral("Office"), m_store->office() ? m_store->office()->name : dots, nullptr));
     switch (m_store->role()) {
     case DeviceRole::room: {
         const auto room = m_store->deviceRoom();
-        layout->addWidget(labelledValue(QStringLiteral("Room computer"), room ? room->name : dots, m_device));
+        m_device->addRow(makeLabelledValue(QStringLiteral("Room computer"), room ? room->name : dots, nullptr));
         break;
     }
     case DeviceRole::member: {
         const auto member = m_store->deviceMember();
-        layout->addWidget(labelledValue(QStringLiteral("Member"), member ? member->name : dots, m_device));
+        m_device->addRow(makeLabelledValue(QStringLiteral("Member"), member ? member->name : dots, nullptr));
         break;
     }
     case DeviceRole::shared: {
         const auto &device = m_store->device();
         const QString name = device && device->name ? *device->name : L(QStringLiteral("Flexible workstation"));
-        layout->addWidget(labelledValue(QStringLiteral("Flexible workstation"), name, m_device));
+        m_device->addRow(makeLabelledValue(QStringLiteral("Flexible workstation"), name, nullptr));
         break;
     }
     }
-    layout->addWidget(
-        labelledValue(QStringLiteral("Server"), StoredSettings::serverURL.read(m_store->userDefaults()), m_device));
+    m_device->addRow(
+        makeLabelledValue(QStringLiteral("Server"), StoredSettings::serverURL.read(m_store->userDefaults()), nullptr));
     if (canUnpair(*m_store)) {
-        QPushButton *unpair = button(QStringLiteral("Unpair this device"), m_device);
-        connect(unpair, &QPushButton::clicked, this, &SettingsView::requestUnpair);
-        layout->addWidget(unpair);
+        auto *unpair = new SettingsButton(QStringLiteral("Unpair this device"), SettingsButton::Kind::destructive);
+        unpair->setAction([this] { requestUnpair(); });
+        m_device->addRow(buttonRow(unpair, nullptr), true);
     }
 }
 

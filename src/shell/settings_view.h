@@ -13,6 +13,7 @@
 #include <optional>
 
 class QCheckBox;
+class QMessageBox;
 class QRadioButton;
 class QVBoxLayout;
 
@@ -23,6 +24,7 @@ class CrashReporter;
 class DesktopUpdateService;
 class LoginItem;
 class MainWindowPresenter;
+class SettingsGroup;
 class TextLabel;
 
 class SettingsView : public QWidget {
@@ -59,6 +61,9 @@ public:
     void refresh();
 
     static QString trayMissingCaption();
+    // The question asked before unpairing: "Unpair this device" drawn as
+    // the destructive action, "Cancel" the default of Return and Escape.
+    static QMessageBox *makeUnpairConfirmation(QWidget *parent);
     // The text under the toggle after a refused change: the fixed sentence
     // and, on a line of its own, the platform's reason when it gave one.
     static QString launchFailureText(const QString &reason);
@@ -69,7 +74,6 @@ protected:
 
 private:
     void readLoginStatus();
-    void applyColors();
     void rebuildUpdates();
     void rebuildDevice();
 
@@ -81,7 +85,7 @@ private:
     QRadioButton *m_appWindow = nullptr;
     TextLabel *m_trayCaption = nullptr;
     QWidget *m_updates = nullptr;
-    QWidget *m_device = nullptr;
+    SettingsGroup *m_device = nullptr;
     QVBoxLayout *m_column = nullptr;
     std::optional<QString> m_launchError;
     bool m_settingToggle = false;

@@ -3,16 +3,22 @@
 
 #include "platform/in_process_notifications.h"
 #include "platform/machine_info.h"
+#include "shell/settings_parts.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "support/update_service_test_access.h"
 #include "views/appearance.h"
+#include "views/application_style.h"
 #include "views/legal_links.h"
 #include "views/panel_controls.h"
 #include "views/text_label.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -35,6 +41,7 @@ private Q_SLOTS:
     void showingMarksSeenAndTagsTheScreen();
     void loginItemNotificationMovesTheToggle();
     void linksAndReveal();
+    void unpairConfirmationDefaultsToCancel();
 };
 
 namespace {
@@ -119,7 +126,7 @@ void TestSettingsView::deviceSection()
     auto *section = view.findChild<QWidget *>(QStringLiteral("device"));
     QVERIFY(section);
     QCOMPARE(section->isVisible(), paired);
-    QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("Unpair this device")) != nullptr, unpair);
+    QCOMPARE(view.findChild<SettingsButton *>(QStringLiteral("Unpair this device")) != nullptr, unpair);
     if (!paired)
         return;
     QVERIFY(!texts(section).isEmpty());
@@ -133,7 +140,7 @@ void TestSettingsView::deviceSection()
     // Unpairing takes the section away.
     store.resetPairing();
     QVERIFY(!section->isVisible());
-    QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("Unpair this device")));
+    QVERIFY(!view.findChild<SettingsButton *>(QStringLiteral("Unpair this device")));
 }
 
 void TestSettingsView::updateStates_data()
@@ -146,8 +153,7 @@ void TestSettingsView::updateStates_data()
     QTest::addColumn<QString>("button"); // the state's own button, or ""
     const QUrl url(QStringLiteral("https://updates.example.test/q.dmg"));
     QTest::newRow("idle") << State::of(State::Kind::idle) << true << false << QStringList() << "";
-    QTest::newRow("checking") << State::of(State::Kind::checking) << false << true
-                              << QStringList{"Checking for updates…"} << "";
+    QTest::newRow("checking") << State::of(State::Kind::checking) << false << true << QStringList() << "";
     QTest::newRow("available") << State::available("1.5", url, QString(64, QLatin1Char('a'))) << true << false
                                << QStringList{"Quillbrook 1.5 is available.",
                                               "Quillbrook downloads it and checks its checksum and signature "
@@ -191,17 +197,21 @@ void TestSettingsView::updateStates()
     DesktopUpdateServiceTestAccess::setState(*env.updates, state);
     QWidget *section = updatesSection(view);
     QVERIFY(section);
-    auto *check = section->findChild<QPushButton *>(QStringLiteral("Check for Updates…"));
+    auto *check = section->findChild<SettingsButton *>(QStringLiteral("Check for Updates…"));
     QVERIFY(check);
     QCOMPARE(check->isEnabled(), checkEnabled);
-    QCOMPARE(check->text(), state.kind == State::Kind::checking ? QString() : QStringLiteral("Check for Updates…"));
+    // While checking, the button itself says so beside its spinner.
+    const bool checking = state.kind == State::Kind::checking;
+    QCOMPARE(check->label(), checking ? QStringLiteral("Checking for updates…") : QStringLiteral("Check for Updates…"));
+    QCOMPARE(check->spinner() != nullptr, checking);
+    QCOMPARE(check->kind(), SettingsButton::Kind::primary);
     QCOMPARE(section->findChild<ProgressSpinner *>() != nullptr, spinner);
     QCOMPARE(texts(section), captions);
-    QList<QPushButton *> buttons = section->findChildren<QPushButton *>();
+    QList<SettingsButton *> buttons = section->findChildren<SettingsButton *>();
     buttons.removeOne(check);
     QCOMPARE(buttons.size(), button.isEmpty() ? 0 : 1);
     if (!button.isEmpty()) {
-        QCOMPARE(buttons.first()->text(), button);
+        QCOMPARE(buttons.first()->label(), button);
         buttons.first()->click();
         if (state.kind == State::Kind::verified)
             QCOMPARE(env.revealed, QStringList{state.filePath});
@@ -221,9 +231,9 @@ void TestSettingsView::systemManagedUpdatesHaveNoCheck()
                                State::available("1.5", QUrl("https://u.test/q.dmg"), "a")}) {
         DesktopUpdateServiceTestAccess::setState(*env.updates, state);
         QWidget *section = updatesSection(view);
-        const QList<QPushButton *> buttons = section->findChildren<QPushButton *>();
+        const QList<SettingsButton *> buttons = section->findChildren<SettingsButton *>();
         QCOMPARE(buttons.size(), 1);
-        QCOMPARE(buttons.first()->text(), DesktopUpdateService::openSystemUpdatesLabel());
+        QCOMPARE(buttons.first()->label(), DesktopUpdateService::openSystemUpdatesLabel());
         QCOMPARE(texts(section), QStringList{DesktopUpdateService::managedBySystemNotice()});
     }
 }
@@ -281,14 +291,48 @@ void TestSettingsView::linksAndReveal()
     SettingsView view(&store, env.services());
     view.show();
     for (const char *key : {"Terms of Service", "Privacy Policy", "License (EULA)"}) {
-        auto *link = view.findChild<QPushButton *>(QString::fromUtf8(key));
+        auto *link = view.findChild<LinkButton *>(QString::fromUtf8(key));
         QVERIFY2(link, key);
+        QCOMPARE(link->label(), QString::fromUtf8(key));
         link->click();
     }
     QCOMPARE(env.opened, (QList<QUrl>{LegalLinks::terms(), LegalLinks::privacy(), LegalLinks::eula()}));
     auto *version = view.findChild<TextLabel *>(QStringLiteral("Version"));
     QVERIFY(version);
     QCOMPARE(version->text(), appVersion());
+}
+
+void TestSettingsView::unpairConfirmationDefaultsToCancel()
+{
+    StoreFixture f;
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    QVERIFY(f.waitForSnapshot());
+    SettingsEnv env;
+    SettingsView::Services services = env.services();
+    services.confirmUnpair = nullptr; // the view's own dialog
+    SettingsView view(&store, services);
+    view.show();
+    bool looked = false;
+    // Return in the dialog cancels: the destructive button is never the
+    // default, and it is drawn red.
+    QTimer::singleShot(0, this, [&looked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        const QList<QAbstractButton *> buttons = box->buttons();
+        QCOMPARE(buttons.size(), 2);
+        for (QAbstractButton *b : buttons) {
+            const bool destructive = box->buttonRole(b) == QMessageBox::DestructiveRole;
+            QCOMPARE(b->property(ApplicationStyle::destructiveProperty).toBool(), destructive);
+            QCOMPARE(b->text(), destructive ? QStringLiteral("Unpair this device") : QStringLiteral("Cancel"));
+        }
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancel"));
+        QTest::keyClick(box, Qt::Key_Return);
+        looked = true;
+    });
+    view.requestUnpair();
+    QVERIFY(looked);
+    QVERIFY(store.isPaired());
 }
 
 QTEST_MAIN(TestSettingsView)

@@ -1,13 +1,14 @@
 #include "settings_test_env.h"
 #include "shell_test_env.h"
 
+#include "shell/settings_parts.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "views/appearance.h"
+#include "views/palette.h"
 #include "views/text_label.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 #include <QRadioButton>
 
 using namespace qbk;
@@ -243,8 +244,12 @@ void TestWindowPresenters::unpairAsksFirst()
         return answer;
     };
     SettingsView view(&store, services);
-    auto *unpair = view.findChild<QPushButton *>(QStringLiteral("Unpair this device"));
+    auto *unpair = view.findChild<SettingsButton *>(QStringLiteral("Unpair this device"));
     QVERIFY(unpair);
+    // Drawn as the destructive action it is: red text, a red border.
+    QCOMPARE(unpair->kind(), SettingsButton::Kind::destructive);
+    QCOMPARE(unpair->style().text.resolve(), Palette::overdueRed().resolve());
+    QVERIFY(unpair->style().border.has_value());
     unpair->click();
     QCOMPARE(asked, 1);
     QVERIFY(store.isPaired());
@@ -252,7 +257,7 @@ void TestWindowPresenters::unpairAsksFirst()
     view.requestUnpair();
     QCOMPARE(asked, 2);
     QTRY_VERIFY(!store.isPaired());
-    QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("Unpair this device")));
+    QVERIFY(!view.findChild<SettingsButton *>(QStringLiteral("Unpair this device")));
 }
 
 QTEST_MAIN(TestWindowPresenters)
