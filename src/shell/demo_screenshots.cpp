@@ -4,6 +4,7 @@
 #include "shell/tray_controller.h"
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
+#include "views/layout_now.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -50,9 +51,11 @@ bool DemoScreenshots::takeOne()
         return false;
     const QDir dir(m_folder);
     const QString stem = QStringLiteral("%1").arg(++m_taken, 3, 10, QLatin1Char('0'));
-    bool ok = m_tray->panel()->grab().save(dir.filePath(QStringLiteral("panel-%1.png").arg(stem)));
-    if (QWidget *window = MainWindowPresenter::shared().window())
+    bool ok = m_tray->panel()->picture().save(dir.filePath(QStringLiteral("panel-%1.png").arg(stem)));
+    if (QWidget *window = MainWindowPresenter::shared().window()) {
+        layOutNow(window); // hidden, it has not laid out what changed since
         ok = window->grab().save(dir.filePath(QStringLiteral("window-%1.png").arg(stem))) && ok;
+    }
     // The whole display, desktop notifications included, where the platform
     // lets a client read it (X11 and Xvfb do, Wayland does not).
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

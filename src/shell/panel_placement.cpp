@@ -5,12 +5,15 @@
 namespace qbk {
 
 namespace {
-constexpr int kGap = 4;
+// Trays draw their icons at 16 to 32 pixels: without a geometry the click
+// was somewhere on an icon of about this size.
+constexpr int kAssumedIconSide = 32;
 
-int clampInto(int start, int length, int lo, int hi)
+// `length` along [lo, hi), centred on `centre`, kept inside; a length
+// larger than the span keeps its start at the span's start.
+int centredInto(int centre, int length, int lo, int hi)
 {
-    // A panel larger than the area keeps its start at the area's start.
-    return std::max(lo, std::min(start, hi - length));
+    return std::max(lo, std::min(centre - length / 2, hi - length));
 }
 } // namespace
 
@@ -19,24 +22,75 @@ bool usableIconGeometry(const QRect &iconGeometry, const QRect &screen)
     return iconGeometry.isValid() && !iconGeometry.isEmpty() && screen.intersects(iconGeometry);
 }
 
-QPoint panelOrigin(const QRect &iconGeometry, const QPoint &pointer, const QSize &panel, const QRect &available)
+QRect panelAnchor(const QRect &iconGeometry, const QPoint &pointer, const QRect &available)
 {
-    const bool anchored = usableIconGeometry(iconGeometry, available.adjusted(-64, -64, 64, 64));
-    const QPoint anchor = anchored ? iconGeometry.center() : pointer;
-    const bool lowerHalf = anchor.y() > available.center().y();
-    int x = 0;
-    int y = 0;
-    if (anchored) {
-        x = iconGeometry.center().x() - panel.width() / 2;
-        y = lowerHalf ? iconGeometry.top() - kGap - panel.height() : iconGeometry.bottom() + 1 + kGap;
-    } else {
-        const bool rightHalf = anchor.x() > available.center().x();
-        x = rightHalf ? pointer.x() - panel.width() : pointer.x();
-        y = lowerHalf ? pointer.y() - panel.height() : pointer.y();
+    // An icon in a bar beside the free area is still next to it.
+    if (usableIconGeometry(iconGeometry, available.adjusted(-64, -64, 64, 64)))
+        return iconGeometry;
+    return {pointer - QPoint(kAssumedIconSide / 2, kAssumedIconSide / 2), QSize(kAssumedIconSide, kAssumedIconSide)};
+}
+
+TrayEdge trayEdge(const QRect &anchor, const QRect &available)
+{
+    // An icon in the strip a bar keeps for itself is beside the free area:
+    // that says which edge.
+    const QPoint c = anchor.center();
+    if (c.y() < available.top())
+        return TrayEdge::top;
+    if (c.y() > available.bottom())
+        return TrayEdge::bottom;
+    if (c.x() < available.left())
+        return TrayEdge::left;
+    if (c.x() > available.right())
+        return TrayEdge::right;
+    // Otherwise the nearest edge; in a corner (the end of a bar) a bar
+    // along the top or bottom, which is where most trays are.
+    const int top = c.y() - available.top();
+    const int bottom = available.bottom() - c.y();
+    const int left = c.x() - available.left();
+    const int right = available.right() - c.x();
+    const int vertical = std::min(top, bottom);
+    const int horizontal = std::min(left, right);
+    const int corner = 2 * std::max(anchor.width(), anchor.height()) + 32;
+    if (horizontal < vertical && vertical > corner)
+        return left <= right ? TrayEdge::left : TrayEdge::right;
+    return top <= bottom ? TrayEdge::top : TrayEdge::bottom;
+}
+
+QRect panelGeometry(const QRect &iconGeometry, const QPoint &pointer, const QSize &wanted, const QRect &available)
+{
+    const QRect anchor = panelAnchor(iconGeometry, pointer, available);
+    const int areaRight = available.left() + available.width(); // one past
+    const int areaBottom = available.top() + available.height(); // one past
+    const int anchorRight = anchor.left() + anchor.width();
+    const int anchorBottom = anchor.top() + anchor.height();
+    switch (trayEdge(anchor, available)) {
+    case TrayEdge::top: {
+        const int y = std::max(anchorBottom + kPanelGap, available.top());
+        const int h = std::max(0, std::min(wanted.height(), areaBottom - y));
+        const int w = std::min(wanted.width(), available.width());
+        return {centredInto(anchor.center().x(), w, available.left(), areaRight), y, w, h};
     }
-    x = clampInto(x, panel.width(), available.left(), available.right() + 1);
-    y = clampInto(y, panel.height(), available.top(), available.bottom() + 1);
-    return {x, y};
+    case TrayEdge::bottom: {
+        const int end = std::min(anchor.top() - kPanelGap, areaBottom);
+        const int h = std::max(0, std::min(wanted.height(), end - available.top()));
+        const int w = std::min(wanted.width(), available.width());
+        return {centredInto(anchor.center().x(), w, available.left(), areaRight), end - h, w, h};
+    }
+    case TrayEdge::left: {
+        const int x = std::max(anchorRight + kPanelGap, available.left());
+        const int w = std::max(0, std::min(wanted.width(), areaRight - x));
+        const int h = std::min(wanted.height(), available.height());
+        return {x, centredInto(anchor.center().y(), h, available.top(), areaBottom), w, h};
+    }
+    case TrayEdge::right: {
+        const int end = std::min(anchor.left() - kPanelGap, areaRight);
+        const int w = std::max(0, std::min(wanted.width(), end - available.left()));
+        const int h = std::min(wanted.height(), available.height());
+        return {end - w, centredInto(anchor.center().y(), h, available.top(), areaBottom), w, h};
+    }
+    }
+    return {};
 }
 
 } // namespace qbk

@@ -8,12 +8,16 @@
 #include "store/app_store.h"
 #include "views/appearance.h"
 #include "views/brand.h"
+#include "views/layout_now.h"
+#include "views/panel_controls.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,27 +42,120 @@ TrayPanel::TrayPanel(AppStore *store, CrashReporter *crash, DesktopUpdateService
     resize(panelSize);
     // The crash-consent sheet is wider than the panel: the panel grows while
     // it shows and takes its own size again after.
-    connect(m_root, &RootView::consentSheetChanged, this, [this, layout] {
-        // The window's own minimum follows the layout only once it is
-        // activated.
-        layout->activate();
-        resize(panelSize.expandedTo(m_root->minimumSize()));
-    });
+    connect(m_root, &RootView::consentSheetChanged, this, &TrayPanel::refit);
+    // What the content lays out anew may change the size it wants.
+    qApp->installEventFilter(this);
+}
+
+TrayPanel::~TrayPanel()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    // Hidden while whole: the role screens reset when they hide, which must
+    // not happen in the middle of the widgets' own destruction.
+    hide();
+}
+
+QSize TrayPanel::contentSize(RootView *root)
+{
+    const QSize start = root->size();
+    layOutNow(root);
+    const int width = std::max(panelSize.width(), root->minimumSize().width());
+    QLayout *layout = root->layout();
+    const int own = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    const std::optional<int> overflow = scrollOverflow(root);
+    int height = std::max({own, overflow ? root->height() + *overflow : 0, root->minimumSize().height()});
+    // Height given to a screen may go partly to its other parts: lay out at
+    // the height found and look again (a few times at most).
+    for (int i = 0; overflow && i < 4 && height > root->height(); ++i) {
+        root->resize(width, height);
+        layOutNow(root);
+        const int more = scrollOverflow(root).value_or(0);
+        if (more <= 0)
+            break;
+        height += more;
+    }
+    if (root->size() != start) {
+        root->resize(start);
+        layOutNow(root);
+    }
+    return {width, height};
+}
+
+QRect TrayPanel::placement(const QRect &iconGeometry, const QPoint &pointer, const QRect &available)
+{
+    return panelGeometry(iconGeometry, pointer, contentSize(m_root), available);
+}
+
+void TrayPanel::refit()
+{
+    m_refitPending = false;
+    if (!isVisible()) {
+        // Sized for now; placed when it opens.
+        resize(contentSize(m_root).boundedTo(screen() ? screen()->availableGeometry().size() : panelSize));
+        return;
+    }
+    QScreen *where = QGuiApplication::screenAt(
+        usableIconGeometry(m_iconGeometry, QRect(QPoint(-100000, -100000), QSize(200000, 200000)))
+            ? m_iconGeometry.center()
+            : m_pointer);
+    if (!where)
+        where = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect available = where ? where->availableGeometry() : QRect(QPoint(0, 0), panelSize);
+    const QRect next = placement(m_iconGeometry, m_pointer, available);
+    if (next != frameGeometry())
+        setGeometry(next);
+}
+
+QPixmap TrayPanel::picture()
+{
+    if (!isVisible())
+        refit();
+    layOutNow(this);
+    return grab();
 }
 
 void TrayPanel::popUp(const QRect &iconGeometry)
 {
-    const QPoint pointer = QCursor::pos();
-    QScreen *screen = QGuiApplication::screenAt(iconGeometry.isValid() ? iconGeometry.center() : pointer);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size = panelSize.expandedTo(m_root->minimumSize()).boundedTo(available.size());
-    resize(size);
-    move(panelOrigin(iconGeometry, pointer, size, available));
+    m_iconGeometry = iconGeometry;
+    m_pointer = QCursor::pos();
+    refit(); // sized while hidden
     show();
+    refit(); // placed, now that the screens' views reset on showing
     raise();
+    focusFirstControl();
     activateWindow();
+}
+
+bool TrayPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && !m_refitPending && isVisible() && watched->isWidgetType()
+        && isAncestorOf(static_cast<QWidget *>(watched))) {
+        m_refitPending = true;
+        QTimer::singleShot(0, this, &TrayPanel::refit);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrayPanel::focusFirstControl()
+{
+    // The first control of the content takes the keyboard focus, so Return
+    // and Space act on it; the header's gear and a quit button never do (a
+    // scroll area is no control either). Without a control the panel itself
+    // holds the focus.
+    QWidget *content = m_root->modeContent();
+    const auto isControl = [this, content](QWidget *w) {
+        return content->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !qobject_cast<QuitButton *>(w) && !qobject_cast<QScrollArea *>(w);
+    };
+    QWidget *first = nullptr;
+    for (QWidget *w = nextInFocusChain(); content && w && w != this && !first; w = w->nextInFocusChain())
+        if (isControl(w))
+            first = w;
+    if (first)
+        first->setFocus(Qt::PopupFocusReason);
+    else
+        setFocus(Qt::PopupFocusReason);
 }
 
 bool TrayPanel::event(QEvent *event)
@@ -99,17 +196,17 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
     connect(m_panel, &TrayPanel::dismissed, this,
             [this] { m_lastDismissMs = m_options.clock->monotonic().count(); });
 
-    m_menu = new QMenu;
-    m_menu->addAction(L(QStringLiteral("Open Quillbrook")), this, [this] {
-        if (m_options.openMain)
-            m_options.openMain();
-    });
-    m_menu->addAction(L(QStringLiteral("Settings…")), this, [this] {
-        if (m_options.openSettings)
-            m_options.openSettings();
-    });
-    m_menu->addSeparator();
-    m_menu->addAction(L(QStringLiteral("Quit Quillbrook")), this, [this] { m_options.quit(); });
+    m_menu = makeMenu(
+        this,
+        [this] {
+            if (m_options.openMain)
+                m_options.openMain();
+        },
+        [this] {
+            if (m_options.openSettings)
+                m_options.openSettings();
+        },
+        [this] { m_options.quit(); });
 
     m_icon = new QSystemTrayIcon(this);
     m_icon->setContextMenu(m_menu);
@@ -132,6 +229,23 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
         QCoro::Task<> watch = watchForTray();
         Q_UNUSED(watch);
     }
+}
+
+QMenu *TrayController::makeMenu(QObject *context, std::function<void()> openMain, std::function<void()> openSettings,
+                                std::function<void()> quit)
+{
+    auto *menu = new QMenu;
+    const auto call = [](std::function<void()> f) {
+        return [f = std::move(f)] {
+            if (f)
+                f();
+        };
+    };
+    menu->addAction(L(QStringLiteral("Open Quillbrook")), context, call(std::move(openMain)));
+    menu->addAction(L(QStringLiteral("Settings…")), context, call(std::move(openSettings)));
+    menu->addSeparator();
+    menu->addAction(L(QStringLiteral("Quit Quillbrook")), context, call(std::move(quit)));
+    return menu;
 }
 
 TrayController::~TrayController()

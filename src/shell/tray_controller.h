@@ -26,26 +26,52 @@ class DesktopUpdateService;
 class RootView;
 
 // The frameless panel window holding RootView; hidden on Escape and when it
-// loses the focus.
+// loses the focus. It takes the size its content is laid out at (the role
+// screens' 600 points and the header and footer, more where a scroll area
+// would otherwise have to scroll) up to the room beside the icon, and follows
+// its content while it shows.
 class TrayPanel : public QWidget {
     Q_OBJECT
 public:
     TrayPanel(AppStore *store, CrashReporter *crash, DesktopUpdateService *updates, QWidget *parent = nullptr);
+    ~TrayPanel() override;
     RootView *rootView() const { return m_root; }
-    // Shows the panel next to `iconGeometry` (or at the pointer).
+    // Shows the panel next to `iconGeometry` (or at the pointer), laid out
+    // first, with the keyboard focus on the first control of its content
+    // (or on none).
     void popUp(const QRect &iconGeometry);
 
+    // The width the panel starts from, and its size before it is laid out.
     static constexpr QSize panelSize{380, 560};
+    // The size `root` wants, laid out at its current size: at least the
+    // panel's width, its own height for that width and what its scroll
+    // areas would need to show everything, and what the consent sheet needs.
+    static QSize contentSize(RootView *root);
+    // Where the panel goes for `iconGeometry` and `pointer` on a screen with
+    // `available` free, with the content as it is laid out now.
+    QRect placement(const QRect &iconGeometry, const QPoint &pointer, const QRect &available);
+    // A picture of the panel as it would show now, shown or hidden: laid
+    // out first, so that rows added while it was hidden sit where they go.
+    QPixmap picture();
 
 Q_SIGNALS:
     void dismissed();
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Takes the size and place the content asks for now, next to the
+    // icon the panel was opened for.
+    void refit();
+    void focusFirstControl();
+
     RootView *m_root;
+    QRect m_iconGeometry;
+    QPoint m_pointer;
+    bool m_refitPending = false;
 };
 
 class TrayController : public QObject {
@@ -65,6 +91,11 @@ public:
     TrayController(AppStore *store, CrashReporter *crash, DesktopUpdateService *updates, Options options,
                    QObject *parent = nullptr);
     ~TrayController() override;
+
+    // The icon's menu: "Open Quillbrook", "Settings…" and, after a line,
+    // "Quit Quillbrook", each calling its function (which may be empty).
+    static QMenu *makeMenu(QObject *context, std::function<void()> openMain, std::function<void()> openSettings,
+                           std::function<void()> quit);
 
     QSystemTrayIcon *icon() const { return m_icon; }
     TrayPanel *panel() const { return m_panel; }

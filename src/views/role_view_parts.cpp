@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qbk {
@@ -40,9 +41,12 @@ TextLabel *centredLines(const QString &text, const QFont &font, const Color &col
 
 RoleScreen::RoleScreen(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
-    setFixedSize(kPanel);
+    setFixedWidth(kPanel.width());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     m_layout->setContentsMargins(0, 0, 0, 0);
 }
+
+QSize RoleScreen::sizeHint() const { return kPanel; }
 
 void RoleScreen::setContent(const QString &key, const std::function<QWidget *()> &make)
 {

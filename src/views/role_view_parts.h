@@ -24,12 +24,20 @@ namespace qbk {
 class AppStore;
 class TextLabel;
 
-// The base of the role views: a 360 x 600 panel on the interface background
-// showing one content at a time (the sign-in screen, the composer or the
-// main column), swapped by key. Being shown or hidden (not by the window
-// system) tells the view to reset its presentation.
+// The base of the role views: a panel 360 wide and 600 high on the interface
+// background showing one content at a time (the sign-in screen, the composer
+// or the main column), swapped by key. It may be given more height (its
+// content then shows more without scrolling) or, on a small screen, less.
+// Being shown or hidden (not by the window system) tells the view to reset
+// its presentation.
 class RoleScreen : public QWidget {
     Q_OBJECT
+public:
+    // 360 by 600, whatever the content's own height: its scroll areas take
+    // what it is given beyond its needs.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
+
 protected:
     explicit RoleScreen(QWidget *parent);
     QWidget *content() const { return m_content.data(); }

@@ -11,41 +11,102 @@ using namespace qbk;
 class TestPanelPlacement : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void origin_data();
-    void origin();
+    void geometry_data();
+    void geometry();
     void secondStartRaisesTheFirst();
 };
 
-void TestPanelPlacement::origin_data()
+Q_DECLARE_METATYPE(qbk::TrayEdge)
+
+void TestPanelPlacement::geometry_data()
 {
+    QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("icon");
     QTest::addColumn<QPoint>("pointer");
-    QTest::addColumn<QPoint>("expected");
-    // Screen 1920 x 1080 with a 24-point bar at the top; panel 380 x 560.
-    QTest::newRow("icon in a top bar: centred under it") << QRect(1000, 0, 24, 24) << QPoint(5, 5)
-                                                         << QPoint(1011 - 190, 24 + 4);
-    QTest::newRow("icon at the right end: kept on screen") << QRect(1890, 0, 24, 24) << QPoint(5, 5)
-                                                           << QPoint(1920 - 380, 28);
-    QTest::newRow("icon in a bottom-left bar: above it, kept on screen") << QRect(100, 1056, 24, 24) << QPoint(5, 5)
-                                                    << QPoint(0, 1056 - 4 - 560);
-    QTest::newRow("no geometry: at the pointer") << QRect() << QPoint(300, 200) << QPoint(300, 200);
-    QTest::newRow("empty geometry: at the pointer, lower right")
-        << QRect(0, 0, 0, 0) << QPoint(1800, 1000) << QPoint(1800 - 380, 1000 - 560);
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<TrayEdge>("edge");
+    QTest::addColumn<QRect>("expected");
+    const QSize room(380, 633);
+    // 1920 x 1080 with a 24-pixel bar at the top: the icon in the bar,
+    // outside the free area.
+    const QRect topBar(0, 24, 1920, 1056);
+    QTest::newRow("top bar: centred under the icon")
+        << topBar << QRect(1000, 0, 24, 24) << QPoint(5, 5) << room << TrayEdge::top << QRect(1011 - 190, 28, 380, 633);
+    QTest::newRow("top bar, icon at the right end: kept on screen")
+        << topBar << QRect(1890, 0, 24, 24) << QPoint(5, 5) << room << TrayEdge::top << QRect(1920 - 380, 28, 380, 633);
+    // A bottom bar of 32 pixels.
+    const QRect bottomBar(0, 0, 1920, 1048);
+    QTest::newRow("bottom bar: above the icon") << bottomBar << QRect(1700, 1052, 24, 24) << QPoint(5, 5) << room
+                                                << TrayEdge::bottom << QRect(1711 - 190, 1048 - 633, 380, 633);
+    QTest::newRow("bottom bar at the left end: kept on screen")
+        << bottomBar << QRect(100, 1052, 24, 24) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(0, 1048 - 633, 380, 633);
+    // A bar that reserves no room: the icon inside the free area.
+    const QRect whole(0, 0, 1280, 800);
+    QTest::newRow("bottom, no reserved room: 4 above the icon")
+        << whole << QRect(1200, 770, 22, 22) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(1280 - 380, 770 - 4 - 633, 380, 633);
+    QTest::newRow("top right corner, no reserved room: under the icon")
+        << whole << QRect(1257, 1, 22, 30) << QPoint(5, 5) << room << TrayEdge::top
+        << QRect(1280 - 380, 1 + 30 + 4, 380, 633);
+    QTest::newRow("right edge, well below the corner: beside the icon")
+        << whole << QRect(1257, 400, 22, 22) << QPoint(5, 5) << room << TrayEdge::right
+        << QRect(1257 - 4 - 380, 410 - 316, 380, 633);
+    QTest::newRow("top, no reserved room: 4 under the icon")
+        << whole << QRect(1200, 5, 22, 22) << QPoint(5, 5) << room << TrayEdge::top
+        << QRect(1280 - 380, 5 + 22 + 4, 380, 633);
+    // Vertical bars.
+    const QRect leftBar(48, 0, 1872, 1080);
+    QTest::newRow("left bar: beside the icon, centred on it")
+        << leftBar << QRect(12, 500, 24, 24) << QPoint(5, 5) << room << TrayEdge::left
+        << QRect(48, 511 - 316, 380, 633);
+    QTest::newRow("left bar, icon near the top: kept on screen")
+        << leftBar << QRect(12, 10, 24, 24) << QPoint(5, 5) << room << TrayEdge::left << QRect(48, 0, 380, 633);
+    const QRect rightBar(0, 0, 1872, 1080);
+    QTest::newRow("right bar: beside the icon") << rightBar << QRect(1884, 1040, 24, 24) << QPoint(5, 5) << room
+                                                << TrayEdge::right << QRect(1872 - 380, 1080 - 633, 380, 633);
+    // Small screens: the panel keeps to its side of the icon and shrinks.
+    const QRect small(0, 0, 1024, 568);
+    QTest::newRow("small screen, bottom bar: as tall as the room above")
+        << small << QRect(1000, 572, 24, 24) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(1024 - 380, 0, 380, 568);
+    QTest::newRow("small screen, no reserved room: shorter than wanted")
+        << QRect(0, 0, 1024, 600) << QRect(990, 575, 22, 22) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(1024 - 380, 0, 380, 575 - 4);
+    QTest::newRow("taller than the screen: the whole height")
+        << whole << QRect(600, 0, 24, 24) << QPoint(5, 5) << QSize(380, 2000) << TrayEdge::top
+        << QRect(611 - 190, 28, 380, 800 - 28);
+    // No geometry (a StatusNotifier host gives none): next to a square
+    // around the pointer, which is where the icon was clicked. (A centre is
+    // QRect's: the lower of the two middle pixels.)
+    QTest::newRow("no geometry, pointer in a bottom bar")
+        << bottomBar << QRect() << QPoint(1700, 1064) << room << TrayEdge::bottom
+        << QRect(1699 - 190, 1048 - 4 - 633, 380, 633);
+    QTest::newRow("no geometry, pointer in a top bar")
+        << topBar << QRect() << QPoint(1000, 12) << room << TrayEdge::top << QRect(999 - 190, 12 + 16 + 4, 380, 633);
+    QTest::newRow("empty geometry: at the pointer")
+        << topBar << QRect(0, 0, 0, 0) << QPoint(1000, 12) << room << TrayEdge::top << QRect(999 - 190, 32, 380, 633);
     QTest::newRow("geometry off every screen: at the pointer")
-        << QRect(-5000, -5000, 24, 24) << QPoint(10, 30) << QPoint(10, 30);
-    QTest::newRow("pointer at the edge: kept on screen") << QRect() << QPoint(1919, 30) << QPoint(1919 - 380, 30);
+        << bottomBar << QRect(-5000, -5000, 24, 24) << QPoint(30, 1060) << room << TrayEdge::bottom
+        << QRect(0, 1060 - 16 - 4 - 633, 380, 633);
 }
 
-void TestPanelPlacement::origin()
+void TestPanelPlacement::geometry()
 {
+    QFETCH(QRect, available);
     QFETCH(QRect, icon);
     QFETCH(QPoint, pointer);
-    QFETCH(QPoint, expected);
-    const QRect available(0, 24, 1920, 1056);
-    const QSize panel(380, 560);
-    const QPoint at = panelOrigin(icon, pointer, panel, available);
-    QCOMPARE(at, expected);
-    QVERIFY(available.contains(QRect(at, panel)));
+    QFETCH(QSize, wanted);
+    QFETCH(TrayEdge, edge);
+    QFETCH(QRect, expected);
+    const QRect anchor = panelAnchor(icon, pointer, available);
+    QCOMPARE(trayEdge(anchor, available), edge);
+    const QRect panel = panelGeometry(icon, pointer, wanted, available);
+    QCOMPARE(panel, expected);
+    // On screen, never over the icon, and no larger than it wanted.
+    QVERIFY(available.contains(panel));
+    QVERIFY(!panel.intersects(anchor));
+    QVERIFY(panel.width() <= wanted.width() && panel.height() <= wanted.height());
 }
 
 void TestPanelPlacement::secondStartRaisesTheFirst()

@@ -366,10 +366,13 @@ void TestRootView::trayPanelGrowsForTheSheet()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const QSize sheet = panel.rootView()->consentSheet()->minimumSizeHint();
     QVERIFY(sheet.width() > TrayPanel::panelSize.width());
-    QTRY_COMPARE(panel.size(), TrayPanel::panelSize.expandedTo(sheet));
+    QTRY_COMPARE(panel.width(), sheet.width());
+    QVERIFY(panel.height() >= sheet.height());
     QVERIFY(panel.rootView()->consentSheet()->consentView()->isVisible());
     panel.rootView()->declineConsent();
-    QTRY_COMPARE(panel.size(), TrayPanel::panelSize);
+    // Back to the width of the panel and the height of the pairing screen.
+    QTRY_COMPARE(panel.width(), TrayPanel::panelSize.width());
+    QTRY_COMPARE(panel.size(), TrayPanel::contentSize(panel.rootView()));
 }
 
 void TestRootView::windowConsentSheet_data()

@@ -5,12 +5,14 @@
 #include "shell_test_env.h"
 
 #include "shell/panel_placement.h"
+#include "shell/root_view.h"
 #include "shell/tray_controller.h"
 #include "shell/window_presenters.h"
 #include "support/desktop_daemon.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 #include "views/appearance.h"
+#include "views/pairing_view.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -33,13 +35,12 @@ constexpr int kDesktopTimeoutMs = 20000;
 constexpr int kTrayWidth = 160;
 constexpr int kTrayHeight = 32;
 
-// trayer along the top edge, at the right: the icon sits in the upper
-// half of the screen, so the panel opens below it.
-std::unique_ptr<DesktopDaemon> trayHost()
+// trayer along the top (or bottom) edge, at the right.
+std::unique_ptr<DesktopDaemon> trayHost(const QString &edge = QStringLiteral("top"))
 {
     return std::make_unique<DesktopDaemon>(
         QStringLiteral("trayer"),
-        QStringList{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+        QStringList{QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
                     QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
                     QString::number(kTrayWidth), QStringLiteral("--height"), QString::number(kTrayHeight),
                     QStringLiteral("--SetDockType"), QStringLiteral("false"), QStringLiteral("--SetPartialStrut"),
@@ -49,10 +50,11 @@ std::unique_ptr<DesktopDaemon> trayHost()
 QRect screenGeometry() { return QGuiApplication::primaryScreen()->geometry(); }
 
 // Where trayHost() puts itself.
-QRect trayArea()
+QRect trayArea(const QString &edge = QStringLiteral("top"))
 {
     const QRect screen = screenGeometry();
-    return {screen.right() + 1 - kTrayWidth, screen.top(), kTrayWidth, kTrayHeight};
+    const int top = edge == QLatin1String("bottom") ? screen.bottom() + 1 - kTrayHeight : screen.top();
+    return {screen.right() + 1 - kTrayWidth, top, kTrayWidth, kTrayHeight};
 }
 
 // Moves the pointer to `at` and, with a button, clicks there.
@@ -79,6 +81,7 @@ class TestTrayHost : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void withoutTrayTheWindowStandsIn();
+    void iconInTrayOpensPanelNextToIt_data();
     void iconInTrayOpensPanelNextToIt();
     void restartedTrayHostGetsTheIconBack();
     void cleanup();
@@ -124,9 +127,17 @@ void TestTrayHost::cleanup()
     }
 }
 
+void TestTrayHost::iconInTrayOpensPanelNextToIt_data()
+{
+    QTest::addColumn<QString>("edge");
+    QTest::newRow("tray at the top: the panel under the icon") << "top";
+    QTest::newRow("tray at the bottom: the panel over the icon") << "bottom";
+}
+
 void TestTrayHost::iconInTrayOpensPanelNextToIt()
 {
-    m_host = trayHost();
+    QFETCH(QString, edge);
+    m_host = trayHost(edge);
     DesktopDaemon *host = m_host.get();
     QVERIFY2(host->start(), qPrintable(host->error()));
     QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
@@ -141,24 +152,37 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt()
     // Docked: the icon's place on the screen is known, inside the tray.
     // (Until the host has taken it in, the icon is a window of its own at
     // the screen's corner.)
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayArea(edge).contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     const QRect icon = tray->icon()->geometry();
     QVERIFY(usableIconGeometry(icon, screenGeometry()));
     // The window stays away while the tray shows the icon.
     QCoreApplication::processEvents();
     QCOMPARE(env.mainOpened, 0);
 
-    // A click on the icon opens the panel right under it.
+    // A click on the icon opens the panel right next to it: under a tray at
+    // the top, over one at the bottom, by the size its content is laid out
+    // at; on the screen and never over the icon.
     QVERIFY(click(icon.center(), 1));
     QTRY_VERIFY_WITH_TIMEOUT(tray->panel()->isVisible(), kDesktopTimeoutMs);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint expected = panelOrigin(icon, icon.center(), tray->panel()->size(), available);
-    QTRY_COMPARE_WITH_TIMEOUT(tray->panel()->frameGeometry().topLeft(), expected, kDesktopTimeoutMs);
+    const QRect expected = tray->panel()->placement(icon, icon.center(), available);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->panel()->frameGeometry(), expected, kDesktopTimeoutMs);
     const QRect panel = tray->panel()->frameGeometry();
-    QVERIFY(panel.top() > icon.bottom());
-    QVERIFY(panel.top() - icon.bottom() <= 8);
+    QCOMPARE(panel.size(), TrayPanel::contentSize(tray->panel()->rootView()));
+    if (edge == QLatin1String("top")) {
+        QVERIFY(panel.top() > icon.bottom());
+        QVERIFY(panel.top() - icon.bottom() <= 8);
+    } else {
+        QVERIFY(panel.bottom() < icon.top());
+        QVERIFY(icon.top() - panel.bottom() <= 8);
+    }
     QVERIFY(available.contains(panel));
+    QVERIFY(!panel.intersects(icon));
     QVERIFY(panel.left() <= icon.center().x() && icon.center().x() <= panel.right());
+    // The keyboard on the pairing screen's first control, never on Quit.
+    auto *pairing = qobject_cast<PairingView *>(tray->panel()->rootView()->modeContent());
+    QVERIFY(pairing);
+    QCOMPARE(tray->panel()->focusWidget(), pairing->manualEntryButton());
 
     // A second click puts it away.
     QVERIFY(click(icon.center(), 1));
@@ -236,12 +260,12 @@ void TestTrayHost::restartedTrayHostGetsTheIconBack()
     tray->togglePanel();
     QVERIFY(tray->panel()->isVisible());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QTRY_COMPARE_WITH_TIMEOUT(tray->panel()->frameGeometry().topLeft(),
-                              panelOrigin(tray->icon()->geometry(), at, tray->panel()->size(), available),
-                              kDesktopTimeoutMs);
-    // In the right half and the upper half: the panel's top right corner is
-    // at the pointer.
-    QCOMPARE(tray->panel()->frameGeometry().topRight(), at - QPoint(1, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(tray->panel()->frameGeometry(),
+                              tray->panel()->placement(tray->icon()->geometry(), at, available), kDesktopTimeoutMs);
+    // Next to a square around the pointer, as if the icon were there.
+    const QRect panel = tray->panel()->frameGeometry();
+    QVERIFY(!panel.contains(at));
+    QVERIFY(available.contains(panel));
     tray->togglePanel();
     QVERIFY(!tray->panel()->isVisible());
 

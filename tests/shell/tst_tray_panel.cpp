@@ -1,0 +1,291 @@
+// The tray panel as it opens: placed by the size its content is really laid
+// out at, beside trays on every screen edge and on screens of several sizes;
+// the keyboard focus on the first control of each route, never on "Quit";
+// and a picture of the hidden panel laid out first.
+#include "shell_test_env.h"
+
+#include "server/server_message.h"
+#include "shell/panel_placement.h"
+#include "shell/root_view.h"
+#include "shell/tray_controller.h"
+#include "support/office_json.h"
+#include "support/store_fixture.h"
+#include "support/test_main.h"
+#include "support/view_office.h"
+#include "views/appearance.h"
+#include "views/layout_now.h"
+#include "views/member_status_control.h"
+#include "views/pairing_view.h"
+#include "views/panel_controls.h"
+#include "views/provider_mode_view.h"
+#include "views/queue_row.h"
+#include "views/queue_sections.h"
+#include "views/room_mode_view.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace qbk;
+using namespace qbk::test;
+
+Q_DECLARE_METATYPE(qbk::TrayEdge)
+
+namespace {
+
+enum class Route { pairing, room, member, roomComposer, shared };
+
+// A panel over a store of the screens' office in `route`.
+struct PanelEnv {
+    StoreFixture f;
+    std::unique_ptr<TrayPanel> panel;
+
+    explicit PanelEnv(Route route)
+    {
+        if (route == Route::pairing) {
+            f.makeStore();
+        } else {
+            const DeviceRole role = route == Route::member ? DeviceRole::member
+                : route == Route::shared                   ? DeviceRole::shared
+                                                           : DeviceRole::room;
+            QJsonObject office = viewOffice();
+            if (role == DeviceRole::member)
+                office = withDeviceFields(office, {{"memberId", "doc-1"}});
+            startViewStore(f, office, role);
+        }
+        panel = std::make_unique<TrayPanel>(f.store.get(), nullptr, nullptr);
+    }
+    RootView *root() const { return panel->rootView(); }
+};
+
+Route routeOf(const QString &name)
+{
+    if (name == "pairing")
+        return Route::pairing;
+    if (name == "member")
+        return Route::member;
+    if (name == "room composer")
+        return Route::roomComposer;
+    if (name == "shared")
+        return Route::shared;
+    return Route::room;
+}
+
+// The room on the icon's side of the screen, across the edge.
+int roomBeside(TrayEdge edge, const QRect &icon, const QRect &available)
+{
+    switch (edge) {
+    case TrayEdge::top: return available.bottom() + 1 - std::max(icon.bottom() + 1 + kPanelGap, available.top());
+    case TrayEdge::bottom: return std::min(icon.top() - kPanelGap, available.bottom() + 1) - available.top();
+    case TrayEdge::left:
+    case TrayEdge::right: return available.height();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestTrayPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void placedByItsLaidOutSize_data();
+    void placedByItsLaidOutSize();
+    void composerFitsWhereThereIsRoom();
+    void initialFocus_data();
+    void initialFocus();
+    void hiddenPanelIsLaidOutBeforeItsPicture();
+};
+
+void TestTrayPanel::initTestCase()
+{
+    useScratchDataHome("tray-panel");
+    Appearance::shared().setOverride(ColorScheme::light);
+}
+
+void TestTrayPanel::placedByItsLaidOutSize_data()
+{
+    QTest::addColumn<QString>("route");
+    for (const char *route : {"pairing", "room", "member", "room composer"})
+        QTest::newRow(route) << QString::fromLatin1(route);
+}
+
+void TestTrayPanel::placedByItsLaidOutSize()
+{
+    QFETCH(QString, route);
+    PanelEnv env(routeOf(route));
+    if (routeOf(route) == Route::roomComposer)
+        qobject_cast<RoomModeView *>(env.root()->modeContent())->openCompose();
+    // The size the content is laid out at: the header, the 600-point screen
+    // and the footer as they are, at least; more where a scroll area would
+    // have to scroll.
+    const QSize wanted = TrayPanel::contentSize(env.root());
+    QVERIFY(wanted.width() >= TrayPanel::panelSize.width());
+    if (routeOf(route) != Route::pairing) {
+        int parts = 600;
+        for (QWidget *part : {env.root()->header(), env.root()->footer()})
+            if (!part->isHidden())
+                parts += part->sizeHint().height();
+        QVERIFY2(wanted.height() >= parts, qPrintable(QStringLiteral("%1 < %2").arg(wanted.height()).arg(parts)));
+    }
+
+    // A bar of 30 pixels along each edge in turn, its icon near the end
+    // where trays keep theirs, on screens of three sizes.
+    for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768), QSize(1024, 600)}) {
+        const int w = screen.width();
+        const int h = screen.height();
+        const struct {
+            TrayEdge edge;
+            QRect available;
+            QRect icon;
+        } trays[] = {
+            {TrayEdge::bottom, QRect(0, 0, w, h - 30), QRect(w - 60, h - 27, 24, 24)},
+            {TrayEdge::top, QRect(0, 30, w, h - 30), QRect(w - 60, 3, 24, 24)},
+            {TrayEdge::left, QRect(30, 0, w - 30, h), QRect(3, h - 60, 24, 24)},
+            {TrayEdge::right, QRect(0, 0, w - 30, h), QRect(w - 27, h - 60, 24, 24)},
+        };
+        for (const auto &[edge, available, icon] : trays) {
+            const QString where = QStringLiteral("%1x%2, edge %3").arg(w).arg(h).arg(int(edge));
+            const QRect at = env.panel->placement(icon, QPoint(5, 5), available);
+            QVERIFY2(trayEdge(icon, available) == edge, qPrintable(where));
+            QVERIFY2(available.contains(at), qPrintable(where));
+            QVERIFY2(!at.intersects(icon), qPrintable(where));
+            // Next to the icon, a few pixels away across the tray's edge.
+            const int gap = edge == TrayEdge::bottom ? icon.top() - at.bottom() - 1
+                : edge == TrayEdge::top              ? at.top() - icon.bottom() - 1
+                : edge == TrayEdge::left             ? at.left() - icon.right() - 1
+                                                     : icon.left() - at.right() - 1;
+            QVERIFY2(gap >= 0 && gap <= 8, qPrintable(where + QStringLiteral(": gap ") + QString::number(gap)));
+            // As large as its content, as far as the room beside the icon
+            // allows.
+            QVERIFY2(at.width() == std::min(wanted.width(), available.width()), qPrintable(where));
+            QVERIFY2(at.height() == std::min(wanted.height(), roomBeside(edge, icon, available)), qPrintable(where));
+            // Laid out at that size nothing scrolls that the room would
+            // have let show.
+            if (at.height() == wanted.height()) {
+                env.panel->setGeometry(at);
+                layOutNow(env.panel.get());
+                QVERIFY2(scrollOverflow(env.root()).value_or(0) <= 0, qPrintable(where));
+            }
+        }
+    }
+}
+
+void TestTrayPanel::composerFitsWhereThereIsRoom()
+{
+    // The composer of an office of six people: taller than the 600 points
+    // of the screen, so it would scroll there; the panel grows to show it.
+    PanelEnv env(Route::roomComposer);
+    env.panel->popUp(QRect());
+    QVERIFY(QTest::qWaitForWindowExposed(env.panel.get()));
+    qobject_cast<RoomModeView *>(env.root()->modeContent())->openCompose();
+    const QRect available(0, 0, 1920, 1400);
+    const QRect icon(1800, 1410, 24, 24);
+    const QSize wanted = TrayPanel::contentSize(env.root());
+    QVERIFY2(wanted.height() > env.root()->header()->height() + 600, qPrintable(QString::number(wanted.height())));
+    const QRect at = env.panel->placement(icon, QPoint(), available);
+    QCOMPARE(at.size(), wanted);
+    env.panel->setGeometry(at);
+    layOutNow(env.panel.get());
+    QVERIFY(scrollOverflow(env.root()).value_or(0) <= 0);
+    for (QScrollArea *area : env.root()->findChildren<QScrollArea *>())
+        if (area->isVisible())
+            QVERIFY(!area->verticalScrollBar()->isVisible());
+}
+
+void TestTrayPanel::initialFocus_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("first"); // what takes the focus; "" for none
+    QTest::newRow("pairing: Pair with a code") << "pairing"
+                                               << "Pair with a code";
+    QTest::newRow("room computer: the Received tab") << "room"
+                                                     << "Received";
+    QTest::newRow("member computer: the status menu") << "member"
+                                                      << "status";
+    QTest::newRow("shared workstation: nothing but Quit, so no focus") << "shared"
+                                                                       << "";
+}
+
+void TestTrayPanel::initialFocus()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, first);
+    PanelEnv env(routeOf(route));
+    for (int opening = 0; opening < 2; ++opening) {
+        env.panel->popUp(QRect());
+        // The window's focus: where the keyboard is once it is active.
+        QWidget *focus = env.panel->focusWidget();
+        QVERIFY(focus);
+        if (opening == 0) {
+            QVERIFY(QTest::qWaitForWindowActive(env.panel.get()));
+            QCOMPARE(QApplication::focusWidget(), focus);
+        }
+        // Return or Space never quits: the quit button is never where the
+        // keyboard is.
+        QVERIFY(!qobject_cast<QuitButton *>(focus));
+        QWidget *content = env.root()->modeContent();
+        if (first.isEmpty()) {
+            QCOMPARE(focus, env.panel.get());
+        } else if (first == "Pair with a code") {
+            QCOMPARE(focus, qobject_cast<PairingView *>(content)->manualEntryButton());
+        } else if (first == "Received") {
+            QCOMPARE(focus, qobject_cast<RoomModeView *>(content)->tabToggle()->tabs().first());
+        } else {
+            auto *status = qobject_cast<ProviderModeView *>(content)->statusControl();
+            QVERIFY(focus == status || status->isAncestorOf(focus));
+        }
+        // Wherever the focus went last time, the next opening starts over.
+        env.root()->footer()->setFocus();
+        env.panel->hide();
+    }
+}
+
+void TestTrayPanel::hiddenPanelIsLaidOutBeforeItsPicture()
+{
+    PanelEnv env(Route::member);
+    env.panel->popUp(QRect());
+    QVERIFY(QTest::qWaitForWindowExposed(env.panel.get()));
+    env.panel->hide();
+    // Signals arrive while the panel is hidden, and a picture is taken
+    // before the event loop has run again (the demo takes one at any time).
+    auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
+    for (int i = 0; i < 6; ++i) {
+        const QJsonObject signal = signalJson(QStringLiteral("s%1").arg(i), QStringLiteral("waiting"),
+                                              {{"typeId", "type-ready"},
+                                               {"providerId", "doc-1"},
+                                               {"createdAt", QStringLiteral("2026-01-05T08:5%1:00Z").arg(i)}});
+        const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
+        const std::optional<ServerMessage> message = decodeServerMessage(QJsonDocument(frame).toJson());
+        QVERIFY(message);
+        AppStoreTestAccess::handle(*env.f.store, *message);
+    }
+    QCOMPARE(view->queueSection()->rows().size(), 6); // more than the screen shows
+    const QPixmap picture = env.panel->picture();
+    QVERIFY(!picture.isNull());
+    // Every card where its layout puts it: full size, one under the other,
+    // inside the scrolled column that holds it (not cut off below it).
+    const QList<QueueRow *> rows = view->queueSection()->rows();
+    auto *scroll = view->findChild<QScrollArea *>();
+    QVERIFY(scroll && scroll->widget()->isAncestorOf(rows.first()));
+    int bottom = -1;
+    for (QueueRow *row : rows) {
+        const QRect inColumn(row->mapTo(scroll->widget(), QPoint(0, 0)), row->size());
+        QVERIFY2(scroll->widget()->rect().contains(inColumn),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4 in %5")
+                                .arg(inColumn.x())
+                                .arg(inColumn.y())
+                                .arg(inColumn.width())
+                                .arg(inColumn.height())
+                                .arg(scroll->widget()->height())));
+        QVERIFY(row->width() > 300);
+        const int wanted = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+        QCOMPARE(row->height(), wanted);
+        QVERIFY(row->y() > bottom);
+        bottom = row->y() + row->height() - 1;
+    }
+}
+
+QTEST_MAIN(TestTrayPanel)
+#include "tst_tray_panel.moc"
