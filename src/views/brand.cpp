@@ -206,6 +206,66 @@ QString TrayIcon::toolTip(qint64 count)
     return L(QStringLiteral("Quillbrook · %lld active signals"), {count});
 }
 
+namespace {
+
+QFont badgeFont(int pixelSize)
+{
+    QFont f = Typography::systemFont(pixelSize, QFont::Bold);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+} // namespace
+
+int TrayIcon::minimumDigitSize(int side)
+{
+    // Nearly half the icon at the small sizes trays ask for; above 32 the
+    // digits need not grow as fast to be read.
+    const int scaled = int(std::lround(side * 0.45));
+    return std::max(9, std::min(scaled, 14 + (side - 32) / 4));
+}
+
+QRectF TrayIcon::markRect(int side, bool badged)
+{
+    const qreal s = side;
+    if (!badged)
+        return brandMarkFit(QRectF(s * 0.04, s * 0.02, s * 0.92, s * 0.96));
+    // Beside a badge the figure moves to the upper left, so that its head
+    // and raised arm stay clear of the count.
+    return brandMarkFit(QRectF(0, 0, s * 0.72, s * 0.8)).translated(-s * 0.04, 0);
+}
+
+TrayIcon::Badge TrayIcon::badge(int side, qint64 count)
+{
+    const QString full = badgeText(count);
+    if (full.isEmpty())
+        return {};
+    const int pixel = minimumDigitSize(side);
+    const qreal h = std::min<qreal>(side, pixel + 1);
+    const qreal pad = std::max<qreal>(2, h * 0.2);
+    const QFontMetricsF fm(badgeFont(pixel));
+    // The number itself, else the shorter forms, each at most a little
+    // narrowed: never smaller digits.
+    QStringList texts{full};
+    if (count > 99 && full != QStringLiteral("99+"))
+        texts.append(QStringLiteral("99+"));
+    if (count > 9)
+        texts.append(QStringLiteral("9+"));
+    Badge badge;
+    badge.pixelSize = pixel;
+    for (const QString &text : texts) {
+        for (qreal squeeze : {1.0, 0.9, 0.8}) {
+            const qreal w = std::max(h, fm.horizontalAdvance(text) * squeeze + 2 * pad);
+            badge.text = text;
+            badge.squeeze = squeeze;
+            badge.pill = QRectF(side - std::min<qreal>(w, side), side - h, std::min<qreal>(w, side), h);
+            if (w <= side)
+                return badge;
+        }
+    }
+    return badge; // the shortest form, as narrow as it goes
+}
+
 QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
 {
     QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -215,39 +275,33 @@ QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
     p.setRenderHint(QPainter::TextAntialiasing);
     // A dark panel gets the light ink, a light panel the dark one.
     const QColor ink = Palette::ink().resolve(scheme);
-    const QString badge = badgeText(count);
+    const Badge b = badge(side, count);
     const qreal s = side;
-    // With a badge the figure moves left to leave the corner to the count.
-    const QRectF markArea
-        = badge.isEmpty() ? QRectF(s * 0.04, s * 0.02, s * 0.92, s * 0.96) : QRectF(0, 0, s * 0.78, s * 0.92);
-    drawBrandMark(p, brandMarkFit(markArea), ink);
-    if (!badge.isEmpty()) {
-        const qreal h = std::max<qreal>(7, s * 0.56);
-        QFont f = Typography::systemFont(h * 0.8, QFont::Bold);
-        f.setPixelSize(std::max(6, int(std::floor(h * 0.8))));
-        QFontMetricsF fm(f);
-        // Shrink the digits until the badge fits the icon's width.
-        while (fm.horizontalAdvance(badge) + h * 0.3 > s && f.pixelSize() > 5) {
-            f.setPixelSize(f.pixelSize() - 1);
-            fm = QFontMetricsF(f);
-        }
-        const qreal w = std::min(s, std::max(h, fm.horizontalAdvance(badge) + h * 0.3));
-        const QRectF pill(s - w, s - h, w, h);
+    drawBrandMark(p, markRect(side, !b.isEmpty()), ink);
+    if (!b.isEmpty()) {
+        const QRectF pill = b.pill;
+        const qreal radius = pill.height() / 2;
         // Cut a thin gap around the badge so it reads on any panel.
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         const qreal gap = std::max(1.0, s / 20.0);
-        p.drawRoundedRect(pill.adjusted(-gap, -gap, gap, gap), h / 2 + gap, h / 2 + gap);
+        p.drawRoundedRect(pill.adjusted(-gap, -gap, gap, gap), radius + gap, radius + gap);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setBrush(Palette::brandYellow().resolve(scheme));
-        p.drawRoundedRect(pill, h / 2, h / 2);
+        p.drawRoundedRect(pill, radius, radius);
+        const QFont f = badgeFont(b.pixelSize);
+        const QFontMetricsF fm(f);
         p.setFont(f);
         p.setPen(Palette::inkOnYellow().resolve(scheme));
-        // Centre the digits on their ink, not on the line box.
-        const QRectF ink = fm.tightBoundingRect(badge);
-        p.drawText(QPointF(pill.center().x() - fm.horizontalAdvance(badge) / 2, pill.center().y() - ink.center().y()),
-                   badge);
+        // Centre the digits on their ink, not on the line box; narrowed
+        // about the pill's centre when they must be.
+        const QRectF inkBox = fm.tightBoundingRect(b.text);
+        p.save();
+        p.translate(pill.center());
+        p.scale(b.squeeze, 1.0);
+        p.drawText(QPointF(-fm.horizontalAdvance(b.text) / 2, -inkBox.center().y()), b.text);
+        p.restore();
     }
     p.end();
     return img;

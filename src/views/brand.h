@@ -83,8 +83,11 @@ private:
 QImage menuBarTemplateImage(qreal dpr = 1.0);
 
 // The tray icon. A tray cannot show text beside its icon, so the active
-// signal count is drawn into it as a yellow badge; the mark is drawn in the
-// ink that suits the panel of the given appearance.
+// signal count is drawn into it as a yellow badge in the lower right corner;
+// the mark is drawn in the ink that suits the panel of the given appearance.
+// The count's digits are never smaller than a legible size for the icon
+// (9 pixels at 16, 14 at 32): a number that does not fit at that size
+// becomes "99+", then "9+".
 struct TrayIcon {
     TrayIcon() = delete;
     // The square sizes the icon is rendered at.
@@ -95,6 +98,21 @@ struct TrayIcon {
     static QString badgeText(qint64 count);
     // "Quillbrook", with the count when there are active signals.
     static QString toolTip(qint64 count);
+
+    // The badge of an icon of `side` pixels: its text, the pill it sits on,
+    // the digits' pixel size and how much they are narrowed (1: not).
+    struct Badge {
+        QString text;
+        QRectF pill;
+        int pixelSize = 0;
+        qreal squeeze = 1.0;
+        bool isEmpty() const { return text.isEmpty(); }
+    };
+    static Badge badge(int side, qint64 count);
+    // Where the mark is drawn, with or without a badge beside it.
+    static QRectF markRect(int side, bool badged);
+    // The smallest pixel size of the digits at `side`.
+    static int minimumDigitSize(int side);
 };
 
 } // namespace qbk

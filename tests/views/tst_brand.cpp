@@ -1,6 +1,7 @@
 #include "support/test_main.h"
 #include "views/brand.h"
 #include "views/symbols.h"
+#include "views/typography.h"
 
 #include <QPainter>
 
@@ -15,6 +16,8 @@ private Q_SLOTS:
     void menuBarFigureIsBlackOnly();
     void trayBadgeText_data();
     void trayBadgeText();
+    void trayCountIsLegible_data();
+    void trayCountIsLegible();
     void trayIconSuitsTheAppearance();
     void symbolsAreShippedAndTinted();
 };
@@ -93,6 +96,77 @@ void TestBrand::trayBadgeText()
     QFETCH(QString, tip);
     QCOMPARE(TrayIcon::badgeText(count), badge);
     QCOMPARE(TrayIcon::toolTip(count), tip);
+}
+
+namespace {
+// Pixels of `img` drawn in `ink` (at least half covered).
+int inkPixels(const QImage &img, const QColor &ink)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() >= 128 && std::abs(c.red() - ink.red()) < 40 && std::abs(c.green() - ink.green()) < 40
+                && std::abs(c.blue() - ink.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+void TestBrand::trayCountIsLegible_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("markShown"); // the least part of the mark left to see
+    // The sizes trays ask for: a two-digit count is the number itself; more
+    // than 99 is "99+" where it fits at a legible size, else "9+". At 16
+    // pixels legible digits take most of the icon.
+    for (int side : {16, 22, 24, 32}) {
+        for (qint64 count : {1, 12, 99, 140}) {
+            const QString text = count <= 99 ? QString::number(count) : side >= 32 ? "99+" : "9+";
+            const double shown = count < 10 ? 0.6 : side == 16 ? 0.35 : 0.55;
+            QTest::addRow("%d px, %lld", side, count) << side << count << text << shown;
+        }
+    }
+    QTest::newRow("48 px, 140") << 48 << qint64(140) << "99+" << 0.55;
+    QTest::newRow("64 px, 140") << 64 << qint64(140) << "99+" << 0.55;
+}
+
+void TestBrand::trayCountIsLegible()
+{
+    QFETCH(int, side);
+    QFETCH(qint64, count);
+    QFETCH(QString, text);
+    QFETCH(double, markShown);
+    const TrayIcon::Badge badge = TrayIcon::badge(side, count);
+    QCOMPARE(badge.text, text);
+    QVERIFY(badge.pixelSize >= TrayIcon::minimumDigitSize(side));
+    QVERIFY(TrayIcon::minimumDigitSize(side) >= 9);
+    QVERIFY(badge.squeeze >= 0.8);
+    QVERIFY(QRectF(0, 0, side, side).contains(badge.pill));
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QColor ink = Palette::ink().resolve(scheme);
+        // The mark alone where it stands beside the badge.
+        QImage mark(side, side, QImage::Format_ARGB32_Premultiplied);
+        mark.fill(Qt::transparent);
+        {
+            QPainter p(&mark);
+            drawBrandMark(p, TrayIcon::markRect(side, true), ink);
+        }
+        const QImage icon = TrayIcon::render(side, count, scheme);
+        if (scheme == ColorScheme::dark) {
+            // The mark's light ink differs from the digits' dark ink: what
+            // the badge leaves of the mark can be counted.
+            const double shown = double(inkPixels(icon, ink)) / inkPixels(mark, ink);
+            QVERIFY2(shown >= markShown, qPrintable(QString::number(shown)));
+        }
+        // The digits in dark ink on the yellow, as tall as their size asks.
+        QVERIFY(inkPixels(icon, Palette::inkOnYellow().resolve(scheme)) > 0);
+        const QFont font = Typography::systemFont(badge.pixelSize, QFont::Bold);
+        QVERIFY(QFontMetricsF(font).tightBoundingRect(QStringLiteral("0")).height() >= 6);
+    }
 }
 
 void TestBrand::trayIconSuitsTheAppearance()
