@@ -24,6 +24,15 @@ struct Page {
 };
 
 QList<Page> pages();
+// Every page of the gallery, in the order it renders them.
+QList<Page> allPages();
+
+// Makes the pictures independent of the machine: the DejaVu fonts as the
+// interface's families and the application style (rendering.cpp). False
+// when a font is missing.
+bool prepareRendering();
+// Lays a page out at `width` without showing it.
+void layOut(QWidget *page, int width);
 // The pages of whole screens (screens.cpp).
 QList<Page> screenPages();
 // The role views in their states (role_pages.cpp).

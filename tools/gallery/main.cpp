@@ -6,12 +6,9 @@
 
 #include "platform/testing/manual_clock.h"
 #include "views/appearance.h"
-#include "views/typography.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
-#include <QLayout>
 #include <QPixmap>
 #include <QTextStream>
 
@@ -19,37 +16,6 @@
 #include <memory>
 
 using namespace qbk;
-
-namespace {
-const char *kFontDir = "/usr/share/fonts/truetype/dejavu";
-
-bool loadFonts()
-{
-    bool ok = true;
-    for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"}) {
-        const QString path = QDir(QString::fromLatin1(kFontDir)).filePath(QString::fromLatin1(file));
-        if (QFontDatabase::addApplicationFont(path) < 0) {
-            std::fprintf(stderr, "gallery: cannot load %s\n", qPrintable(path));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-// Lays a page out at its width without showing it.
-void layOut(QWidget *page, int width)
-{
-    page->ensurePolished();
-    if (QLayout *l = page->layout()) {
-        l->activate();
-        const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
-        page->resize(width, h);
-        l->activate();
-    } else {
-        page->resize(width, page->sizeHint().height());
-    }
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -68,11 +34,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "gallery: cannot create %s\n", qPrintable(outDir));
         return 1;
     }
-    if (!loadFonts())
+    if (!gallery::prepareRendering())
         return 1;
-    Typography::setFamily(QStringLiteral("DejaVu Sans"));
-    Typography::setMonospacedFamily(QStringLiteral("DejaVu Sans Mono"));
-    QApplication::setFont(Typography::font(TextStyle::body));
 
     // Monday 5 January 2026, 09:00 UTC, standing still.
     ManualClock clock(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC));
@@ -83,9 +46,9 @@ int main(int argc, char **argv)
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         Appearance::shared().setOverride(scheme);
         const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        for (const gallery::Page &page : gallery::pages() + gallery::crashPages() + gallery::shellPages()) {
+        for (const gallery::Page &page : gallery::allPages()) {
             std::unique_ptr<QWidget> widget(page.build());
-            layOut(widget.get(), page.width);
+            gallery::layOut(widget.get(), page.width);
             const QPixmap pixmap = widget->grab();
             const QString file = QDir(outDir).filePath(page.name + QLatin1Char('-') + suffix + QStringLiteral(".png"));
             if (pixmap.isNull() || !pixmap.save(file, "PNG")) {

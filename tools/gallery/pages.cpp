@@ -2,6 +2,7 @@
 
 #include "model/server_date.h"
 #include "platform/clock.h"
+#include "shell/tray_controller.h"
 #include "views/brand.h"
 #include "views/flow_layout.h"
 #include "views/paint_util.h"
@@ -15,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
@@ -298,10 +300,20 @@ QWidget *trayPage()
         QList<QWidget *> icons;
         for (int side : TrayIcon::sizes())
             icons.append(new ImageView(TrayIcon::render(side, count, scheme), 1, panel));
-        icons.append(new ImageView(TrayIcon::render(22, count, scheme), 4, panel));
-        addSection(page, QStringLiteral("Count %1, tooltip \"%2\"").arg(count).arg(TrayIcon::toolTip(count)),
+        addSection(page,
+                   QStringLiteral("Count %1, tooltip \"%2\": 16 to 64 pixels").arg(count).arg(TrayIcon::toolTip(count)),
                    row(icons, 6));
+        // The sizes trays ask for most, each pixel shown as a square.
+        QList<QWidget *> zoomed;
+        for (int side : {16, 22, 24, 32})
+            zoomed.append(new ImageView(TrayIcon::render(side, count, scheme), 128 / side, panel));
+        addSection(page, QStringLiteral("Count %1 at 16, 22, 24 and 32 pixels, magnified").arg(count), row(zoomed, 6));
     }
+    // The icon's menu as Qt draws it.
+    QMenu *menu = TrayController::makeMenu(page, {}, {}, {});
+    menu->setWindowFlags(Qt::Widget);
+    menu->setParent(page);
+    addSection(page, QStringLiteral("The icon's menu"), row({menu}));
     return page;
 }
 
@@ -440,14 +452,15 @@ void addSection(QWidget *column, const QString &title, QWidget *content)
 QList<Page> pages()
 {
     return QList<Page>{
-        {QStringLiteral("queue-rows"), 420, queueRowsPage},
-        {QStringLiteral("queue-row-forms"), 520, queueRowFormsPage},
-        {QStringLiteral("status-visuals"), 480, statusPage},
-        {QStringLiteral("brand-marks"), 420, brandPage},
-        {QStringLiteral("tray-icon"), 520, trayPage},
-        {QStringLiteral("panel-controls"), 360, panelControlsPage},
-        {QStringLiteral("symbols"), 520, symbolsPage},
-    } + screenPages() + composePages() + rolePages() + windowPages();
+               {QStringLiteral("queue-rows"), 420, queueRowsPage},
+               {QStringLiteral("queue-row-forms"), 520, queueRowFormsPage},
+               {QStringLiteral("status-visuals"), 480, statusPage},
+               {QStringLiteral("brand-marks"), 420, brandPage},
+               {QStringLiteral("tray-icon"), 620, trayPage},
+               {QStringLiteral("panel-controls"), 360, panelControlsPage},
+               {QStringLiteral("symbols"), 520, symbolsPage},
+           }
+    + screenPages() + composePages() + rolePages() + windowPages();
 }
 
 } // namespace qbk::gallery

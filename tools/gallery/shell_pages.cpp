@@ -21,6 +21,7 @@
 #include "views/crash_consent_view.h"
 
 #include <QFile>
+#include <QMessageBox>
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -80,8 +81,9 @@ ScreenCell panel(const QString &caption, AppStore *store, CrashReporter *crash, 
     auto *view = new RootView(store, crash, updates);
     if (ConsentSheet *sheet = view->consentSheet())
         sheet->consentView()->setShowDetail(showDetail);
-    // The tray panel's size, or what the screen and the sheet need.
-    return {caption, view, TrayPanel::panelSize.expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize())};
+    // The size the tray panel takes for its content.
+    view->resize(TrayPanel::panelSize);
+    return {caption, view, TrayPanel::contentSize(view)};
 }
 
 QWidget *panelPage()
@@ -139,6 +141,15 @@ SettingsView *settings(AppStore *store, DesktopUpdateService *updates, bool tray
     return view;
 }
 
+// The question before unpairing, as a widget of the page.
+constexpr QSize kConfirmation(420, 150);
+QWidget *unpairConfirmation()
+{
+    QMessageBox *box = SettingsView::makeUnpairConfirmation(nullptr);
+    box->setWindowFlags(Qt::Widget);
+    return box;
+}
+
 QWidget *settingsPage()
 {
     QWidget *page = column();
@@ -152,6 +163,7 @@ QWidget *settingsPage()
          kSettings},
         {QStringLiteral("Shared workstation; no tray; login item refused"),
          settings(pairedStore(page, DeviceRole::shared), updateService(page, idle), false, true), kSettings},
+        {QStringLiteral("Unpair this device: the question first"), unpairConfirmation(), kConfirmation},
     });
 }
 
@@ -212,7 +224,8 @@ QList<Page> shellPages()
     return {
         {QStringLiteral("panel"), width(QList<int>(5, panelWidth)), panelPage},
         {QStringLiteral("panel-consent"), width({sheetWidth, sheetWidth}), consentPanelPage},
-        {QStringLiteral("settings"), width(QList<int>(4, kSettings.width())), settingsPage},
+        {QStringLiteral("settings"), width(QList<int>(4, kSettings.width())) + 16 + kConfirmation.width(),
+         settingsPage},
         {QStringLiteral("settings-updates"), width(QList<int>(9, kSettings.width())), settingsUpdatesPage},
     };
 }
