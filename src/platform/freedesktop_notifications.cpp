@@ -18,7 +18,11 @@ namespace qbk {
 namespace {
 
 const QString kAppName = QStringLiteral("Quillbrook");
-const QString kDesktopEntry = QStringLiteral("quillbrook");
+// The installed desktop entry (com.quillbrook.desktop.desktop) and the
+// application icon of the same name in the icon theme: the daemon shows the
+// icon beside the notification and groups it under the application.
+const QString kDesktopEntry = QStringLiteral("com.quillbrook.desktop");
+const QString kAppIcon = QStringLiteral("com.quillbrook.desktop");
 // Freedesktop sound theme name of an ordinary incoming message.
 const QString kDefaultSoundName = QStringLiteral("message-new-instant");
 
@@ -402,7 +406,7 @@ QDBusMessage FreedesktopNotificationCenter::notifyCall(const NotificationRequest
     QDBusMessage call
         = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
                                          QString::fromLatin1(interfaceName), QStringLiteral("Notify"));
-    call << kAppName << replacesId << QString() << content.title
+    call << kAppName << replacesId << kAppIcon << content.title
          << (m_bodyMarkup ? escapeMarkup(content.body) : content.body) << actions << hints << qint32(-1);
     return call;
 }

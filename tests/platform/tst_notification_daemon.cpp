@@ -10,8 +10,11 @@
 #include "platform/freedesktop_notifications.h"
 #include "support/desktop_daemon.h"
 
+#include <QColor>
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,6 +107,8 @@ private:
     int displayedCount();
     // The entries of dunst's history (closed notifications).
     QJsonArray history();
+    // Where the test puts the application icon for the daemon to find.
+    QString appIconFile() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<DesktopDaemon> m_dunst;
@@ -160,11 +165,22 @@ void TestNotificationDaemon::initTestCase()
                                           "    markup = full\n"
                                           "    dmenu = %1/menu.sh\n"
                                           "    history_length = 20\n"
+                                          "    icon_path = %1/icons\n"
                                           "[urgency_low]\n    timeout = 0\n"
                                           "[urgency_normal]\n    timeout = 0\n"
                                           "[urgency_critical]\n    timeout = 0\n")
                                .arg(m_dir.path());
     QVERIFY(writeFile(m_dir.filePath(QStringLiteral("dunstrc")), config.toUtf8()));
+    // The application icon where the daemon looks for icons by name.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("icons")));
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(QColor(0xFF, 0xE1, 0x4D));
+    QVERIFY(icon.save(appIconFile(), "PNG"));
+}
+
+QString TestNotificationDaemon::appIconFile() const
+{
+    return m_dir.filePath(QStringLiteral("icons/com.quillbrook.desktop.png"));
 }
 
 void TestNotificationDaemon::init()
@@ -222,6 +238,8 @@ void TestNotificationDaemon::daemonShowsButtonsAndEscapedBody()
     };
     QCOMPARE(text("summary"), kTitle);
     QCOMPARE(text("appname"), QStringLiteral("Quillbrook"));
+    // The daemon found the application's icon by its name.
+    QCOMPARE(text("icon_path"), appIconFile());
     QCOMPARE(text("body"), FreedesktopNotificationCenter::escapeMarkup(kBody));
     QCOMPARE(text("body"), QStringLiteral("&lt;b&gt;Ann&lt;/b&gt; &amp; Bob &lt;i&gt;\u00E9t\u00E9"));
     // The daemon's text for its renderer ("<b>title</b>\nbody"): the

@@ -120,6 +120,9 @@ void TestNotificationFreedesktop::notifyCarriesButtonsHintsAndSound()
     const auto call = m_server->notifyCalls().constFirst();
     QCOMPARE(call.id, id);
     QCOMPARE(call.appName, QStringLiteral("Quillbrook"));
+    // The application's icon and desktop entry, as installed.
+    QCOMPARE(call.appIcon, QStringLiteral("com.quillbrook.desktop"));
+    QCOMPARE(call.hints.value("desktop-entry").toString(), QStringLiteral("com.quillbrook.desktop"));
     QCOMPARE(call.replacesId, 0u);
     QCOMPARE(call.summary, QStringLiteral("Room 1 \u00B7 Ready"));
     QCOMPARE(call.body, QStringLiteral("Ann"));
