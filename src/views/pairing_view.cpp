@@ -275,6 +275,8 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     m_field->setPlaceholderText(L(QStringLiteral("XXXX-XXXX")));
     m_field->setAccessibleName(L(QStringLiteral("Pairing code")));
     connect(m_field, &QLineEdit::textChanged, this, &PairingView::codeChanged);
+    // Return sends a complete code, as the button would (submit() checks).
+    connect(m_field, &QLineEdit::returnPressed, this, &PairingView::submit);
     manual->addWidget(new CodeFieldBox(m_field));
     m_error = wrapping(QString(), TextStyle::caption, Palette::alertRed());
     manual->addWidget(m_error);

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void footnoteLinksOnlyTheLegalPages();
     void legalLinks_data();
     void legalLinks();
+    void pairingByCodeSucceeds_data();
     void pairingByCodeSucceeds();
     void refusedCodeShowsTheErrorAndKeepsTheCode();
 };
@@ -100,10 +101,12 @@ void TestPairingView::typingKeepsTheFieldFormatted()
     QTest::keyClicks(field, "x");
     QCOMPARE(field->text(), QStringLiteral("ABXC-DEF"));
     QCOMPARE(field->cursorPosition(), 3);
-    // Return in the field sends nothing.
-    field->setText(QStringLiteral("ABCD1234"));
+    // Return sends only a complete code: seven characters stay as they are
+    // (without a store a send would fail at once and show why).
+    field->setText(QStringLiteral("ABCD123"));
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!view.isBusy());
+    QVERIFY(!view.errorMessage());
 }
 
 void TestPairingView::canSubmit_data()
@@ -255,8 +258,16 @@ void TestPairingView::legalLinks()
     QVERIFY(LegalLinks::eula().path().endsWith(QStringLiteral("/eula")));
 }
 
+void TestPairingView::pairingByCodeSucceeds_data()
+{
+    QTest::addColumn<bool>("returnKey");
+    QTest::newRow("the Pair device button") << false;
+    QTest::newRow("Return in the code field") << true;
+}
+
 void TestPairingView::pairingByCodeSucceeds()
 {
+    QFETCH(bool, returnKey);
     StoreFixture f;
     AppStore &store = f.makeStore();
     PairingView view(&store);
@@ -265,7 +276,10 @@ void TestPairingView::pairingByCodeSucceeds()
     QTest::keyClicks(view.codeField(), "abcd1234");
     QCOMPARE(view.normalizedCode(), QStringLiteral("ABCD-1234"));
     QVERIFY(view.canSubmit());
-    QTest::mouseClick(view.pairButton(), Qt::LeftButton, {}, view.pairButton()->rect().center());
+    if (returnKey)
+        QTest::keyClick(view.codeField(), Qt::Key_Return);
+    else
+        QTest::mouseClick(view.pairButton(), Qt::LeftButton, {}, view.pairButton()->rect().center());
     // Busy while the request runs: indicator, "Pairing…", no second press.
     QVERIFY(view.isBusy());
     QVERIFY(view.pairButton()->isBusy());
@@ -273,6 +287,7 @@ void TestPairingView::pairingByCodeSucceeds()
     QVERIFY(!view.pairButton()->isEnabled());
     QVERIFY(!view.canSubmit());
     view.submit();
+    QTest::keyClick(view.codeField(), Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return store.isPaired(); }, 10000));
     QVERIFY(!view.isBusy());
     QVERIFY(!view.errorMessage());
