@@ -19,6 +19,9 @@ PACKAGES=(
   stress-ng
   # the Debian package (scripts/package.sh): its tools and its checks
   dpkg-dev desktop-file-utils appstream lintian
+  # a StatusNotifier host (its settings daemon comes with it), a headless
+  # Wayland compositor and Qt's Wayland platform
+  xfce4-panel weston qt6-wayland
 )
 
 missing=()

@@ -23,6 +23,8 @@ public:
     DesktopDaemon(const DesktopDaemon &) = delete;
     DesktopDaemon &operator=(const DesktopDaemon &) = delete;
 
+    // The environment it starts with (by default the test's).
+    void setEnvironment(const QProcessEnvironment &environment) { m_process.setProcessEnvironment(environment); }
     // Starts it; false (with why in error()) when the program is missing or
     // does not start.
     bool start();
