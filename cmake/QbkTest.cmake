@@ -1,4 +1,5 @@
-# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING] [DESKTOP] [NO_LEAK_CHECK])
+# qbk_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [GUI] [DBUS] [KEYRING] [DESKTOP] [WAYLAND]
+#              [NO_LEAK_CHECK])
 #
 # One Qt Test executable per test file. LABEL names the subsystem so that
 # `ctest -L store` runs one subsystem. GUI tests run on the offscreen
@@ -6,9 +7,11 @@
 # get a gnome-keyring daemon inside that bus. DESKTOP tests run on a desktop
 # of their own: a new Xvfb display (the xcb platform) and a private session
 # bus; the test starts the tray host or notification daemon it needs (with
-# KEYRING also a gnome-keyring daemon on that bus).
+# KEYRING also a gnome-keyring daemon on that bus). WAYLAND tests run on a
+# headless Wayland compositor (weston) and a private session bus, with no X
+# display.
 function(qbk_add_test name)
-  cmake_parse_arguments(T "GUI;DBUS;KEYRING;DESKTOP;NO_LEAK_CHECK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;DBUS;KEYRING;DESKTOP;WAYLAND;NO_LEAK_CHECK" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "qbk_add_test(${name}): LABEL is required")
   endif()
@@ -22,6 +25,8 @@ function(qbk_add_test name)
             ${CMAKE_SOURCE_DIR}/tests/support/with-keyring.sh ${cmd})
   elseif(T_DESKTOP)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-desktop-session.sh ${cmd})
+  elseif(T_WAYLAND)
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-wayland-session.sh ${cmd})
   elseif(T_KEYRING)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/with-keyring.sh ${cmd})
   elseif(T_DBUS)

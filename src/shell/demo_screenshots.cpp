@@ -52,7 +52,8 @@ bool DemoScreenshots::takeOne()
     const QDir dir(m_folder);
     const QString stem = QStringLiteral("%1").arg(++m_taken, 3, 10, QLatin1Char('0'));
     bool ok = m_tray->panel()->picture().save(dir.filePath(QStringLiteral("panel-%1.png").arg(stem)));
-    if (QWidget *window = MainWindowPresenter::shared().window()) {
+    QWidget *mainWindow = MainWindowPresenter::shared().window();
+    if (QWidget *window = mainWindow) {
         layOutNow(window); // hidden, it has not laid out what changed since
         ok = window->grab().save(dir.filePath(QStringLiteral("window-%1.png").arg(stem))) && ok;
     }
@@ -67,7 +68,11 @@ bool DemoScreenshots::takeOne()
                       {QStringLiteral("activeSignals"), int(m_store->signalList().size())},
                       {QStringLiteral("badgeCount"), m_store->badgeCount()},
                       {QStringLiteral("connection"), connectionStateName(m_store->connectionState())},
-                      {QStringLiteral("screenshots"), m_taken}};
+                      {QStringLiteral("screenshots"), m_taken},
+                      // Where it runs and what it shows there.
+                      {QStringLiteral("platform"), QGuiApplication::platformName()},
+                      {QStringLiteral("trayShown"), m_tray->trayShown()},
+                      {QStringLiteral("windowShown"), mainWindow && mainWindow->isVisible()}};
     if (m_store->office())
         state.insert(QStringLiteral("office"), m_store->office()->name);
     QSaveFile file(dir.filePath(QStringLiteral("state.json")));

@@ -1,11 +1,14 @@
 // quillbrook: the desktop client. One per user session; lives in the tray
 // with its panel, opens the main window and the settings on request.
+#include "shell/display_platform.h"
 #include "shell/shell_application.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    // XWayland rather than Wayland where the session has both.
+    qbk::chooseDisplayPlatform();
     QApplication app(argc, argv);
     qbk::ShellApplication shell;
     switch (shell.start()) {
