@@ -14,6 +14,7 @@
 // bare QJsonDocument::fromJson of the frame.
 //
 //   bench_whole_client [--size N] [--steady N] [--burst N] [--rate per second]
+//                      [--window closed|shown|both]
 //
 // Runs itself inside a private session bus (dbus-run-session) with a
 // throw-away home folder, on the offscreen platform unless QT_QPA_PLATFORM
@@ -333,6 +334,8 @@ struct Options {
     int burst = 100;
     int rate = 20;
     int timeoutMs = 180000;
+    bool closed = true; // series with the main window closed
+    bool shown = true; // and shown
 };
 
 // The main thread's CPU time per second while the client idles.
@@ -445,6 +448,8 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
         idleCpuMsPerSecond(mainCpu);
     };
     for (bool shown : {false, true}) {
+        if (!(shown ? o.shown : o.closed))
+            continue;
         if (shown) {
             windowAllowed = true;
             window.show(store.get());
@@ -518,6 +523,10 @@ int main(int argc, char **argv)
             o.burst = std::max(1, value);
         else if (args.at(i) == "--rate")
             o.rate = std::max(1, value);
+        else if (args.at(i) == "--window") {
+            o.closed = args.at(i + 1) != "shown";
+            o.shown = args.at(i + 1) != "closed";
+        }
     }
 
     const QString notifyLog = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("notify.log");
