@@ -245,13 +245,13 @@ void CrashReporter::replaceActiveQueueNotes(const QList<Signal> &signalList)
     NoteRegistry::replace(activeNotes(signalList), NoteRegistry::kActiveQueueNotes);
 }
 
-void CrashReporter::noteActiveSignalChange(bool notesChanged, const std::function<QList<Signal>()> &signalsBefore,
-                                           const QList<Signal> &signalsAfter)
+void CrashReporter::noteActiveSignalChange(const ShownNoteChange &notes, const std::function<QList<Signal>()> &,
+                                           const QList<Signal> &)
 {
-    // With the same notes both calls would leave the registry as it is:
-    // every current note is in the history since it became current.
-    if (notesChanged)
-        CrashReporterService::noteActiveSignalChange(notesChanged, signalsBefore, signalsAfter);
+    // The two calls with the whole lists before and after come to this: the
+    // history gets both notes, the current list loses one and gains the
+    // other (every current note is in the history since it became current).
+    NoteRegistry::applyChange(notes, NoteRegistry::kActiveQueueNotes);
 }
 
 void CrashReporter::resetActiveQueueNotes(const QList<Signal> &signalList)

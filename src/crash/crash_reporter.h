@@ -72,7 +72,9 @@ public:
     void noteActiveQueueNotes(const QList<Signal> &oldSignals, const QList<Signal> &newSignals) override;
     void replaceActiveQueueNotes(const QList<Signal> &signalList) override;
     void resetActiveQueueNotes(const QList<Signal> &signalList) override;
-    void noteActiveSignalChange(bool notesChanged, const std::function<QList<Signal>()> &signalsBefore,
+    // One signal changed: the registry is told of the one note that came or
+    // went, never of the whole list.
+    void noteActiveSignalChange(const ShownNoteChange &notes, const std::function<QList<Signal>()> &signalsBefore,
                                 const QList<Signal> &signalsAfter) override;
 
     // The report document of a crash, and the crash with its wire bytes.

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace qbk {
 
@@ -36,6 +37,17 @@ struct CrashUploadResult {
     static CrashUploadResult cancelled() { return {Status::Cancelled, 0, {}}; }
     static CrashUploadResult failed(QString why) { return {Status::Failed, 0, std::move(why)}; }
     bool ok() const { return status == Status::Accepted; }
+};
+
+// How one change of what a source shows moved its notes, in the texts as
+// shown: a note that nothing of the source shows any more, and one that it
+// shows now and did not before. Either may be absent.
+struct ShownNoteChange {
+    std::optional<QString> hidden;
+    std::optional<QString> shown;
+
+    bool isEmpty() const { return !hidden && !shown; }
+    bool operator==(const ShownNoteChange &) const = default;
 };
 
 // Uploads a batch of report documents and says how many the service accepted.
@@ -64,13 +76,13 @@ public:
     // One signal of the list changed in place: the same as the two calls
     // above around an assignment, with `signalsBefore` building the old list
     // on demand, so that a reporter that does not need it costs nothing.
-    // `notesChanged` says whether the notes of the active signals differ
-    // from before; when they do not, the two calls change nothing, and a
-    // reporter may skip them.
-    virtual void noteActiveSignalChange(bool notesChanged, const std::function<QList<Signal>()> &signalsBefore,
+    // `notes` says how the notes of the active signals moved; when it is
+    // empty, the two calls change nothing, and a reporter may skip them.
+    virtual void noteActiveSignalChange(const ShownNoteChange &notes,
+                                        const std::function<QList<Signal>()> &signalsBefore,
                                         const QList<Signal> &signalsAfter)
     {
-        Q_UNUSED(notesChanged);
+        Q_UNUSED(notes);
         noteActiveQueueNotes(signalsBefore(), signalsAfter);
         replaceActiveQueueNotes(signalsAfter);
     }
@@ -104,6 +116,11 @@ public:
 
     virtual void appendHistory(const QStringList &notes, const QString &source) = 0;
     virtual void replace(const QStringList &notes, const QString &source) = 0;
+    // The source's current list moved by `change` alone: the same as
+    // appendHistory() and replace() with its whole lists before and after,
+    // at the cost of the two notes. The same change twice is the same as
+    // once.
+    virtual void applyChange(const ShownNoteChange &change, const QString &source) = 0;
     virtual void retire(const QString &source) = 0;
     virtual void clearSendingNote() = 0;
 };
@@ -118,7 +135,9 @@ public:
     void noteActiveQueueNotes(const QList<Signal> &, const QList<Signal> &) override { }
     void replaceActiveQueueNotes(const QList<Signal> &) override { }
     void resetActiveQueueNotes(const QList<Signal> &) override { }
-    void noteActiveSignalChange(bool, const std::function<QList<Signal>()> &, const QList<Signal> &) override { }
+    void noteActiveSignalChange(const ShownNoteChange &, const std::function<QList<Signal>()> &,
+                                const QList<Signal> &) override
+    { }
 };
 
 class NoCrashContext final : public CrashContextService {
@@ -143,6 +162,7 @@ class NoNoteRegistry final : public NoteRegistryService {
 public:
     void appendHistory(const QStringList &, const QString &) override { }
     void replace(const QStringList &, const QString &) override { }
+    void applyChange(const ShownNoteChange &, const QString &) override { }
     void retire(const QString &) override { }
     void clearSendingNote() override { }
 };

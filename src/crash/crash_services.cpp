@@ -16,6 +16,11 @@ void ProcessNoteRegistry::replace(const QStringList &notes, const QString &sourc
     NoteRegistry::replace(notes, source);
 }
 
+void ProcessNoteRegistry::applyChange(const ShownNoteChange &change, const QString &source)
+{
+    NoteRegistry::applyChange(change, source);
+}
+
 void ProcessNoteRegistry::retire(const QString &source) { NoteRegistry::retire(source); }
 
 void ProcessNoteRegistry::clearSendingNote() { NoteRegistry::clearSendingNote(); }

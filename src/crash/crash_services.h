@@ -12,6 +12,7 @@ class ProcessNoteRegistry final : public NoteRegistryService {
 public:
     void appendHistory(const QStringList &notes, const QString &source) override;
     void replace(const QStringList &notes, const QString &source) override;
+    void applyChange(const ShownNoteChange &change, const QString &source) override;
     void retire(const QString &source) override;
     void clearSendingNote() override;
 

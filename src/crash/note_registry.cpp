@@ -5,8 +5,9 @@
 #include <QHash>
 #include <QSet>
 
-#include <algorithm>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace qbk::NoteRegistry {
 
@@ -15,9 +16,40 @@ namespace {
 const QString kHistorySuffix = QStringLiteral(".session-history");
 const QString kRetired = QStringLiteral(".retired-session");
 
+// One distinct note of the registry, measured once when it came in.
+struct Note {
+    qsizetype characters = 0; // grapheme clusters
+    qsizetype scalars = 0;
+    int keys = 0; // the keys that hold it
+};
+
+// The notes of one key. A source's current list also keeps the texts it
+// was given as shown, each under its normal form, so that one of them can
+// leave while another with the same normal form stays.
+struct KeyNotes {
+    QHash<QString, int> notes; // normal form -> given texts of that form (1 for keys without)
+    QSet<QString> given;
+};
+
+// Longest first; ties by text, so that the set can find each entry.
+struct LongestFirst {
+    bool operator()(const std::pair<qsizetype, QString> &a, const std::pair<qsizetype, QString> &b) const
+    {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    }
+};
+
+// Every operation costs work in the notes it is given (and a log-time step
+// in the kept order for a note that comes or goes), never in the number of
+// notes held: the limits and the conservative-capture test read sums kept
+// as notes come and go.
 struct State {
     std::mutex lock;
-    QHash<QString, QStringList> notesByKey;
+    QHash<QString, KeyNotes> keys;
+    QHash<QString, Note> notes; // the distinct notes over all keys
+    std::set<std::pair<qsizetype, QString>, LongestFirst> order;
+    qsizetype scalars = 0; // summed over `notes`
+    int shortNotes = 0; // notes of one or two characters
     bool overflowed = false;
 };
 
@@ -28,82 +60,160 @@ State &state()
     return *s;
 }
 
-QStringList distinct(const QStringList &notes)
+// A key holds `note` once more (inside the lock).
+void hold(State &s, const QString &note)
 {
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString &n : notes) {
-        if (!seen.contains(n)) {
-            seen.insert(n);
-            out.append(n);
+    auto it = s.notes.find(note);
+    if (it != s.notes.end()) {
+        ++it->keys;
+        return;
+    }
+    Note n{crash_text::graphemeCount(note), crash_text::scalarCount(note), 1};
+    s.notes.insert(note, n);
+    s.order.emplace(n.characters, note);
+    s.scalars += n.scalars;
+    if (n.characters <= 2)
+        ++s.shortNotes;
+}
+
+// A key holds `note` no more (inside the lock).
+void release(State &s, const QString &note)
+{
+    auto it = s.notes.find(note);
+    if (it == s.notes.end() || --it->keys > 0)
+        return;
+    s.order.erase({it->characters, note});
+    s.scalars -= it->scalars;
+    if (it->characters <= 2)
+        --s.shortNotes;
+    s.notes.erase(it);
+}
+
+// Adds `note` to a key that holds each note once.
+void insertInto(State &s, KeyNotes &key, const QString &note)
+{
+    if (key.notes.contains(note))
+        return;
+    key.notes.insert(note, 1);
+    hold(s, note);
+}
+
+// One more, or one fewer, given text of normal form `note` in a current list.
+void countIn(State &s, KeyNotes &key, const QString &note, int by)
+{
+    auto it = key.notes.find(note);
+    if (it == key.notes.end()) {
+        if (by > 0) {
+            key.notes.insert(note, by);
+            hold(s, note);
         }
+        return;
+    }
+    *it += by;
+    if (*it <= 0) {
+        key.notes.erase(it);
+        release(s, note);
+    }
+}
+
+// Empties a key and forgets it.
+void dropKey(State &s, const QString &name)
+{
+    const auto it = s.keys.constFind(name);
+    if (it == s.keys.constEnd())
+        return;
+    for (auto n = it->notes.cbegin(); n != it->notes.cend(); ++n)
+        release(s, n.key());
+    s.keys.erase(it);
+}
+
+// An empty key is no key.
+void tidy(State &s, const QString &name)
+{
+    const auto it = s.keys.constFind(name);
+    if (it != s.keys.constEnd() && it->notes.isEmpty())
+        s.keys.erase(it);
+}
+
+// The given texts of a current list and their normal forms, empty ones
+// dropped.
+struct GivenNotes {
+    QSet<QString> given;
+    QHash<QString, int> forms;
+};
+
+GivenNotes givenNotes(const QStringList &notes)
+{
+    GivenNotes out;
+    out.given.reserve(notes.size());
+    for (const QString &text : notes) {
+        if (out.given.contains(text))
+            continue;
+        QString form = crash_text::trimmed(text);
+        if (form.isEmpty())
+            continue;
+        out.given.insert(text);
+        ++out.forms[form];
     }
     return out;
 }
 
-QStringList longestFirst(QStringList notes)
+// Makes `forms` (of `given`) the current list `name` (inside the lock).
+void setCurrent(State &s, const QString &name, GivenNotes list)
 {
-    QList<QPair<qsizetype, QString>> keyed;
-    keyed.reserve(notes.size());
-    for (QString &n : notes)
-        keyed.append({crash_text::graphemeCount(n), std::move(n)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QStringList out;
-    out.reserve(keyed.size());
-    for (auto &k : keyed)
-        out.append(std::move(k.second));
-    return out;
+    KeyNotes &key = s.keys[name];
+    for (auto it = list.forms.cbegin(); it != list.forms.cend(); ++it)
+        if (!key.notes.contains(it.key()))
+            hold(s, it.key());
+    for (auto it = key.notes.cbegin(); it != key.notes.cend(); ++it)
+        if (!list.forms.contains(it.key()))
+            release(s, it.key());
+    key.notes = std::move(list.forms);
+    key.given = std::move(list.given);
+    tidy(s, name);
 }
 
-QStringList allDistinct(const State &s)
+// Moves the source's current list and history into the retired notes
+// (inside the lock).
+void retireLocked(State &s, const QString &source)
 {
-    QStringList all;
-    for (auto it = s.notesByKey.cbegin(); it != s.notesByKey.cend(); ++it)
-        all += it.value();
-    return distinct(all);
+    const QString history = source + kHistorySuffix;
+    for (const QString *name : {&source, &history}) {
+        const auto it = s.keys.constFind(*name);
+        if (it == s.keys.constEnd())
+            continue;
+        const QHash<QString, int> notes = it->notes;
+        KeyNotes &retired = s.keys[kRetired];
+        for (auto n = notes.cbegin(); n != notes.cend(); ++n)
+            insertInto(s, retired, n.key());
+    }
+    dropKey(s, source);
+    dropKey(s, history);
+    tidy(s, kRetired);
 }
 
 // Inside the caller's lock.
 void enforceLimits(State &s)
 {
-    const QStringList all = allDistinct(s);
-    if (s.overflowed || all.size() > kMaxNotes) {
-        s.overflowed = true;
-        s.notesByKey.clear();
+    if (!s.overflowed && s.notes.size() <= kMaxNotes && s.scalars <= kMaxScalars)
         return;
-    }
-    qsizetype scalars = 0;
-    for (const QString &n : all)
-        scalars += crash_text::scalarCount(n);
-    if (scalars > kMaxScalars) {
-        s.overflowed = true;
-        s.notesByKey.clear();
-    }
+    s.overflowed = true;
+    s.keys.clear();
+    s.notes.clear();
+    s.order.clear();
+    s.scalars = 0;
+    s.shortNotes = 0;
 }
 
-// Gathers the retired notes, the source's list and its history under the
-// retired key (inside the caller's lock).
-void retireLocked(State &s, const QString &source)
-{
-    const QStringList collected = distinct(s.notesByKey.value(kRetired) + s.notesByKey.value(source)
-                                           + s.notesByKey.value(source + kHistorySuffix));
-    if (collected.isEmpty())
-        s.notesByKey.remove(kRetired);
-    else
-        s.notesByKey.insert(kRetired, collected);
-}
+bool conservativeLocked(const State &s) { return s.overflowed || s.shortNotes > 0; }
 
-bool conservativeLocked(const State &s)
+QStringList orderedLocked(const State &s)
 {
-    if (s.overflowed)
-        return true;
-    for (auto it = s.notesByKey.cbegin(); it != s.notesByKey.cend(); ++it) {
-        for (const QString &n : it.value()) {
-            if (crash_text::graphemeCount(n) <= 2)
-                return true;
-        }
-    }
-    return false;
+    QStringList out;
+    out.reserve(qsizetype(s.order.size()));
+    for (const auto &entry : s.order)
+        out.append(entry.second);
+    return out;
 }
 
 } // namespace
@@ -111,36 +221,73 @@ bool conservativeLocked(const State &s)
 QStringList normalized(const QStringList &notes)
 {
     QStringList out;
+    QSet<QString> seen;
     out.reserve(notes.size());
     for (const QString &n : notes) {
         QString t = crash_text::trimmed(n);
-        if (!t.isEmpty())
+        if (!t.isEmpty() && !seen.contains(t)) {
+            seen.insert(t);
             out.append(std::move(t));
+        }
     }
-    return distinct(out);
+    return out;
 }
+
+// Once the registry has overflowed every change empties it again, so a
+// change then has nothing to do at all.
 
 void appendHistory(const QStringList &notes, const QString &source)
 {
+    State &s = state();
+    if (overflowed())
+        return;
     const QStringList added = normalized(notes);
     if (added.isEmpty())
         return;
-    State &s = state();
     std::lock_guard guard(s.lock);
-    const QString key = source + kHistorySuffix;
-    s.notesByKey.insert(key, distinct(s.notesByKey.value(key) + added));
+    KeyNotes &history = s.keys[source + kHistorySuffix];
+    for (const QString &note : added)
+        insertInto(s, history, note);
     enforceLimits(s);
 }
 
 void replace(const QStringList &notes, const QString &source)
 {
-    const QStringList list = longestFirst(normalized(notes));
     State &s = state();
+    if (overflowed())
+        return;
+    GivenNotes list = givenNotes(notes);
     std::lock_guard guard(s.lock);
-    if (list.isEmpty())
-        s.notesByKey.remove(source);
-    else
-        s.notesByKey.insert(source, list);
+    setCurrent(s, source, std::move(list));
+    enforceLimits(s);
+}
+
+void applyChange(const ShownNoteChange &change, const QString &source)
+{
+    State &s = state();
+    if (change.isEmpty() || overflowed())
+        return;
+    const QString hidden = change.hidden ? crash_text::trimmed(*change.hidden) : QString();
+    const QString shown = change.shown ? crash_text::trimmed(*change.shown) : QString();
+    if (hidden.isEmpty() && shown.isEmpty())
+        return;
+    std::lock_guard guard(s.lock);
+    // The history keeps both, as appendHistory() of the lists before and
+    // after would.
+    const QString historyName = source + kHistorySuffix;
+    KeyNotes &history = s.keys[historyName];
+    for (const QString *note : {&hidden, &shown})
+        if (!note->isEmpty())
+            insertInto(s, history, *note);
+    KeyNotes &current = s.keys[source];
+    if (!hidden.isEmpty() && current.given.remove(*change.hidden))
+        countIn(s, current, hidden, -1);
+    if (!shown.isEmpty() && !current.given.contains(*change.shown)) {
+        current.given.insert(*change.shown);
+        countIn(s, current, shown, +1);
+    }
+    tidy(s, source);
+    tidy(s, historyName);
     enforceLimits(s);
 }
 
@@ -149,27 +296,22 @@ void retire(const QString &source)
     State &s = state();
     std::lock_guard guard(s.lock);
     retireLocked(s, source);
-    s.notesByKey.remove(source);
-    s.notesByKey.remove(source + kHistorySuffix);
     enforceLimits(s);
 }
 
 void resetSession(const QStringList &notes, const QString &source)
 {
-    const QStringList list = longestFirst(normalized(notes));
     State &s = state();
+    if (overflowed())
+        return;
+    GivenNotes list = givenNotes(notes);
     std::lock_guard guard(s.lock);
-    const QStringList collected = distinct(s.notesByKey.value(kRetired) + s.notesByKey.value(source)
-                                           + s.notesByKey.value(source + kHistorySuffix));
-    if (!collected.isEmpty())
-        s.notesByKey.insert(kRetired, collected);
-    if (list.isEmpty()) {
-        s.notesByKey.remove(source);
-        s.notesByKey.remove(source + kHistorySuffix);
-    } else {
-        s.notesByKey.insert(source, list);
-        s.notesByKey.insert(source + kHistorySuffix, list);
-    }
+    retireLocked(s, source);
+    KeyNotes &history = s.keys[source + kHistorySuffix];
+    for (auto it = list.forms.cbegin(); it != list.forms.cend(); ++it)
+        insertInto(s, history, it.key());
+    tidy(s, source + kHistorySuffix);
+    setCurrent(s, source, std::move(list));
     enforceLimits(s);
 }
 
@@ -177,33 +319,25 @@ void clearSendingNote()
 {
     State &s = state();
     std::lock_guard guard(s.lock);
-    s.notesByKey.remove(kSendingNote);
-    s.notesByKey.remove(kSendingNote + kHistorySuffix);
+    dropKey(s, kSendingNote);
+    dropKey(s, kSendingNote + kHistorySuffix);
     enforceLimits(s);
 }
 
 QStringList snapshot()
 {
     State &s = state();
-    QStringList all;
-    {
-        std::lock_guard guard(s.lock);
-        all = allDistinct(s);
-    }
-    return longestFirst(std::move(all));
+    std::lock_guard guard(s.lock);
+    return orderedLocked(s);
 }
 
 std::optional<QStringList> trySnapshot()
 {
     State &s = state();
-    QStringList all;
-    {
-        std::unique_lock guard(s.lock, std::try_to_lock);
-        if (!guard.owns_lock())
-            return std::nullopt;
-        all = allDistinct(s);
-    }
-    return longestFirst(std::move(all));
+    std::unique_lock guard(s.lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return std::nullopt;
+    return orderedLocked(s);
 }
 
 bool needsConservativeCapture()
@@ -231,7 +365,11 @@ void resetForTesting()
 {
     State &s = state();
     std::lock_guard guard(s.lock);
-    s.notesByKey.clear();
+    s.keys.clear();
+    s.notes.clear();
+    s.order.clear();
+    s.scalars = 0;
+    s.shortNotes = 0;
     s.overflowed = false;
 }
 

@@ -4,6 +4,10 @@
 // run, filed under a few sources. Crash texts are redacted of them before
 // anything is written (see crash_redactor.h). Memory only: every run starts
 // empty. Thread safe: written on the main thread, read by the crash handlers.
+//
+// Each note is normalised, counted and put in its place once, when it
+// comes in: a change costs work in the notes it hands over, not in the
+// number of notes held.
 
 #include "crash/crash_service_interfaces.h"
 
@@ -26,6 +30,12 @@ inline const QString &kActiveQueueNotes = NoteSource::activeQueueNotes;
 void appendHistory(const QStringList &notes, const QString &source);
 // Makes the notes the source's current list (an empty list removes it).
 void replace(const QStringList &notes, const QString &source);
+// The source's current list moved by one change alone: its history gets
+// both notes, its current list loses the hidden one (unless another text
+// it was given has the same normal form) and gains the shown one. The same
+// as appendHistory() and replace() with the whole lists before and after,
+// at the cost of the two notes; the same change twice is the same as once.
+void applyChange(const ShownNoteChange &change, const QString &source);
 // Moves the source's current list and history into the retired notes.
 void retire(const QString &source);
 // Retires the source, then starts it again with the notes as both its

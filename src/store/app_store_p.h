@@ -78,6 +78,7 @@ public:
     void upsertSignal(const Signal &signal);
     void refreshDerivedState();
     void updateActiveQueueNotes();
+    void followNoteChange(const ShownNoteChange &notes, quint64 notesBefore);
     bool officeChanges(const Office &incoming) const;
 
     // ---- pairing (app_store_pairing.cpp) ------------------------------------

@@ -205,16 +205,31 @@ void AppStorePrivate::upsertSignal(const Signal &signal)
     // One signal changes in place; the crash reporter hears of it as of any
     // assignment of the list (setSignals), the list before built only if it
     // asks for it.
+    const quint64 notesBefore = m_state.notesRevision();
     const OfficeState::SignalChange change = m_state.upsertSignal(signal);
     if (change.kind != OfficeState::SignalChange::Kind::none) {
         m_services.crashReporter->noteActiveSignalChange(
-            change.notesChanged, [&] { return m_state.signalsBefore(change); }, m_state.signals());
-        if (change.notesChanged)
-            m_notesRegistration = NotesRegistration::unknown;
+            change.notes, [&] { return m_state.signalsBefore(change); }, m_state.signals());
+        if (!change.notes.isEmpty())
+            followNoteChange(change.notes, notesBefore);
         if (change.changed())
             markChanged(FSignals);
     }
     refreshDerivedState();
+}
+
+void AppStorePrivate::followNoteChange(const ShownNoteChange &notes, quint64 notesBefore)
+{
+    // Registered and in step with the notes before: the registry is told of
+    // the one note that came or went. Otherwise (retired, or behind) the
+    // next updateActiveQueueNotes() registers the whole list or retires it
+    // again, since the crash reporter's feed may have put the change in.
+    if (m_notesRegistration == NotesRegistration::registered && m_registeredNotesRevision == notesBefore) {
+        m_services.noteRegistry->applyChange(notes, kActiveQueueNotes);
+        m_registeredNotesRevision = m_state.notesRevision();
+    } else {
+        m_notesRegistration = NotesRegistration::unknown;
+    }
 }
 
 void AppStorePrivate::refreshDerivedState()
@@ -234,7 +249,7 @@ void AppStorePrivate::updateActiveQueueNotes()
         if (m_notesRegistration == NotesRegistration::registered
             && m_state.notesRevision() == m_registeredNotesRevision)
             return;
-        const QStringList &notes = m_state.activeNotes();
+        const QStringList notes = m_state.activeNotes();
         m_services.noteRegistry->appendHistory(notes, kActiveQueueNotes);
         m_services.noteRegistry->replace(notes, kActiveQueueNotes);
         m_registeredNotesRevision = m_state.notesRevision();

@@ -245,36 +245,40 @@ void OfficeState::reindex()
 
 void OfficeState::rebuildNotes()
 {
-    m_notes.clear();
-    m_noteSequences.clear();
-    for (qsizetype i = 0; i < m_signals.size(); ++i) {
-        const Signal &signal = m_signals.at(i);
-        if (noteCounts(signal)) {
-            m_notes.append(*signal.note);
-            m_noteSequences.push_back(m_sequences[size_t(i)]);
-        }
-    }
+    m_noteCounts.clear();
+    for (const Signal &signal : std::as_const(m_signals))
+        if (noteCounts(signal))
+            ++m_noteCounts[*signal.note];
     ++m_notesRevision;
 }
 
-void OfficeState::placeNote(quint64 sequence, bool wasIn, bool isIn, const std::optional<QString> &note)
+QStringList OfficeState::activeNotes() const
 {
-    if (!wasIn && !isIn)
-        return;
-    const auto at = std::lower_bound(m_noteSequences.begin(), m_noteSequences.end(), sequence);
-    const qsizetype index = at - m_noteSequences.begin();
-    if (wasIn && isIn) {
-        if (m_notes.at(index) == *note)
-            return;
-        m_notes[index] = *note;
-    } else if (wasIn) {
-        m_noteSequences.erase(at);
-        m_notes.removeAt(index);
-    } else {
-        m_noteSequences.insert(at, sequence);
-        m_notes.insert(index, *note);
+    QStringList notes;
+    for (const Signal &signal : m_signals)
+        if (noteCounts(signal))
+            notes.append(*signal.note);
+    return notes;
+}
+
+ShownNoteChange OfficeState::moveNote(const std::optional<QString> &before, bool wasIn,
+                                      const std::optional<QString> &after, bool isIn)
+{
+    ShownNoteChange change;
+    if (wasIn && isIn && *before == *after)
+        return change;
+    if (wasIn) {
+        const auto it = m_noteCounts.find(*before);
+        if (it != m_noteCounts.end() && --*it == 0) {
+            m_noteCounts.erase(it);
+            change.hidden = *before;
+        }
     }
-    ++m_notesRevision;
+    if (isIn && m_noteCounts[*after]++ == 0)
+        change.shown = *after;
+    if (!change.isEmpty())
+        ++m_notesRevision;
+    return change;
 }
 
 void OfficeState::rebuildQueues()
@@ -360,8 +364,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         m_queue.insert(key);
         place(m_received, nullptr, false, &key, isReceived(signal), signal, &m_receivedIds);
         place(m_sent, nullptr, false, &key, isSent(signal), signal, nullptr);
-        change.notesChanged = signal.note.has_value();
-        placeNote(sequence, false, noteCounts(signal), signal.note);
+        change.notes = moveNote(std::nullopt, false, signal.note, noteCounts(signal));
         return change;
     }
 
@@ -373,9 +376,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     const QueueKey oldKey = slot->key;
     const bool wasReceived = isReceived(previous);
     const bool wasSent = isSent(previous);
-    // The notes change when a note does, or when a signal with one leaves.
-    change.notesChanged = previous.note != signal.note || (previous.note && !signal.isActive());
-    placeNote(oldKey.sequence, noteCounts(previous), noteCounts(signal), signal.note);
+    change.notes = moveNote(previous.note, noteCounts(previous), signal.note, noteCounts(signal));
 
     if (signal.isActive()) {
         change.kind = SignalChange::Kind::replaced;

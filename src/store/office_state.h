@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crash/crash_service_interfaces.h"
 #include "model/queue.h"
 #include "model/records.h"
 
@@ -85,7 +86,9 @@ public:
         qsizetype index = -1; // its place in the arrival-ordered list (before removal)
         std::optional<Signal> previous; // the listed value before the change
         bool valueChanged = false; // replaced: the new value differs
-        bool notesChanged = false; // the notes of the active signals differ
+        // The note no active signal shows any more, and the one none showed
+        // before (texts as the signals hold them).
+        ShownNoteChange notes;
         // True when the list differs from before.
         bool changed() const
         {
@@ -131,10 +134,10 @@ public:
     const QSet<QString> &actingReceivedIds() const { return m_receivedIds; }
     // The signals sent by the acting member or from the device's room.
     const QList<Signal> &actingSentQueue() const { return m_sent.signalList(); }
-    // The notes of the active signals, in list order, kept as signals
-    // change.
-    const QStringList &activeNotes() const { return m_notes; }
-    // A number that changes whenever activeNotes() may have.
+    // The notes of the active signals, in list order.
+    QStringList activeNotes() const;
+    // A number that changes whenever the set of notes in activeNotes() may
+    // have; by one for each upsertSignal() that reports a change of notes.
     quint64 notesRevision() const { return m_notesRevision; }
 
 private:
@@ -153,9 +156,10 @@ private:
     void rebuildActing();
     void reindex();
     void rebuildNotes();
-    // Puts in, replaces or takes out the note of the signal of `sequence`;
-    // `wasIn` and `isIn`: whether the signal's note counted before and after.
-    void placeNote(quint64 sequence, bool wasIn, bool isIn, const std::optional<QString> &note);
+    // One signal's note `before` (when `wasIn`, it counted) became `after`
+    // (counting when `isIn`); answers the notes that came or went.
+    ShownNoteChange moveNote(const std::optional<QString> &before, bool wasIn, const std::optional<QString> &after,
+                             bool isIn);
 
     DeviceRole m_role = DeviceRole::room;
     std::optional<Office> m_office;
@@ -178,10 +182,8 @@ private:
     OrderedSignals m_received;
     QSet<QString> m_receivedIds;
     OrderedSignals m_sent;
-    // The notes of the active signals, and the sequences of the signals
-    // they belong to (increasing, as m_sequences).
-    QStringList m_notes;
-    std::vector<quint64> m_noteSequences;
+    // How many active signals show each note.
+    QHash<QString, int> m_noteCounts;
     quint64 m_notesRevision = 0;
 };
 

@@ -323,12 +323,20 @@ void TestAppStoreLive::activeQueueNotesRegisteredOnlyWhenTheyChange()
     QCOMPARE(registrations(), before);
     QCOMPARE(l.f.fakes.crashReporter.replaced.size(), reported + 1); // the fake hears every change
 
-    // A new note is registered, and a signal that leaves takes its note along.
+    // A new note is registered, and a signal that leaves takes its note
+    // along: each time the registry hears of that one note, not of the list.
+    const FakeNoteRegistry::Call shown{"applyChange", {}, "macos.active-queue-notes", {std::nullopt, "Bed 5"}};
     l.f.broadcast("signal.created", signalJson("b", "waiting", {{"note", "Bed 5"}}));
-    QTRY_VERIFY(calls.contains(FakeNoteRegistry::Call{"replace", {"Bed 2", "Bed 5"}, "macos.active-queue-notes"}));
-    QCOMPARE(calls.last(), (FakeNoteRegistry::Call{"replace", {"Bed 2", "Bed 5"}, "macos.active-queue-notes"}));
+    QTRY_COMPARE(calls.last(), shown);
+    QCOMPARE(registrations(), before + 1);
+    const FakeNoteRegistry::Call hidden{"applyChange", {}, "macos.active-queue-notes", {"Bed 2", std::nullopt}};
     l.f.broadcast("signal.updated", signalJson("a", "done", {{"note", "Bed 2"}}));
-    QTRY_COMPARE(calls.last(), (FakeNoteRegistry::Call{"replace", {"Bed 5"}, "macos.active-queue-notes"}));
+    QTRY_COMPARE(calls.last(), hidden);
+    QCOMPARE(registrations(), before + 2);
+    // A second signal with a note already shown changes nothing there.
+    l.f.broadcast("signal.created", signalJson("c", "waiting", {{"note", "Bed 5"}}));
+    QTRY_COMPARE(l.store->signalList().size(), 2);
+    QCOMPARE(registrations(), before + 2);
 }
 
 void TestAppStoreLive::sendFromRoomComputer()

@@ -262,23 +262,27 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
     }
 }
 
-// The store registers the notes again only when their revision moved: a
-// change of the notes that kept the revision would leave a note out of the
-// crash reports' redaction.
+// The store tells the note registry of each change of the notes, and
+// registers them anew when their revision moved otherwise: a change of the
+// set of notes that kept the revision, or one that reported other notes than
+// those that came and went, would leave a note out of the crash reports'
+// redaction.
 void TestOfficeState::notesRevisionMovesWithTheNotes()
 {
     QRandomGenerator random(2211);
     OfficeState state;
-    QStringList notesBefore = state.activeNotes();
+    auto setOf = [](const QStringList &list) { return QSet<QString>(list.begin(), list.end()); };
+    QSet<QString> notesBefore;
     quint64 revisionBefore = state.notesRevision();
     for (int step = 0; step < 3000; ++step) {
+        std::optional<ShownNoteChange> reported;
         if (random.bounded(50) == 0) {
             QList<Signal> list;
             for (int i = random.bounded(12); i > 0; --i)
                 list.append(randomSignal(random)); // done and canceled ones too
             state.setSignals(list);
         } else {
-            state.upsertSignal(randomSignal(random));
+            reported = state.upsertSignal(randomSignal(random)).notes;
         }
         const QStringList notes = state.activeNotes();
         QStringList expected;
@@ -286,9 +290,19 @@ void TestOfficeState::notesRevisionMovesWithTheNotes()
             if (signal.note && signal.isActive())
                 expected.append(*signal.note);
         QCOMPARE(notes, expected);
-        if (notes != notesBefore)
+        const QSet<QString> now = setOf(notes);
+        if (now != notesBefore)
             QVERIFY(state.notesRevision() != revisionBefore);
-        notesBefore = notes;
+        if (reported) {
+            // One signal changed: at most one note went and one came, and
+            // those are what it reports; the revision moves by one with them.
+            const QSet<QString> gone = notesBefore - now;
+            const QSet<QString> came = now - notesBefore;
+            QCOMPARE(reported->hidden ? QSet<QString>{*reported->hidden} : QSet<QString>(), gone);
+            QCOMPARE(reported->shown ? QSet<QString>{*reported->shown} : QSet<QString>(), came);
+            QCOMPARE(state.notesRevision(), revisionBefore + (reported->isEmpty() ? 0 : 1));
+        }
+        notesBefore = now;
         revisionBefore = state.notesRevision();
     }
 }

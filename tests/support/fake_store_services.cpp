@@ -72,6 +72,11 @@ void FakeNoteRegistry::replace(const QStringList &notes, const QString &source)
     calls.append({QStringLiteral("replace"), notes, source});
 }
 
+void FakeNoteRegistry::applyChange(const ShownNoteChange &change, const QString &source)
+{
+    calls.append({QStringLiteral("applyChange"), {}, source, change});
+}
+
 void FakeNoteRegistry::retire(const QString &source) { calls.append({QStringLiteral("retire"), {}, source}); }
 
 void FakeNoteRegistry::clearSendingNote() { calls.append({QStringLiteral("clearSendingNote"), {}, {}}); }

@@ -64,15 +64,22 @@ private:
 class FakeNoteRegistry final : public NoteRegistryService {
 public:
     struct Call {
-        QString operation; // "appendHistory", "replace", "retire", "clearSendingNote"
+        Call(QString operation, QStringList notes = {}, QString source = {}, ShownNoteChange change = {})
+            : operation(std::move(operation)), notes(std::move(notes)), source(std::move(source)),
+              change(std::move(change))
+        { }
+
+        QString operation; // "appendHistory", "replace", "applyChange", "retire", "clearSendingNote"
         QStringList notes;
         QString source;
+        ShownNoteChange change; // applyChange
 
         bool operator==(const Call &) const = default;
     };
 
     void appendHistory(const QStringList &notes, const QString &source) override;
     void replace(const QStringList &notes, const QString &source) override;
+    void applyChange(const ShownNoteChange &change, const QString &source) override;
     void retire(const QString &source) override;
     void clearSendingNote() override;
 
