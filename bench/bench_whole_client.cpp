@@ -371,6 +371,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
     host.setUp(snapshot);
     releaseFreeMemory();
     const long rssPeer = bench::residentKilobytes();
+    const long heapPeer = bench::allocatedKilobytes();
     ServerTrust::setCaCertificates(host.caCertificates());
 
     MemoryUserDefaults defaults;
@@ -411,6 +412,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
     idleCpuMsPerSecond(mainCpu); // settles what the snapshot left
     releaseFreeMemory();
     const long rssClient = bench::residentKilobytes();
+    const long heapClient = bench::allocatedKilobytes();
 
     // The unit: a bare decoding of one frame.
     const QByteArray sample = frameOf("signal.created", benchSignal(QStringLiteral("unit"), 0));
@@ -424,8 +426,9 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
             std::exit(1);
     }
 
-    std::printf("%d active signals: client %ld kB resident (window closed), bare fromJson of a frame %.4f ms\n", active,
-                rssClient - rssPeer, percentile(bare, 0.5));
+    std::printf("%d active signals: client %ld kB resident, %ld kB allocated (window closed), bare fromJson of a "
+                "frame %.4f ms\n",
+                active, rssClient - rssPeer, heapClient - heapPeer, percentile(bare, 0.5));
     int serial = 0;
     auto series = [&](const char *label, int count, int intervalMs, double idle) {
         QList<QByteArray> frames, ends;
