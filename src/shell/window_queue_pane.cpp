@@ -54,7 +54,7 @@ WindowQueuePane::WindowQueuePane(AppStore *store, Actions actions, QWidget *pare
     // The list: at most 560 points wide at the leading edge, clear of the
     // compose button at the bottom.
     QVBoxLayout *scrollColumn = nullptr;
-    QScrollArea *scroll = makeScrollingColumn(&scrollColumn, 76);
+    QScrollArea *scroll = makeScrollingColumnUnderComposeButton(&scrollColumn, 76);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *listColumn = new QWidget;
     listColumn->setMaximumWidth(kListWidth);

@@ -47,10 +47,14 @@ class ComposeFab : public PlainButton {
     Q_OBJECT
 public:
     explicit ComposeFab(std::function<void()> action, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {80, 80}; } // 48 and 16 around
+    // A square of 80: the circle of 48 and 16 around it.
+    static constexpr int side() { return 80; }
+    QSize sizeHint() const override { return {side(), side()}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
     // The 48 x 48 circle inside the padding.
     QRectF circleRect() const;
+    // How far up from the bottom of the corner the circle reaches.
+    static constexpr int coveredHeight() { return 64; }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -3,6 +3,7 @@
 #include "platform/localization.h"
 #include "store/app_store.h"
 #include "views/paint_util.h"
+#include "views/panel_controls.h"
 #include "views/small_controls.h"
 #include "views/symbol_view.h"
 #include "views/symbols.h"
@@ -98,6 +99,69 @@ QScrollArea *makeScrollingColumn(QVBoxLayout **column, int bottomPadding)
     // setWidget() turns the background on; the panel's shows through.
     inner->setAutoFillBackground(false);
     *column = layout;
+    return scroll;
+}
+
+namespace {
+
+// Keeps the bottom padding of a scrolled column no larger than the room left
+// under its rows, as long as the rows end above the compose button.
+class ComposeButtonClearance : public QObject {
+public:
+    ComposeButtonClearance(QScrollArea *scroll, QVBoxLayout *column, int padding)
+        : QObject(scroll), m_scroll(scroll), m_column(column), m_padding(padding)
+    {
+        scroll->viewport()->installEventFilter(this);
+        scroll->widget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        QWidget *content = m_scroll->widget();
+        // As the scroll area judges it: the height for its whole width (no
+        // scroll bar), never less than the minimum.
+        const int width = m_scroll->width();
+        const int height = m_scroll->viewport()->height();
+        const int needed
+            = std::max(content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height(),
+                       content->minimumSizeHint().height());
+        QMargins margins = m_column->contentsMargins();
+        const int rows = needed - margins.bottom();
+        const int reach = ComposeFab::coveredHeight();
+        int bottom = m_padding;
+        if (rows + m_padding > height && rows <= height - reach)
+            bottom = height - rows; // clear of the button without scrolling
+        if (bottom != margins.bottom()) {
+            margins.setBottom(bottom);
+            m_column->setContentsMargins(margins);
+        }
+    }
+
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
+    int m_padding;
+};
+
+} // namespace
+
+QScrollArea *makeScrollingColumnUnderComposeButton(QVBoxLayout **column, int bottomPadding)
+{
+    QScrollArea *scroll = makeScrollingColumn(column, bottomPadding);
+    new ComposeButtonClearance(scroll, *column, bottomPadding);
+    // The scroll bar ends above the button: a clear piece takes the place
+    // at its end.
+    auto *underButton = new QWidget;
+    underButton->setFixedHeight(ComposeFab::side());
+    scroll->addScrollBarWidget(underButton, Qt::AlignBottom);
     return scroll;
 }
 

@@ -61,9 +61,15 @@ private:
 };
 
 // A vertical scroll area over a transparent column whose layout is given
-// back in `column`; `bottomPadding` keeps the last row clear of the
-// compose button.
+// back in `column`, `bottomPadding` under its last row.
 QScrollArea *makeScrollingColumn(QVBoxLayout **column, int bottomPadding);
+
+// The same under the compose button, which floats over the bottom-trailing
+// corner: scrolled to its end, the last row stands `bottomPadding` above the
+// bottom, clear of the button. The column scrolls only when its rows would
+// otherwise end under the button (while they end above it, the padding is
+// only what room there is), and the scroll bar stops above the button.
+QScrollArea *makeScrollingColumnUnderComposeButton(QVBoxLayout **column, int bottomPadding);
 
 // Starts AppStore::signOutStation() and returns at once; the task is not
 // kept and never cancelled. What the user sees follows from the store.

@@ -189,7 +189,7 @@ QWidget *RoomModeView::buildColumn()
     l->addWidget(m_tabs);
 
     QVBoxLayout *innerLayout = nullptr;
-    QScrollArea *scroll = makeScrollingColumn(&innerLayout, 76); // room for the compose button
+    QScrollArea *scroll = makeScrollingColumnUnderComposeButton(&innerLayout, 76);
     m_queueHost = new QVBoxLayout;
     m_queueHost->setContentsMargins(0, 0, 0, 0);
     innerLayout->addLayout(m_queueHost);

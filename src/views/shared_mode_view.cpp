@@ -253,7 +253,7 @@ void SharedModeView::setBody(const QString &key)
         connect(m_tabs, &QueueTabToggle::tabPressed, this, &SharedModeView::setTab);
         l->addWidget(m_tabs);
         QVBoxLayout *innerLayout = nullptr;
-        QScrollArea *scroll = makeScrollingColumn(&innerLayout, 76); // room for the compose button
+        QScrollArea *scroll = makeScrollingColumnUnderComposeButton(&innerLayout, 76);
         if (m_tab == SignalTab::received)
             m_section = new PersonalQueueSection(m_store, false, room);
         else

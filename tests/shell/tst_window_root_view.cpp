@@ -2,6 +2,7 @@
 
 #include "../views/role_view_fixture.h"
 #include "support/test_main.h"
+#include "views/queue_row.h"
 
 #include "platform/in_process_notifications.h"
 #include "shell/window_queue_pane.h"
@@ -16,6 +17,9 @@
 #include "views/who_picker_section.h"
 
 #include <QJsonArray>
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -105,6 +109,8 @@ private Q_SLOTS:
     void debugNotificationOpensTheComposer();
     void navigationShowsSettingsAndBack();
     void minimumSize();
+    void queueScrollsOnlyWhenItOverflows_data();
+    void queueScrollsOnlyWhenItOverflows();
 };
 
 void TestWindowRootView::initTestCase()
@@ -601,6 +607,54 @@ void TestWindowRootView::navigationShowsSettingsAndBack()
     // The open composer is kept for when the signals come back.
     click(w.view.sidebar()->signalsRow());
     QCOMPARE(w.view.currentDetail(), WindowDetail::compose);
+}
+
+void TestWindowRootView::queueScrollsOnlyWhenItOverflows_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("scrolls");
+    // At the window's own size: four rows end above the compose button
+    // (less than the full padding under them), five run under it.
+    for (int rows : {1, 3, 4})
+        QTest::addRow("%d rows fit", rows) << rows << false;
+    for (int rows : {5, 8})
+        QTest::addRow("%d rows scroll", rows) << rows << true;
+}
+
+void TestWindowRootView::queueScrollsOnlyWhenItOverflows()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, scrolls);
+    RoleViewFixture r;
+    QVERIFY(r.start(DeviceRole::room, roomDevice()));
+    for (int i = 0; i < rows; ++i)
+        r.f.broadcast("signal.created", signalJson(QStringLiteral("s-%1").arg(i), "waiting"));
+    QTRY_COMPARE(r.store->signalList().size(), qsizetype(rows));
+    Window w(r.store);
+    w.view.setTab(SignalTab::sent);
+    QTRY_COMPARE(w.pane()->queueSection()->rows().size(), rows);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *scroll = w.pane()->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QCOMPARE(bar->isVisible(), scrolls);
+    QueueRow *last = w.pane()->queueSection()->rows().last();
+    const int rowsEnd = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+    const int clear = scroll->viewport()->height() - ComposeFab::coveredHeight();
+    if (!scrolls) {
+        // The last row ends above the button: nothing to scroll to.
+        QVERIFY2(rowsEnd <= clear, qPrintable(QStringLiteral("%1 > %2").arg(rowsEnd).arg(clear)));
+        return;
+    }
+    // Scrolled to the end, the last row stands the full padding above the
+    // bottom, clear of the button; the bar stops above the button.
+    bar->setValue(bar->maximum());
+    const int endScrolled = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+    QCOMPARE(scroll->viewport()->height() - endScrolled, 76);
+    QWidget *fab = w.pane()->composeButton();
+    QVERIFY(fab->isVisible());
+    const int barBottom = bar->mapTo(w.pane(), QPoint(0, bar->height())).y();
+    QVERIFY2(barBottom <= fab->mapTo(w.pane(), QPoint(0, 0)).y(), qPrintable(QStringLiteral("%1").arg(barBottom)));
 }
 
 void TestWindowRootView::minimumSize()
