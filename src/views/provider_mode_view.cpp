@@ -172,7 +172,8 @@ QWidget *ProviderModeView::buildColumn()
     auto *queue = new QVBoxLayout;
     queue->setSpacing(8);
     queue->addWidget(new SectionHeader(QStringLiteral("Your queue")));
-    m_queue = new PersonalQueueSection(m_store, false, std::nullopt);
+    m_queue = new PersonalQueueSection(m_store, false, std::nullopt, nullptr,
+                                       PersonalQueueSection::Placeholder::memberComputer);
     queue->addWidget(m_queue);
     l->addLayout(queue);
     l->addStretch(1);

@@ -147,16 +147,31 @@ QList<PlainButton *> QueueTabToggle::tabs() const { return m_tabs; }
 // ---- EmptyQueueLabel ---------------------------------------------------
 
 EmptyQueueLabel::EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey, QWidget *parent)
+    : EmptyQueueLabel(std::move(symbol), std::move(titleKey), std::move(subtitleKey),
+                      {TextStyle::title2, Palette::mutedInk(), Typography::font(TextStyle::callout, QFont::Medium),
+                       Palette::secondaryInk(), 28, 6},
+                      parent)
+{ }
+
+EmptyQueueLabel *EmptyQueueLabel::memberQueue(QWidget *parent)
+{
+    return new EmptyQueueLabel(
+        QStringLiteral("checkmark.circle"), QStringLiteral("No one is waiting for you."), std::nullopt,
+        {TextStyle::title3, Palette::doneGreen(), Typography::font(TextStyle::caption), Palette::mutedInk(), 14, 4},
+        parent);
+}
+
+EmptyQueueLabel::EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey, const Look &look,
+                                 QWidget *parent)
     : QWidget(parent), m_symbol(std::move(symbol))
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 28, 0, 28);
-    layout->setSpacing(6);
-    layout->addWidget(new SymbolView(m_symbol, Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title2)),
-                                     Palette::mutedInk(), this),
+    layout->setContentsMargins(0, look.padding, 0, look.padding);
+    layout->setSpacing(look.spacing);
+    layout->addWidget(new SymbolView(m_symbol, Symbols::sideForFontSize(Typography::pixelSize(look.symbolSize)),
+                                     look.symbolColor, this),
                       0, Qt::AlignHCenter);
-    m_title = new TextLabel(L(titleKey), Typography::font(TextStyle::callout, QFont::Medium), Palette::secondaryInk(),
-                            this);
+    m_title = new TextLabel(L(titleKey), look.titleFont, look.titleColor, this);
     m_title->setWraps(true);
     m_title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_title);
@@ -306,7 +321,7 @@ void QueueSection::showEmptyWhenEmpty()
 // ---- the two sections --------------------------------------------------
 
 PersonalQueueSection::PersonalQueueSection(AppStore *store, bool showHeader, std::optional<QString> roomId,
-                                           QWidget *parent)
+                                           QWidget *parent, Placeholder placeholder)
     : QueueSection(store, QueueQuery::receivedQueue(std::move(roomId)), parent)
 {
     auto *column = new QVBoxLayout(this);
@@ -314,9 +329,11 @@ PersonalQueueSection::PersonalQueueSection(AppStore *store, bool showHeader, std
     column->setSpacing(8);
     if (showHeader)
         column->addWidget(new SectionHeader(QStringLiteral("Your signals"), this));
-    setUp(
-        column,
-        new EmptyQueueLabel(QStringLiteral("tray"), QStringLiteral("No one is waiting for you."), std::nullopt, this));
+    setUp(column,
+          placeholder == Placeholder::memberComputer
+              ? EmptyQueueLabel::memberQueue(this)
+              : new EmptyQueueLabel(QStringLiteral("tray"), QStringLiteral("No one is waiting for you."), std::nullopt,
+                                    this));
 }
 
 QueueRowFields PersonalQueueSection::fieldsFor(QueueRowFields base, std::optional<int>) const

@@ -5,7 +5,9 @@
 
 #include "model/signal.h"
 #include "store/queue_model.h"
+#include "views/palette.h"
 #include "views/queue_row.h"
+#include "views/typography.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -51,11 +53,26 @@ public:
     // `titleKey` and `subtitleKey` are localisation keys.
     EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey = std::nullopt,
                     QWidget *parent = nullptr);
+    // The member computer's own: the green check circle in the title-3
+    // size and "No one is waiting for you." in the caption font, muted, 14
+    // points above and below.
+    static EmptyQueueLabel *memberQueue(QWidget *parent = nullptr);
     QString symbol() const { return m_symbol; }
     QString title() const;
     std::optional<QString> subtitle() const;
 
 private:
+    struct Look {
+        TextStyle symbolSize;
+        Color symbolColor;
+        QFont titleFont;
+        Color titleColor;
+        int padding;
+        int spacing;
+    };
+    EmptyQueueLabel(QString symbol, QString titleKey, std::optional<QString> subtitleKey, const Look &look,
+                    QWidget *parent);
+
     QString m_symbol;
     TextLabel *m_title;
     TextLabel *m_subtitle = nullptr;
@@ -112,8 +129,12 @@ private:
 class PersonalQueueSection : public QueueSection {
     Q_OBJECT
 public:
+    // The placeholder of the empty queue: the sections' own, or the member
+    // computer's.
+    enum class Placeholder { section, memberComputer };
     // `store` must outlive the section.
-    PersonalQueueSection(AppStore *store, bool showHeader, std::optional<QString> roomId, QWidget *parent = nullptr);
+    PersonalQueueSection(AppStore *store, bool showHeader, std::optional<QString> roomId, QWidget *parent = nullptr,
+                         Placeholder placeholder = Placeholder::section);
 
 protected:
     QueueRowFields fieldsFor(QueueRowFields base, std::optional<int> position) const override;

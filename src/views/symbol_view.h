@@ -13,6 +13,7 @@ class SymbolView : public QWidget {
 public:
     SymbolView(QString name, qreal side, Color color, QWidget *parent = nullptr);
     QString name() const { return m_name; }
+    Color color() const { return m_color; }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -2,10 +2,17 @@
 #include "support/test_main.h"
 
 #include "views/compose_view.h"
+#include "views/palette.h"
 #include "views/provider_mode_view.h"
 #include "views/queue_sections.h"
 #include "views/small_controls.h"
+#include "views/symbol_view.h"
+#include "views/symbols.h"
 #include "views/text_label.h"
+#include "views/typography.h"
+
+#include <QLayout>
+#include <QtMath>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -86,6 +93,20 @@ void TestProviderModeView::queueFollowsTheStore()
     view.show();
     PersonalQueueSection *queue = view.queueSection();
     QVERIFY(queue->isEmptyShown());
+    // The member computer's own empty queue: the green check circle in the
+    // title-3 size over a muted caption, 14 points above and below.
+    EmptyQueueLabel *empty = queue->emptyLabel();
+    QCOMPARE(empty->symbol(), QStringLiteral("checkmark.circle"));
+    QCOMPARE(empty->title(), QStringLiteral("No one is waiting for you."));
+    QCOMPARE(empty->subtitle(), std::nullopt);
+    auto *symbol = empty->findChild<SymbolView *>();
+    QCOMPARE(symbol->color().resolve(), Palette::doneGreen().resolve());
+    QCOMPARE(symbol->width(), qCeil(Symbols::sideForFontSize(Typography::pixelSize(TextStyle::title3))));
+    auto *title = empty->findChild<TextLabel *>();
+    QCOMPARE(title->font(), Typography::font(TextStyle::caption));
+    QCOMPARE(title->color().resolve(), Palette::mutedInk().resolve());
+    QCOMPARE(empty->layout()->contentsMargins(), QMargins(0, 14, 0, 14));
+    QCOMPARE(empty->layout()->spacing(), 4);
     r.f.broadcast("signal.created", signalJson("s-1", "waiting", {{"providerId", "member-1"}}));
     QTRY_COMPARE(queue->rows().size(), 1);
     QVERIFY(!queue->isEmptyShown());
