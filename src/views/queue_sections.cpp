@@ -8,12 +8,14 @@
 #include "views/small_controls.h"
 #include "views/symbols.h"
 #include "views/text_label.h"
+#include "views/ticker.h"
 #include "views/typography.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qbk {
@@ -27,6 +29,32 @@ constexpr QMarginsF kBadgePadding(5, 1, 5, 1);
 constexpr qreal kTabSpacing = 6;
 constexpr qreal kTabPaddingY = 8;
 
+// `a` towards `b` by `amount`, alpha included.
+QColor mix(const QColor &a, const QColor &b, qreal amount)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
+                            a.blueF() + (b.blueF() - a.blueF()) * amount,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * amount);
+}
+
+// The platform's ease-in-out at `progress` (0 to 1): the cubic Bezier from
+// (0, 0) to (1, 1) with control points (0.42, 0) and (0.58, 1), its x found
+// by bisection.
+qreal easeInOut(qreal progress)
+{
+    const auto bezier = [](qreal t, qreal p1, qreal p2) {
+        const qreal u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    qreal lo = 0;
+    qreal hi = 1;
+    for (int i = 0; i < 30; ++i) {
+        const qreal mid = (lo + hi) / 2;
+        (bezier(mid, 0.42, 0.58) < progress ? lo : hi) = mid;
+    }
+    return bezier((lo + hi) / 2, 0, 1);
+}
+
 class TabButton : public PlainButton {
 public:
     TabButton(QString titleKey, QWidget *parent) : PlainButton(parent), m_title(L(titleKey))
@@ -34,9 +62,27 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCheckable(true);
         setAccessibleName(m_title);
+        connect(&Ticker::animation(), &Ticker::tick, this, [this] {
+            if (!m_switching)
+                return;
+            if (switchProgress() >= 1) {
+                m_switching = false;
+                Ticker::animation().unsubscribe(this);
+            }
+            update();
+        });
     }
-    void setState(bool selected, qint64 count)
+    // `animate`: ease from how it looks now to the new state.
+    void setState(bool selected, qint64 count, bool animate)
     {
+        if (selected != m_selected) {
+            m_from = shown();
+            m_switching = animate;
+            if (animate) {
+                m_switchStart = Clock::shared()->monotonic();
+                Ticker::animation().subscribe(this);
+            }
+        }
         m_selected = selected;
         m_count = count;
         setChecked(selected);
@@ -44,6 +90,14 @@ public:
         setAccessibleName(badge ? m_title + QLatin1Char(' ') + *badge : m_title);
         updateGeometry();
         update();
+    }
+    // 0 (unselected) to 1 (selected), as drawn now.
+    qreal shown() const
+    {
+        const qreal to = m_selected ? 1 : 0;
+        if (!m_switching)
+            return to;
+        return m_from + (to - m_from) * easeInOut(switchProgress());
     }
     QSize sizeHint() const override
     {
@@ -62,22 +116,23 @@ protected:
         QPainter p(this);
         p.setOpacity(pressOpacity());
         const QRectF r(rect());
+        const qreal s = shown();
         paint::fill(p, paint::roundedRect(r, 10),
-                    (m_selected ? Palette::brandYellow() : Palette::cardBackground()).resolve());
-        if (!m_selected)
-            paint::strokeInside(p, r, 10, Palette::hairline().resolve());
+                    mix(Palette::cardBackground().resolve(), Palette::brandYellow().resolve(), s));
+        if (s < 1)
+            paint::strokeInside(p, r, 10, Palette::hairline().opacity(1 - s).resolve());
         const QSizeF t = paint::textSize(tabTitleFont(), m_title);
         const std::optional<QString> badge = QueueTabToggle::badgeText(m_count);
         const QSizeF b = badge ? badgeSize(*badge) : QSizeF();
         const qreal w = t.width() + (badge ? kTabSpacing + b.width() : 0);
         qreal x = (r.width() - w) / 2;
-        const QColor fg = (m_selected ? Palette::inkOnYellow() : Palette::secondaryInk()).resolve();
+        const QColor fg = mix(Palette::secondaryInk().resolve(), Palette::inkOnYellow().resolve(), s);
         paint::textLine(p, QRectF(x, 0, t.width(), r.height()), tabTitleFont(), fg, m_title);
         if (badge) {
             x += t.width() + kTabSpacing;
             const QRectF br(x, (r.height() - b.height()) / 2, b.width(), b.height());
             paint::fill(p, paint::capsule(br),
-                        (m_selected ? Palette::inkOnYellow().opacity(0.25) : Palette::brandYellow()).resolve());
+                        mix(Palette::brandYellow().resolve(), Palette::inkOnYellow().opacity(0.25).resolve(), s));
             paint::textLine(p, br - kBadgePadding, badgeFont(), Palette::inkOnYellow().resolve(), *badge,
                             Qt::AlignHCenter);
         }
@@ -85,6 +140,11 @@ protected:
     }
 
 private:
+    qreal switchProgress() const
+    {
+        const qint64 elapsed = (Clock::shared()->monotonic() - m_switchStart).count();
+        return std::clamp(qreal(elapsed) / qreal(QueueTabToggle::switchDuration.count()), 0.0, 1.0);
+    }
     static QSizeF badgeSize(const QString &text)
     {
         const QFontMetricsF fm(badgeFont());
@@ -94,6 +154,9 @@ private:
     QString m_title;
     bool m_selected = false;
     qint64 m_count = 0;
+    bool m_switching = false;
+    qreal m_from = 0;
+    Millis m_switchStart{0};
 };
 } // namespace
 
@@ -111,8 +174,14 @@ QueueTabToggle::QueueTabToggle(SignalTab tab, qint64 receivedCount, qint64 sentC
         QPointer<QueueTabToggle> self(this);
         const SignalTab pressed = value;
         button->setAction([self, pressed] {
+            if (!self)
+                return;
+            // The owner answers with setTab() before the signal returns:
+            // that switch is the one that eases.
+            self->m_pressing = true;
+            Q_EMIT self->tabPressed(pressed);
             if (self)
-                Q_EMIT self->tabPressed(pressed);
+                self->m_pressing = false;
         });
         layout->addWidget(button, 1);
         m_tabs.append(button);
@@ -123,9 +192,15 @@ QueueTabToggle::QueueTabToggle(SignalTab tab, qint64 receivedCount, qint64 sentC
 void QueueTabToggle::setTab(SignalTab tab)
 {
     m_tab = tab;
-    static_cast<TabButton *>(m_tabs[0])->setState(tab == SignalTab::received,
-                                                  m_tabs[0]->property("count").toLongLong());
-    static_cast<TabButton *>(m_tabs[1])->setState(tab == SignalTab::sent, m_tabs[1]->property("count").toLongLong());
+    static_cast<TabButton *>(m_tabs[0])->setState(tab == SignalTab::received, m_tabs[0]->property("count").toLongLong(),
+                                                  m_pressing);
+    static_cast<TabButton *>(m_tabs[1])->setState(tab == SignalTab::sent, m_tabs[1]->property("count").toLongLong(),
+                                                  m_pressing);
+}
+
+qreal QueueTabToggle::selectionShown(SignalTab tab) const
+{
+    return static_cast<const TabButton *>(m_tabs[tab == SignalTab::received ? 0 : 1])->shown();
 }
 
 void QueueTabToggle::setCounts(qint64 receivedCount, qint64 sentCount)

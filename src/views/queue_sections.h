@@ -4,6 +4,7 @@
 // empty, and the tabs that choose between them.
 
 #include "model/signal.h"
+#include "platform/clock.h"
 #include "store/queue_model.h"
 #include "views/palette.h"
 #include "views/queue_row.h"
@@ -37,6 +38,11 @@ public:
     // The badge text of a count: none below 1.
     static std::optional<QString> badgeText(qint64 count);
     QList<PlainButton *> tabs() const;
+    // How selected a tab looks now, 0 to 1: the switch that follows a press
+    // eases in and out over `switchDuration` on the shared clock; any other
+    // change of the tab shows at once.
+    qreal selectionShown(SignalTab tab) const;
+    static constexpr Millis switchDuration{120};
 
 Q_SIGNALS:
     void tabPressed(qbk::SignalTab tab);
@@ -44,6 +50,7 @@ Q_SIGNALS:
 private:
     SignalTab m_tab;
     QList<PlainButton *> m_tabs;
+    bool m_pressing = false; // a press is being answered
 };
 
 // A centred placeholder: a symbol, a title and an optional subtitle.

@@ -108,6 +108,7 @@ void SharedModeView::dropParts()
     m_bodyKey.clear();
     m_tabs = nullptr;
     m_section = nullptr;
+    m_sectionHost = nullptr;
     m_card = nullptr;
     m_host = nullptr;
     m_fab = nullptr;
@@ -233,6 +234,7 @@ void SharedModeView::setBody(const QString &key)
     }
     m_tabs = nullptr;
     m_section = nullptr;
+    m_sectionHost = nullptr;
     m_card = nullptr;
     m_lastUsed = nullptr;
     m_bodyKey = key;
@@ -254,16 +256,30 @@ void SharedModeView::setBody(const QString &key)
         l->addWidget(m_tabs);
         QVBoxLayout *innerLayout = nullptr;
         QScrollArea *scroll = makeScrollingColumnUnderComposeButton(&innerLayout, 76);
-        if (m_tab == SignalTab::received)
-            m_section = new PersonalQueueSection(m_store, false, room);
-        else
-            m_section = new SentQueueSection(m_store, room);
-        innerLayout->addWidget(m_section);
+        m_sectionHost = new QVBoxLayout;
+        m_sectionHost->setContentsMargins(0, 0, 0, 0);
+        innerLayout->addLayout(m_sectionHost);
+        showSection(*room);
         innerLayout->addWidget(m_error);
         innerLayout->addStretch(1);
         l->addWidget(scroll, 1);
     }
     m_bodyHost->addWidget(m_body);
+}
+
+void SharedModeView::showSection(const QString &room)
+{
+    if (m_section) {
+        m_section->hide();
+        m_sectionHost->removeWidget(m_section);
+        m_section->deleteLater();
+    }
+    m_sectionTab = m_tab;
+    if (m_tab == SignalTab::received)
+        m_section = new PersonalQueueSection(m_store, false, room);
+    else
+        m_section = new SentQueueSection(m_store, room);
+    m_sectionHost->addWidget(m_section);
 }
 
 void SharedModeView::updateColumn()
@@ -273,7 +289,9 @@ void SharedModeView::updateColumn()
     syncPicker();
 
     const std::optional<QString> room = m_store ? m_store->confirmedFlexibleRoomId() : std::nullopt;
-    setBody(room ? QStringLiteral("room:%1:%2").arg(*room).arg(m_tab == SignalTab::sent ? 1 : 0) : kNoRoomKey);
+    setBody(room ? QStringLiteral("room:%1").arg(*room) : kNoRoomKey);
+    if (room && m_sectionHost && m_sectionTab != m_tab)
+        showSection(*room);
     if (m_tabs) {
         m_tabs->setTab(m_tab);
         m_tabs->setCounts(m_store->receivedCountForRoom(room).total, m_store->sentCount(room).total);

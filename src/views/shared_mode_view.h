@@ -67,6 +67,8 @@ private:
     void updateColumn();
     void syncPicker();
     void setBody(const QString &key);
+    // The queue section of the current tab, for `room`.
+    void showSection(const QString &room);
 
     Screen m_screen = Screen::signedOut;
     std::optional<QString> m_lastConfirmed;
@@ -78,6 +80,10 @@ private:
     QWidget *m_body = nullptr;
     QString m_bodyKey;
     QueueSection *m_section = nullptr;
+    // Where the section of the current tab goes, and its tab: a new tab
+    // replaces the section, not the tabs (which ease to the new one).
+    QVBoxLayout *m_sectionHost = nullptr;
+    SignalTab m_sectionTab = SignalTab::received;
     QWidget *m_card = nullptr;
     TextLabel *m_lastUsed = nullptr;
     OverlayHost *m_host = nullptr;

@@ -34,6 +34,12 @@ Ticker &Ticker::frames()
     return *instance;
 }
 
+Ticker &Ticker::animation()
+{
+    static Ticker *instance = new Ticker(16ms);
+    return *instance;
+}
+
 Ticker::Ticker(Millis interval) : m_interval(interval) { }
 
 void Ticker::subscribe(QObject *subscriber)

@@ -20,6 +20,8 @@ public:
     static Ticker &seconds();
     // Ten times a second: progress spinners.
     static Ticker &frames();
+    // Sixty times a second: short transitions.
+    static Ticker &animation();
 
     // A destroyed subscriber drops out by itself.
     void subscribe(QObject *subscriber);

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void tabToggle_data();
     void tabToggle();
     void tabPressesReachTheOwner();
+    void pressedTabEasesIn_data();
+    void pressedTabEasesIn();
 
 private:
     ManualClock m_clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC)};
@@ -348,6 +350,40 @@ void TestQueueSections::tabPressesReachTheOwner()
     toggle.tabs().at(1)->click();
     QCOMPARE(pressed.size(), 2);
     QCOMPARE(pressed.at(1).at(0).value<SignalTab>(), SignalTab::sent);
+}
+
+void TestQueueSections::pressedTabEasesIn_data()
+{
+    QTest::addColumn<int>("at"); // ms since the press
+    QTest::addColumn<double>("sent"); // how selected "Sent" looks
+    // Ease in and out over 0.12 s: slow at both ends, half way at half time.
+    QTest::newRow("at the press") << 0 << 0.0;
+    QTest::newRow("a sixth in, still slow") << 20 << 0.05;
+    QTest::newRow("half way") << 60 << 0.5;
+    QTest::newRow("five sixths in, slowing") << 100 << 0.95;
+    QTest::newRow("done") << 120 << 1.0;
+    QTest::newRow("and stays") << 500 << 1.0;
+}
+
+void TestQueueSections::pressedTabEasesIn()
+{
+    QFETCH(int, at);
+    QFETCH(double, sent);
+    Clock::setShared(&m_clock); // the earlier tests' stores had their own
+    QueueTabToggle toggle(SignalTab::received, 3, 1);
+    // The owner hands the choice back at once, as the role views do.
+    connect(&toggle, &QueueTabToggle::tabPressed, &toggle, &QueueTabToggle::setTab);
+    toggle.show();
+    toggle.tabs().at(1)->click();
+    QCOMPARE(toggle.tab(), SignalTab::sent);
+    m_clock.advance(std::chrono::milliseconds(at));
+    QVERIFY2(std::abs(toggle.selectionShown(SignalTab::sent) - sent) < 0.03,
+             qPrintable(QString::number(toggle.selectionShown(SignalTab::sent))));
+    QVERIFY(std::abs(toggle.selectionShown(SignalTab::received) - (1 - sent)) < 0.03);
+    // A tab set by the program (a screen reset) shows at once.
+    toggle.setTab(SignalTab::received);
+    QCOMPARE(toggle.selectionShown(SignalTab::received), 1.0);
+    QCOMPARE(toggle.selectionShown(SignalTab::sent), 0.0);
 }
 
 QTEST_MAIN(TestQueueSections)

@@ -51,10 +51,17 @@ void TestRoomModeView::nobodySignedInWithoutTheRule()
     QCOMPARE(view.hintLine()->text(), *view.hint());
     QVERIFY(view.hintLine()->isVisible());
     QCOMPARE(view.queueWidget()->metaObject()->className(), "qbk::SentQueueSection");
-    // The Received tab of a room nobody is signed in on: send only.
+    // The Received tab of a room nobody is signed in on: send only. A press
+    // on the tab eases it in over 0.12 s (the same tabs throughout).
     r.f.broadcast("signal.created", signalJson("s-1", "waiting", {{"providerId", "member-1"}}));
     QTRY_COMPARE(r.store->signalList().size(), 1);
-    view.setTab(SignalTab::received);
+    QueueTabToggle *tabs = view.tabToggle();
+    tabs->tabs().first()->click();
+    QCOMPARE(view.tab(), SignalTab::received);
+    QCOMPARE(view.tabToggle(), tabs);
+    QVERIFY(tabs->selectionShown(SignalTab::received) < 0.1);
+    r.f.clock.advance(QueueTabToggle::switchDuration);
+    QCOMPARE(tabs->selectionShown(SignalTab::received), 1.0);
     QCOMPARE(view.queueWidget()->objectName(), QStringLiteral("sendOnly"));
     QCOMPARE(view.receivedCount(), 0); // even with active signals in the office
     // "Sign in with my phone" opens the sign-in screen.

@@ -109,6 +109,17 @@ void TestSharedModeView::signInThenChooseARoom()
     QVERIFY(view.composeButton()->isVisible());
     QVERIFY(view.tabToggle());
     QCOMPARE(view.queueSection()->metaObject()->className(), "qbk::PersonalQueueSection");
+    // A press on Sent: the same tabs ease over to it while the section of
+    // the new tab takes the place of the old one.
+    QueueTabToggle *tabs = view.tabToggle();
+    tabs->tabs().last()->click();
+    QCOMPARE(view.tabToggle(), tabs);
+    QCOMPARE(view.queueSection()->metaObject()->className(), "qbk::SentQueueSection");
+    QVERIFY(tabs->selectionShown(SignalTab::sent) < 0.1);
+    r.f.clock.advance(QueueTabToggle::switchDuration);
+    QCOMPARE(tabs->selectionShown(SignalTab::sent), 1.0);
+    tabs->tabs().first()->click();
+    QCOMPARE(view.queueSection()->metaObject()->className(), "qbk::PersonalQueueSection");
     // The composer for that room.
     view.openCompose();
     QCOMPARE(view.screen(), SharedModeView::Screen::composing);
