@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qbk {
 
 namespace {
@@ -345,6 +347,10 @@ void WindowSidebar::refreshStatusSlot()
     } else {
         m_pill->setText(stationTitle());
     }
+    // As wide as the sidebar lets it be, and as tall as that width needs
+    // (two lines where tag and name do not fit on one).
+    const int width = std::min(m_pill->sizeHint().width(), kWidth - 32);
+    m_pill->setFixedSize(width, m_pill->heightForWidth(width));
 }
 
 void WindowSidebar::refreshRooms()
@@ -419,6 +425,9 @@ void WindowSidebar::refreshFooter()
     auto *second = new TextLabel(texts.at(1), Typography::font(TextStyle::caption2), Palette::mutedInk());
     first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Names: cut at the end where they must be, whole in the tooltip.
+    first->setTextAsToolTip(true);
+    second->setTextAsToolTip(true);
     lines->addWidget(first);
     lines->addWidget(second);
     if (acting)

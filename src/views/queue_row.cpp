@@ -34,7 +34,6 @@ const QString kFallbackTypeColor = QStringLiteral("#FF8C28");
 QFont titleFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
 QFont captionFont() { return Typography::font(TextStyle::caption); }
 QFont positionFont() { return Typography::font(TextStyle::caption, QFont::DemiBold); }
-qreal ellipsisWidth(const QFont &font) { return QFontMetricsF(font).horizontalAdvance(QChar(0x2026)); }
 // A title text as drawn in `width` after shrinking by `fit`. The width a
 // text gives way to is at least its ellipsis at 82 %; a small tolerance
 // keeps rounding from cutting that ellipsis too.
@@ -270,7 +269,7 @@ QueueRow::Geometry QueueRow::layOut(int width) const
     const QString type = typeText();
     const qreal roomIdeal = tfm.horizontalAdvance(room);
     const qreal typeIdeal = type.isEmpty() ? 0 : tfm.horizontalAdvance(type);
-    g.share = shareTitleLine(titleAvailable, roomIdeal, typeIdeal, ellipsisWidth(tFont) * kTitleMinimumScale);
+    g.share = shareTitleLine(titleAvailable, roomIdeal, typeIdeal);
     g.roomFit = fitText(roomIdeal, g.share.roomWidth);
     g.typeFit = fitText(typeIdeal, g.share.typeWidth);
     const qreal titleTop = y + (headerHeight - tfm.height()) / 2;
@@ -392,6 +391,14 @@ void QueueRow::placeChildren()
             b->setGeometry(QRect(g.buttons[i].topLeft().toPoint(), b->sizeHint()));
         ++i;
     }
+    // A name cut at its end is whole in the tooltip (escaped: plain text).
+    QStringList cut;
+    if (g.roomFit.elided)
+        cut.append(roomText());
+    if (g.typeFit.elided)
+        cut.append(typeText());
+    const QString tip = cut.join(QStringLiteral(" · ")).toHtmlEscaped();
+    setToolTip(tip.isEmpty() ? QString() : QStringLiteral("<p>") + tip);
 }
 
 void QueueRow::resizeEvent(QResizeEvent *) { placeChildren(); }

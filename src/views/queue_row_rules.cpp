@@ -83,15 +83,24 @@ QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths,
     return QueueRowStatusLayout::twoLine;
 }
 
-TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal, qreal typeMinimum)
+TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal)
 {
     available = std::max<qreal>(0, available);
     if (typeIdeal <= 0)
         return {std::min(roomIdeal, available), 0};
-    const qreal minimum = std::min(typeMinimum, typeIdeal);
-    const qreal room = std::clamp(available - kTitleLineSpacing - minimum, qreal(0), roomIdeal);
-    const qreal type = std::clamp(available - kTitleLineSpacing - room, qreal(0), typeIdeal);
-    return {room, type};
+    const qreal line = std::max<qreal>(0, available - kTitleLineSpacing);
+    if (roomIdeal + typeIdeal <= line)
+        return {roomIdeal, typeIdeal};
+    const qreal roomWhole = roomIdeal * kTitleMinimumScale;
+    const qreal typeWhole = typeIdeal * kTitleMinimumScale;
+    if (roomWhole + typeWhole <= line) {
+        // Both whole: the room keeps its width first.
+        const qreal room = std::min(roomIdeal, line - typeWhole);
+        return {room, line - room};
+    }
+    // The room is cut; the type name stays whole where half the line allows.
+    const qreal type = std::min(typeWhole, line / 2);
+    return {line - type, type};
 }
 
 TextFit fitText(qreal idealWidth, qreal width, qreal minimumScale)

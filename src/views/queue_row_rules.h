@@ -38,18 +38,6 @@ qreal queueRowItemsWidth(const QList<qreal> &widths);
 QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths, const QList<qreal> &buttonWidths,
                                           qreal offeredWidth);
 
-// How the title line shares its width between the room and the type name.
-// The room keeps its width first: it gets what is left after the type name's
-// minimum and the spacing, up to its ideal width; the type name gets the
-// rest, up to its ideal width. An empty type name takes no space at all.
-struct TitleLineShare {
-    qreal roomWidth = 0;
-    qreal typeWidth = 0;
-    bool operator==(const TitleLineShare &) const = default;
-};
-constexpr qreal kTitleLineSpacing = 8;
-TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal, qreal typeMinimum);
-
 // How one line of text fits a width: shrunk down to `minimumScale` (82 %)
 // of its size first, elided only below that.
 struct TextFit {
@@ -58,6 +46,20 @@ struct TextFit {
     bool operator==(const TextFit &) const = default;
 };
 constexpr qreal kTitleMinimumScale = 0.82;
+
+// How the title line shares its width between the room and the type name.
+// Both at their ideal widths when they fit. Else, while both can show whole
+// (each shrunk to no less than 82 %), the room keeps its width first and the
+// type name shrinks. When one must be cut, it is the room: the type name
+// keeps what it needs to show whole, but never more than half the line, and
+// the room takes the rest. An empty type name takes no space at all.
+struct TitleLineShare {
+    qreal roomWidth = 0;
+    qreal typeWidth = 0;
+    bool operator==(const TitleLineShare &) const = default;
+};
+constexpr qreal kTitleLineSpacing = 8;
+TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal);
 TextFit fitText(qreal idealWidth, qreal width, qreal minimumScale = kTitleMinimumScale);
 
 } // namespace qbk

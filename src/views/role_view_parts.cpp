@@ -295,6 +295,7 @@ SignedInChip::SignedInChip(std::function<void()> signOut, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_text->setTextAsToolTip(true); // a long name elides
     row->addWidget(m_text, 0, Qt::AlignVCenter);
     row->addWidget(m_signOut, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -331,6 +332,11 @@ StationHeader::StationHeader(const QString &tagKey, std::function<void()> signOu
     titleRow->addWidget(m_title, 1, Qt::AlignVCenter);
     header->addLayout(titleRow);
     header->addWidget(m_office);
+    // The station's and office's names elide with the whole name as their
+    // tooltip; the hint is a sentence: it wraps.
+    m_title->setTextAsToolTip(true);
+    m_office->setTextAsToolTip(true);
+    m_hint->setWraps(true);
     m_hint->setTextAsToolTip(true);
     m_hint->hide();
     header->addWidget(m_hint);

@@ -251,7 +251,10 @@ qreal chevronSide() { return Symbols::sideForFontSize(kChevronFontSize); }
 StatusPillLabel::StatusPillLabel(QWidget *dot, QString text, bool chevron, QWidget *parent)
     : QWidget(parent), m_dot(dot), m_text(std::move(text)), m_chevron(chevron)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(chevron ? QSizePolicy::Fixed : QSizePolicy::Maximum,
+                       chevron ? QSizePolicy::Fixed : QSizePolicy::Minimum);
+    policy.setHeightForWidth(!chevron);
+    setSizePolicy(policy);
     if (m_dot)
         m_dot->setParent(this);
     setAccessibleName(m_text);
@@ -264,6 +267,7 @@ void StatusPillLabel::setText(const QString &text)
     m_text = text;
     setAccessibleName(m_text);
     updateGeometry();
+    placeDot();
     update();
 }
 
@@ -280,31 +284,72 @@ QSize StatusPillLabel::sizeHint() const
     return paddedSize(QSizeF(w, h), kPillPadding);
 }
 
-void StatusPillLabel::resizeEvent(QResizeEvent *) { placeDot(); }
+QSize StatusPillLabel::minimumSizeHint() const
+{
+    if (m_chevron)
+        return sizeHint();
+    const QSize dotSize = m_dot ? m_dot->sizeHint() : QSize();
+    return paddedSize(QSizeF(dotSize.width(), dotSize.height()), kPillPadding);
+}
+
+int StatusPillLabel::heightForWidth(int width) const
+{
+    const QSize oneLine = sizeHint();
+    if (m_chevron || width >= oneLine.width())
+        return oneLine.height();
+    const QSize dotSize = m_dot ? m_dot->sizeHint() : QSize();
+    const QSizeF textSize = paint::textSize(pillFont(), m_text);
+    return paddedSize(QSizeF(0, dotSize.height() + kPillSpacing / 2 + textSize.height()), kPillPadding).height();
+}
+
+bool StatusPillLabel::isTwoLines() const { return !m_chevron && width() < sizeHint().width(); }
+
+QRectF StatusPillLabel::textRect() const
+{
+    const QRectF content = QRectF(rect()) - kPillPadding;
+    const QSizeF dotSize = m_dot ? QSizeF(m_dot->sizeHint()) : QSizeF();
+    if (isTwoLines()) {
+        const qreal top = content.top() + dotSize.height() + kPillSpacing / 2;
+        return {content.left(), top, content.width(), content.bottom() - top};
+    }
+    const qreal x = content.left() + dotSize.width() + kPillSpacing;
+    qreal right = content.right();
+    if (m_chevron)
+        right -= chevronSide() + kPillSpacing;
+    return {x, content.top(), right - x, content.height()};
+}
+
+void StatusPillLabel::resizeEvent(QResizeEvent *)
+{
+    placeDot();
+    // A text cut at its end is whole in the tooltip (escaped: plain text).
+    const bool cut = paint::textSize(pillFont(), m_text).width() > textRect().width() + 0.5;
+    setToolTip(cut ? m_text.toHtmlEscaped().prepend(QStringLiteral("<p>")) : QString());
+}
 
 void StatusPillLabel::placeDot()
 {
     if (!m_dot)
         return;
     const QSize d = m_dot->sizeHint();
-    m_dot->setGeometry(int(kPillPadding.left()), (height() - d.height()) / 2, d.width(), d.height());
+    const int y = isTwoLines() ? int(kPillPadding.top()) : (height() - d.height()) / 2;
+    m_dot->setGeometry(int(kPillPadding.left()), y, d.width(), d.height());
 }
 
 void StatusPillLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF r(rect());
-    paint::fill(p, paint::capsule(r), Palette::cardBackground().resolve());
-    paint::strokeCapsuleInside(p, r, Palette::hairline().resolve());
-    const QRectF content = r - kPillPadding;
-    const qreal dotWidth = m_dot ? m_dot->sizeHint().width() : 0;
-    qreal x = content.left() + dotWidth + kPillSpacing;
-    qreal right = content.right();
-    if (m_chevron)
-        right -= chevronSide() + kPillSpacing;
-    paint::textLine(p, QRectF(x, content.top(), right - x, content.height()), pillFont(), Palette::ink().resolve(),
-                    m_text);
+    // On two lines a rounded rectangle, else a capsule.
+    const QPainterPath shape = isTwoLines() ? paint::roundedRect(r, 12) : paint::capsule(r);
+    paint::fill(p, shape, Palette::cardBackground().resolve());
+    if (isTwoLines())
+        paint::strokeInside(p, r, 12, Palette::hairline().resolve());
+    else
+        paint::strokeCapsuleInside(p, r, Palette::hairline().resolve());
+    paint::textLine(p, textRect(), pillFont(), Palette::ink().resolve(), m_text);
     if (m_chevron) {
+        const QRectF content = r - kPillPadding;
         const qreal side = chevronSide();
         Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"),
                        QRectF(content.right() - side, content.center().y() - side / 2, side, side),

@@ -122,8 +122,15 @@ public:
     bool hasChevron() const { return m_chevron; }
     QWidget *dot() const { return m_dot; }
 
+    // One line. Without a chevron, a pill given less width than that takes
+    // two: the dot (an identity tag) over the text, which elides only if it
+    // is longer than the whole width, with the whole text as its tooltip.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return !m_chevron; }
+    int heightForWidth(int width) const override;
+    // Whether it shows on two lines at its width.
+    bool isTwoLines() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -131,6 +138,7 @@ protected:
 
 private:
     void placeDot();
+    QRectF textRect() const;
     QPointer<QWidget> m_dot;
     QString m_text;
     bool m_chevron;

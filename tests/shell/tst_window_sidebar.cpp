@@ -7,6 +7,7 @@
 #include "views/member_status_control.h"
 #include "views/plain_buttons.h"
 #include "views/status_visuals.h"
+#include "views/text_label.h"
 
 #include <QJsonArray>
 #include <QScrollArea>
@@ -78,6 +79,7 @@ private Q_SLOTS:
 
     void roomComputerOfUnknownRoom();
     void sharedWorkstationWithoutName();
+    void namesTooLongAreCutWithTheirTooltip();
     void signedInMemberSignsOut();
     void memberComputer();
     void roomDotsFollowTheQueue();
@@ -254,6 +256,37 @@ void TestWindowSidebar::sharedWorkstationWithoutName()
     QCOMPARE(sidebar.stationPill()->text(), QStringLiteral("Flexible workstation"));
     QCOMPARE(sidebar.footerTexts(), QStringList({"Flexible workstation", "Maple Street Dental"}));
     QCOMPARE(sidebar.currentRoomId(), std::nullopt);
+    // Tag and text do not fit on one line: the text goes under the tag,
+    // whole, inside the sidebar.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    StatusPillLabel *pill = sidebar.stationPill();
+    QVERIFY(pill->isTwoLines());
+    QVERIFY(pill->toolTip().isEmpty()); // nothing cut
+    QCOMPARE(pill->height(), pill->heightForWidth(pill->width()));
+    QVERIFY(pill->mapTo(&sidebar, QPoint(pill->width(), 0)).x() <= WindowSidebar::kWidth);
+}
+
+void TestWindowSidebar::namesTooLongAreCutWithTheirTooltip()
+{
+    // A station name and a member name longer than the sidebar: cut at the
+    // end, whole in their tooltips.
+    const QString room = QStringLiteral("Surgical Suite North, Treatment Bay Seventeen");
+    QJsonObject office = OfficePeer::defaultSnapshot();
+    office.insert("rooms", QJsonArray{QJsonObject{{"id", "room-1"}, {"name", room}}});
+    RoleViewFixture r;
+    QVERIFY(r.start(DeviceRole::room, roomDevice(), {}, office));
+    WindowSidebar sidebar(r.store, WindowNav::signals, {});
+    sidebar.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    StatusPillLabel *pill = sidebar.stationPill();
+    QVERIFY(pill->isTwoLines());
+    QCOMPARE(pill->toolTip(), QStringLiteral("<p>") + room);
+    auto *footer = sidebar.findChild<QWidget *>(QStringLiteral("sidebarFooter"));
+    QVERIFY(footer);
+    bool named = false;
+    for (TextLabel *label : footer->findChildren<TextLabel *>())
+        named = named || (label->text() == room && label->toolTip() == QStringLiteral("<p>") + room);
+    QVERIFY(named);
 }
 
 void TestWindowSidebar::signedInMemberSignsOut()

@@ -28,7 +28,7 @@ private Q_SLOTS:
     void narrowRowMovesButtonsToSecondLine();
     void fallbacks();
     void combinedCallShowsBadgeAndCount();
-    void longRoomKeepsItsWidth();
+    void longRoomIsCutBeforeTheType();
     void highlightedBorderIsGold();
     void officeTextIsPlain();
     void actionMayRebuildTheRow();
@@ -184,22 +184,26 @@ void TestQueueRow::combinedCallShowsBadgeAndCount()
     QCOMPARE(row.waitTimer()->currentState().text, QStringLiteral("2:00"));
 }
 
-void TestQueueRow::longRoomKeepsItsWidth()
+void TestQueueRow::longRoomIsCutBeforeTheType()
 {
     QueueRowFields f = waitingRow();
     f.room->name = QStringLiteral("Surgical Suite North, Treatment Bay Seventeen and a Half");
     QueueRow row(f);
+    row.show();
     row.resize(380, row.heightForWidth(380));
     const TitleLineShare share = row.titleShare();
     QVERIFY(share.roomWidth > share.typeWidth);
     QCOMPARE(row.roomFit(), (TextFit{kTitleMinimumScale, true}));
-    // The type name gives way down to its ellipsis, which is still drawn,
+    // The room is cut; the type name stays whole (shrunk at most to 82 %),
     // whatever the width.
     for (int width = 300; width <= 420; ++width) {
         row.resize(width, row.heightForWidth(width));
         QVERIFY(row.shownRoomText().endsWith(QChar(0x2026)));
-        QCOMPARE(row.shownTypeText(), QString(QChar(0x2026)));
+        QCOMPARE(row.shownTypeText(), row.typeText());
+        QVERIFY(!row.typeFit().elided);
     }
+    // The whole room name in the tooltip.
+    QVERIFY(row.toolTip().contains(f.room->name));
     row.resize(380, row.heightForWidth(380));
     // A short room leaves the type its full width.
     f.room->name = QStringLiteral("Op 3");
@@ -207,6 +211,7 @@ void TestQueueRow::longRoomKeepsItsWidth()
     QCOMPARE(row.roomFit(), (TextFit{1.0, false}));
     QCOMPARE(row.typeFit(), (TextFit{1.0, false}));
     QCOMPARE(row.shownTypeText(), row.typeText());
+    QVERIFY(row.toolTip().isEmpty());
 }
 
 void TestQueueRow::highlightedBorderIsGold()

@@ -145,10 +145,17 @@ void TestQueueRowRules::titleShare_data()
     QTest::addColumn<qreal>("type");
     QTest::addColumn<qreal>("room_width");
     QTest::addColumn<qreal>("type_width");
-    // Minimum of the type name: 6.
+    // The line is the width offered less the 8 between the two; "whole" is
+    // at least 82 % of the ideal width.
     QTest::newRow("both fit") << qreal(200) << qreal(80) << qreal(90) << qreal(80) << qreal(90);
-    QTest::newRow("type gives way first") << qreal(150) << qreal(80) << qreal(90) << qreal(80) << qreal(62);
-    QTest::newRow("long room keeps its width") << qreal(150) << qreal(300) << qreal(90) << qreal(136) << qreal(6);
+    QTest::newRow("both whole: the room keeps its width, the type shrinks")
+        << qreal(170) << qreal(80) << qreal(90) << qreal(80) << qreal(82);
+    QTest::newRow("both whole: the room shrinks too")
+        << qreal(150) << qreal(80) << qreal(90) << qreal(142 - 73.8) << qreal(73.8);
+    QTest::newRow("long room: cut, the type stays whole")
+        << qreal(250) << qreal(300) << qreal(90) << qreal(242 - 73.8) << qreal(73.8);
+    QTest::newRow("long room and type: half the line each")
+        << qreal(150) << qreal(300) << qreal(200) << qreal(71) << qreal(71);
     QTest::newRow("no type name") << qreal(150) << qreal(300) << qreal(0) << qreal(150) << qreal(0);
     QTest::newRow("nothing offered") << qreal(0) << qreal(80) << qreal(90) << qreal(0) << qreal(0);
 }
@@ -160,9 +167,9 @@ void TestQueueRowRules::titleShare()
     QFETCH(qreal, type);
     QFETCH(qreal, room_width);
     QFETCH(qreal, type_width);
-    const TitleLineShare share = shareTitleLine(available, room, type, 6);
-    QCOMPARE(share.roomWidth, room_width);
-    QCOMPARE(share.typeWidth, type_width);
+    const TitleLineShare share = shareTitleLine(available, room, type);
+    QVERIFY2(qAbs(share.roomWidth - room_width) < 1e-9, qPrintable(QString::number(share.roomWidth)));
+    QVERIFY2(qAbs(share.typeWidth - type_width) < 1e-9, qPrintable(QString::number(share.typeWidth)));
 }
 
 void TestQueueRowRules::fitText_data()

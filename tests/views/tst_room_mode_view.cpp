@@ -50,6 +50,13 @@ void TestRoomModeView::nobodySignedInWithoutTheRule()
     QCOMPARE(view.hint(), std::optional<QString>(byAdmin.replace(QStringLiteral("{room}"), QStringLiteral("Room 1"))));
     QCOMPARE(view.hintLine()->text(), *view.hint());
     QVERIFY(view.hintLine()->isVisible());
+    // A sentence: it wraps, never cut.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    TextLabel *hint = view.hintLine();
+    QVERIFY(hint->wraps());
+    QVERIFY(hint->lines(hint->width()).size() > 1);
+    QCOMPARE(hint->lines(hint->width()).join(QLatin1Char(' ')), *view.hint());
+    QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
     QCOMPARE(view.queueWidget()->metaObject()->className(), "qbk::SentQueueSection");
     // The Received tab of a room nobody is signed in on: send only. A press
     // on the tab eases it in over 0.12 s (the same tabs throughout).
