@@ -8,7 +8,9 @@
 # demo service, pin its key and trust the root certificate it made at start;
 # the build's own settings are left as they are. The client runs in a
 # private session bus with a throw-away keyring and home folder, so your own
-# keyring, settings and any installed client are never touched.
+# keyring, settings and any installed client are never touched; with a
+# display, quillbrook-tray-bridge shows its tray icon on your desktop's
+# StatusNotifier host, which is on your own bus.
 #
 # With a display: pair with the printed code (or type "approve" for the setup
 # QR code), then send signals from this terminal ("signal 2 seated ada": Room
@@ -26,7 +28,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --duration) seconds="${2:?--duration needs a number of seconds}"; shift 2 ;;
     --out) out="${2:?--out needs a folder}"; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -37,7 +39,7 @@ bash scripts/install-deps.sh
 if [ ! -f build/build.ninja ]; then
   cmake --preset default
 fi
-cmake --build --preset default --target quillbrook quillbrook-peer
+cmake --build --preset default --target quillbrook quillbrook-peer quillbrook-tray-bridge
 
 headless=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
@@ -109,8 +111,12 @@ if [ "$headless" = 1 ]; then
   fi
 else
   # A process group of its own, so that the end of the demo reaches the
-  # client inside its bus (SIGTERM, which it answers by quitting).
-  setsid tests/support/with-keyring.sh "$root/build/bin/quillbrook" >"$out/client.log" 2>&1 &
+  # client inside its bus (SIGTERM, which it answers by quitting). The
+  # desktop's tray host lives on the desktop's bus: the bridge shows the
+  # client's tray icon there.
+  QBK_DESKTOP_BUS="${DBUS_SESSION_BUS_ADDRESS:-}" QBK_TRAY_BRIDGE="$root/build/bin/quillbrook-tray-bridge" \
+    setsid tests/support/with-keyring.sh tests/support/with-tray-bridge.sh "$root/build/bin/quillbrook" \
+    >"$out/client.log" 2>&1 &
   client_pid=$!
   # Either end stops the demo: "quit" here, or "Quit Quillbrook" in the client.
   wait -n "$peer_pid" "$client_pid" || true

@@ -72,6 +72,7 @@ bool DemoScreenshots::takeOne()
                       // Where it runs and what it shows there.
                       {QStringLiteral("platform"), QGuiApplication::platformName()},
                       {QStringLiteral("trayShown"), m_tray->trayShown()},
+                      {QStringLiteral("panelShown"), m_tray->panel()->isVisible()},
                       {QStringLiteral("windowShown"), mainWindow && mainWindow->isVisible()}};
     if (m_store->office())
         state.insert(QStringLiteral("office"), m_store->office()->name);

@@ -19,12 +19,16 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -175,6 +179,7 @@ class TestStatusNotifierHost : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void iconCountClickAndMenu();
+    void clientOnAPrivateBusThroughTheBridge();
     void cleanupTestCase();
 
 private:
@@ -315,6 +320,97 @@ void TestStatusNotifierHost::iconCountClickAndMenu()
     const QStringList labels = menuLabels(reply.arguments().at(1).value<QDBusArgument>());
     QCOMPARE(labels, (QStringList{QStringLiteral("Open Quillbrook"), QStringLiteral("Settings…"), QStringLiteral("-"),
                                   QStringLiteral("Quit Quillbrook")}));
+}
+
+void TestStatusNotifierHost::clientOnAPrivateBusThroughTheBridge()
+{
+    // The demo's client runs on a private bus of its own (with its own
+    // keyring): the bridge lets it reach this desktop's host.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString privateAddress = QStringLiteral("unix:path=") + work.filePath(QStringLiteral("bus"));
+    DesktopDaemon bus(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--address=") + privateAddress});
+    QVERIFY2(bus.start(), qPrintable(bus.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.filePath(QStringLiteral("bus"))), kDesktopTimeoutMs);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString desktopAddress = env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateAddress);
+    env.insert(QStringLiteral("QBK_DESKTOP_BUS"), desktopAddress);
+
+    DesktopDaemon bridge(QStringLiteral(QBK_TRAY_BRIDGE), {});
+    bridge.setEnvironment(env);
+    QVERIFY2(bridge.start(), qPrintable(bridge.error()));
+    const QDBusConnection privateBus
+        = QDBusConnection::connectToBus(privateAddress, QStringLiteral("private-bus-of-the-test"));
+    QVERIFY(privateBus.isConnected());
+    QTRY_VERIFY2_WITH_TIMEOUT(privateBus.interface()->isServiceRegistered(kWatcher).value(),
+                              qPrintable(bridge.output()), kDesktopTimeoutMs);
+
+    // The client, as the demo starts it, writing its state where the test
+    // reads it.
+    QJsonObject info;
+    {
+        QFile file(QStringLiteral(QBK_CLIENT_INFO));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        info = QJsonDocument::fromJson(file.readAll()).object();
+    }
+    const QString shots = work.filePath(QStringLiteral("shots"));
+    info.insert(QStringLiteral("QBKDemoScreenshotFolder"), shots);
+    QFile infoFile(work.filePath(QStringLiteral("Info.json")));
+    QVERIFY(infoFile.open(QIODevice::WriteOnly));
+    infoFile.write(QJsonDocument(info).toJson());
+    infoFile.close();
+    QProcessEnvironment clientEnv = env;
+    clientEnv.remove(QStringLiteral("QBK_DESKTOP_BUS"));
+    for (const char *folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = work.filePath(QString::fromLatin1(folder).toLower());
+        QVERIFY(QDir().mkpath(path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        clientEnv.insert(QString::fromLatin1(folder), path);
+    }
+    clientEnv.insert(QStringLiteral("QBK_INFO_FILE"), infoFile.fileName());
+    clientEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Its exit is not what this test judges (Qt's StatusNotifier icon
+    // leaves a little of its D-Bus side behind).
+    clientEnv.insert(QStringLiteral("ASAN_OPTIONS"),
+                     clientEnv.value(QStringLiteral("ASAN_OPTIONS"))
+                         .replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0")));
+    DesktopDaemon client(QStringLiteral(QBK_CLIENT), {});
+    client.setEnvironment(clientEnv);
+    QVERIFY2(client.start(), qPrintable(client.error()));
+    const auto state = [&shots] {
+        QFile file(QDir(shots).filePath(QStringLiteral("state.json")));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+
+    // The client found a tray: its icon is on this desktop's host, under
+    // the bridge's name, and answers through it.
+    QTRY_VERIFY2_WITH_TIMEOUT(state().value(QStringLiteral("trayShown")).toBool(), qPrintable(client.output()), 30000);
+    const QString bridged = QStringLiteral("org.kde.StatusNotifierItem-%1").arg(bridge.processId());
+    QString item;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &entry : registeredItems())
+                if (entry.startsWith(bridged))
+                    item = entry;
+            return !item.isEmpty();
+        }(),
+        kDesktopTimeoutMs);
+    QCOMPARE(itemProperty(item, QStringLiteral("Id")).toString().isEmpty(), false);
+    QVERIFY(!itemProperty(item, QStringLiteral("IconPixmap")).isNull());
+
+    // The host's click (Activate) reaches the client: its panel opens.
+    const qsizetype slash = item.indexOf(QLatin1Char('/'));
+    QDBusMessage activate
+        = QDBusMessage::createMethodCall(slash < 0 ? item : item.left(slash), QStringLiteral("/StatusNotifierItem"),
+                                         kItemInterface, QStringLiteral("Activate"));
+    activate << 600 << 780;
+    QDBusConnection::sessionBus().call(activate, QDBus::NoBlock);
+    QTRY_VERIFY2_WITH_TIMEOUT(state().value(QStringLiteral("panelShown")).toBool(), qPrintable(client.output()), 30000);
+    client.stop();
+    bridge.stop();
 }
 
 QTEST_MAIN(TestStatusNotifierHost)
