@@ -141,13 +141,15 @@ SettingsView *settings(AppStore *store, DesktopUpdateService *updates, bool tray
     return view;
 }
 
-// The question before unpairing, as a widget of the page.
-constexpr QSize kConfirmation(420, 150);
-QWidget *unpairConfirmation()
+// The question before unpairing, as a widget of the page, at the size it
+// takes as a dialog.
+constexpr int kConfirmationWidth = 620;
+ScreenCell unpairConfirmation()
 {
     QMessageBox *box = SettingsView::makeUnpairConfirmation(nullptr);
     box->setWindowFlags(Qt::Widget);
-    return box;
+    return {QStringLiteral("Unpair this device: the question first"), box,
+            box->sizeHint().boundedTo(QSize(kConfirmationWidth, 400))};
 }
 
 QWidget *settingsPage()
@@ -163,7 +165,7 @@ QWidget *settingsPage()
          kSettings},
         {QStringLiteral("Shared workstation; no tray; login item refused"),
          settings(pairedStore(page, DeviceRole::shared), updateService(page, idle), false, true), kSettings},
-        {QStringLiteral("Unpair this device: the question first"), unpairConfirmation(), kConfirmation},
+        unpairConfirmation(),
     });
 }
 
@@ -224,8 +226,7 @@ QList<Page> shellPages()
     return {
         {QStringLiteral("panel"), width(QList<int>(5, panelWidth)), panelPage},
         {QStringLiteral("panel-consent"), width({sheetWidth, sheetWidth}), consentPanelPage},
-        {QStringLiteral("settings"), width(QList<int>(4, kSettings.width())) + 16 + kConfirmation.width(),
-         settingsPage},
+        {QStringLiteral("settings"), width(QList<int>(4, kSettings.width())) + 16 + kConfirmationWidth, settingsPage},
         {QStringLiteral("settings-updates"), width(QList<int>(9, kSettings.width())), settingsUpdatesPage},
     };
 }
