@@ -31,8 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # its SVG plugins come with the libraries above.)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
 # A Secret Service keeps the device token; desktops other than GNOME bring
-# their own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# their own. Qt's Wayland platform is needed only on a Wayland session
+# without XWayland (with XWayland the client runs on X11).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Last touches in the staging tree (PackageStaging.cmake): the build settings
 # say that the package manager delivers updates, and the executable loses

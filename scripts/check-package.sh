@@ -53,7 +53,10 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for package in libqt6widgets6 libqt6network6 libqt6dbus6 libqt6svg6 libqt6keychain1 libssl3 libicu libsecret-1-0; do
   grep -q "\b$package" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
-grep -q gnome-keyring <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks gnome-keyring"
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+for package in gnome-keyring qt6-wayland; do
+  grep -q "\b$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+done
 
 desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
