@@ -36,10 +36,11 @@ class Clock;
 //
 // Calls run asynchronously on the thread that owns the client (network I/O
 // never blocks it). Several calls may run at once. Deleting the client ends
-// its calls with a transport error. Each request goes out once, on a
-// connection of its own: a connection lost before the answer is a transport
-// error, never a reason to send again. TLS connections are verified against
-// ServerTrust's anchors and, when a pin is configured, must pass
+// its calls at once with a transport error: their callers resume inside the
+// deletion, not on a later turn of the event loop. Each request goes out
+// once, on a connection of its own: a connection lost before the answer is a
+// transport error, never a reason to send again. TLS connections are verified
+// against ServerTrust's anchors and, when a pin is configured, must pass
 // AppCheckPinningDelegate before any request byte is written (with a pin
 // configured, an address that is not https is refused unsent). Redirects are
 // never followed: the token must not reach another origin, and a 3xx is a

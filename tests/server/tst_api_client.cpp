@@ -854,7 +854,7 @@ private Q_SLOTS:
         auto out = startCall(client->fetchState());
         QTRY_COMPARE(peer->requestCount(), 1);
         client.reset();
-        QTRY_VERIFY(out->has_value());
+        QVERIFY(out->has_value()); // at once: the event loop may never turn again
         QCOMPARE((*out)->error().kind(), APIError::Kind::transport);
         QCOMPARE((*out)->error().transportError().code, TransportError::kCancelled);
     }
