@@ -12,7 +12,8 @@ namespace qbk {
 // A loop its owner runs as a detached coroutine (the setup-QR loop, the
 // keyring retry) and can end at any moment: cancel() ends a sleeping loop at
 // once (its sleep is dropped and its frame destroyed), and a loop that is
-// waiting for the network finds itself no longer current when it resumes.
+// waiting for the network finds itself no longer current when it resumes:
+// when the answer comes, or at once when the request's client is deleted.
 // The owner's destruction (this object's) cancels the loop. Main thread.
 class CancellableLoop {
 public:

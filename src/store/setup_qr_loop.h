@@ -23,7 +23,9 @@ class PairingDevice;
 // cancelled, started again, or the computer is paired by any path. Each
 // request goes on a fresh client without a token. The store owns one; its
 // destruction ends a loop that is asleep, and a loop waiting for the
-// network finds itself gone when it resumes. Main thread.
+// network finds itself gone when it resumes, at the latest as the store
+// deletes the request's client (the request then ends at once, without a
+// turn of the event loop). Main thread.
 class SetupQrLoop : public QObject {
     Q_OBJECT
 public:

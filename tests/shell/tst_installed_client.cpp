@@ -150,14 +150,6 @@ void TstInstalledClient::initTestCase()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("XDG_DATA_DIRS"), prefix() + QStringLiteral("/share:/usr/share"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // A sanitized client quits without its leak check: a setup-QR poll still
-    // on its way at the quit leaves the coroutine frames of that request
-    // behind (a known fault of the store's loops, not of the install); the
-    // in-process tests check the leaks.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS"))
-                       .replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0")));
     m_client.setProcessEnvironment(env);
     m_client.setWorkingDirectory(home());
     m_client.setProcessChannelMode(QProcess::ForwardedChannels);

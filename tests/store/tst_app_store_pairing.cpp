@@ -147,6 +147,8 @@ private Q_SLOTS:
     void approvalCompletesPairing();
     void loopStopsForGoodWhenPairedByCode_data();
     void loopStopsForGoodWhenPairedByCode();
+    void storeGoesWithARequestInFlight_data();
+    void storeGoesWithARequestInFlight();
 };
 
 void TestAppStorePairing::init()
@@ -620,6 +622,43 @@ void TestAppStorePairing::loopStopsForGoodWhenPairedByCode()
     f.settle();
     QCOMPARE(timeline.polls.size(), 1);
     QCOMPARE(timeline.codeRequests.size(), 1);
+}
+
+void TestAppStorePairing::storeGoesWithARequestInFlight_data()
+{
+    QTest::addColumn<bool>("poll");
+    QTest::newRow("code request") << false;
+    QTest::newRow("poll") << true;
+}
+
+void TestAppStorePairing::storeGoesWithARequestInFlight()
+{
+    // The store goes as at the application's end, after the event loop's
+    // last turn: a call posted then is never delivered. The loop's frames,
+    // the request's among them, end with the store (the sanitized build's
+    // leak check finds any left behind), and nothing of it runs later.
+    QFETCH(bool, poll);
+    StoreFixture f;
+    Timeline timeline(f);
+    PeerAnswer held = cannedAnswer(poll ? "pending" : "ok");
+    held.hold = true;
+    f.peer.setAnswer("POST", "pair/request", poll ? cannedAnswer("ok") : held);
+    f.peer.setAnswer("GET", "pair/request/claim-x", held);
+    f.makeStore();
+    if (poll) {
+        QTRY_VERIFY(AppStoreTestAccess::setupQrSleeping(*f.store));
+        f.clock.advance(2s);
+    }
+    QTRY_COMPARE(f.peer.heldAnswerCount(), 1);
+    QVERIFY(AppStoreTestAccess::setupQrRunning(*f.store));
+    QVERIFY(!AppStoreTestAccess::setupQrSleeping(*f.store));
+
+    f.destroyStoreAtQuit();
+    f.peer.releaseHeldAnswers();
+    f.clock.advance(10s);
+    f.settle();
+    QCOMPARE(timeline.codeRequests.size(), 1);
+    QCOMPARE(timeline.polls.size(), poll ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestAppStorePairing)

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void officeChangeThenStateOfAnother();
     void crashSenderOfPastSessionCancels();
     void observersSeeConsistentState();
+    void storeGoesWithAStateRequestInFlight();
 };
 
 void TestAppStoreSession::constructionStartsServices_data()
@@ -651,6 +652,26 @@ void TestAppStoreSession::officeChangeThenStateOfAnother()
     QCOMPARE(f.socket.upgradedCount(), 3);
     QCOMPARE(f.requestCount("GET", "state"), 2);
     QCOMPARE(store.office()->id, QStringLiteral("office-3"));
+}
+
+void TestAppStoreSession::storeGoesWithAStateRequestInFlight()
+{
+    // As the setup-QR loop's requests: the session's frames waiting on an
+    // answer end with a store that goes after the event loop's last turn
+    // (the sanitized build's leak check finds any left behind).
+    StoreFixture f;
+    PeerAnswer held = PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson());
+    held.hold = true;
+    f.peer.setAnswer("GET", "state", held);
+    f.storePairing(DeviceRole::room);
+    f.makeStore();
+    QTRY_COMPARE(f.peer.heldAnswerCount(), 1);
+    QVERIFY(!f.store->hasAuthenticatedSnapshot());
+
+    f.destroyStoreAtQuit();
+    f.peer.releaseHeldAnswers();
+    f.settle();
+    QCOMPARE(f.requestCount("GET", "state"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAppStoreSession)

@@ -111,6 +111,12 @@ void StoreFixture::settle()
     }
 }
 
+void StoreFixture::destroyStoreAtQuit()
+{
+    store.reset();
+    QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);
+}
+
 Signal StoreFixture::signal(const QJsonObject &json)
 {
     DecodingError error;

@@ -13,8 +13,8 @@
 
 #include "office_peer.h"
 #include "peer_socket.h"
-#include "support/fake_store_services.h"
 #include "support/app_store_test_access.h"
+#include "support/fake_store_services.h"
 #include "support/fake_token_store.h"
 
 #include "model/records.h"
@@ -30,7 +30,6 @@
 #include <memory>
 
 namespace qbk {
-
 
 namespace test {
 
@@ -76,6 +75,9 @@ public:
     QList<PeerHttpRequest> requestsFor(const QByteArray &method, const QByteArray &endpoint) const;
     // Lets the event loop run until the store's work in flight settles.
     void settle();
+    // Destroys the store as the application's end does, after the event
+    // loop's last turn: a call posted meanwhile is never delivered.
+    void destroyStoreAtQuit();
 
     // Records from JSON (the model's decoder); asserts on failure.
     static Signal signal(const QJsonObject &json);
