@@ -1,5 +1,7 @@
 #include "server/websocket_transport.h"
 
+#include <QScopeGuard>
+
 #include "server/http_head.h"
 
 #include <QRandomGenerator>
@@ -9,6 +11,9 @@ namespace qbk::detail {
 
 namespace {
 constexpr qsizetype kMaxHandshakeBytes = 16 * 1024;
+// Read buffer kept between frames; a larger one (the office's snapshot)
+// goes once its frames are read.
+constexpr qsizetype kKeptBufferBytes = 64 * 1024;
 constexpr qint64 kSocketReadBuffer = 256 * 1024;
 
 bool isSafeHeaderText(const QByteArray &text)
@@ -186,6 +191,12 @@ void WebSocketTransport::processHandshake()
 
 void WebSocketTransport::processFrames()
 {
+    // Taking a frame out of the buffer keeps its room: a snapshot of a large
+    // office would otherwise stay allocated for the connection's life.
+    const auto release = qScopeGuard([this] {
+        if (m_buffer.isEmpty() && m_buffer.capacity() > kKeptBufferBytes)
+            m_buffer = QByteArray();
+    });
     while (m_phase == Phase::open && !m_paused) {
         // A control frame may always come; data may not grow the message
         // being assembled past the limit.
