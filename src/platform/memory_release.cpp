@@ -13,4 +13,12 @@ void releaseFreeMemory()
 #endif
 }
 
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    // The allocator's own starting limit, fixed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 } // namespace qbk

@@ -7,4 +7,12 @@ namespace qbk {
 // replaced, not on every change: it walks the allocator's arenas.
 void releaseFreeMemory();
 
+// Keeps large blocks (the text of a snapshot, its decoded lists) mapped on
+// their own, given back whole when freed. The allocator otherwise raises
+// that limit once a large block has been freed, and the next snapshot's
+// large blocks are carved out of the heap between the office's small
+// records, leaving holes that no trim gives back. Called once at start,
+// before the first large block.
+void keepLargeBlocksApart();
+
 } // namespace qbk

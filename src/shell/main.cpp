@@ -1,5 +1,6 @@
 // quillbrook: the desktop client. One per user session; lives in the tray
 // with its panel, opens the main window and the settings on request.
+#include "platform/memory_release.h"
 #include "shell/display_platform.h"
 #include "shell/shell_application.h"
 
