@@ -246,8 +246,13 @@ void appendHistory(const QStringList &notes, const QString &source)
         return;
     std::lock_guard guard(s.lock);
     KeyNotes &history = s.keys[source + kHistorySuffix];
-    for (const QString &note : added)
+    for (const QString &note : added) {
         insertInto(s, history, note);
+        // Adding only grows the notes held: past a limit the rest would
+        // change nothing, as the registry empties.
+        if (s.notes.size() > kMaxNotes || s.scalars > kMaxScalars)
+            break;
+    }
     enforceLimits(s);
 }
 
