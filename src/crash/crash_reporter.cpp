@@ -246,7 +246,7 @@ void CrashReporter::replaceActiveQueueNotes(const QList<Signal> &signalList)
 }
 
 void CrashReporter::noteActiveSignalChange(const ShownNoteChange &notes, const std::function<QList<Signal>()> &,
-                                           const QList<Signal> &)
+                                           const std::function<QList<Signal>()> &)
 {
     // The two calls with the whole lists before and after come to this: the
     // history gets both notes, the current list loses one and gains the

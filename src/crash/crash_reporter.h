@@ -75,7 +75,7 @@ public:
     // One signal changed: the registry is told of the one note that came or
     // went, never of the whole list.
     void noteActiveSignalChange(const ShownNoteChange &notes, const std::function<QList<Signal>()> &signalsBefore,
-                                const QList<Signal> &signalsAfter) override;
+                                const std::function<QList<Signal>()> &signalsAfter) override;
 
     // The report document of a crash, and the crash with its wire bytes.
     CrashReportPayload makePayload(const PendingCrash &crash) const;

@@ -74,17 +74,19 @@ public:
     virtual void replaceActiveQueueNotes(const QList<Signal> &signalList) = 0;
     virtual void resetActiveQueueNotes(const QList<Signal> &signalList) = 0;
     // One signal of the list changed in place: the same as the two calls
-    // above around an assignment, with `signalsBefore` building the old list
-    // on demand, so that a reporter that does not need it costs nothing.
-    // `notes` says how the notes of the active signals moved; when it is
-    // empty, the two calls change nothing, and a reporter may skip them.
+    // above around an assignment, with `signalsBefore` and `signalsAfter`
+    // building the lists on demand, so that a reporter that does not need
+    // them costs nothing. `notes` says how the notes of the active signals
+    // moved; when it is empty, the two calls change nothing, and a reporter
+    // may skip them.
     virtual void noteActiveSignalChange(const ShownNoteChange &notes,
                                         const std::function<QList<Signal>()> &signalsBefore,
-                                        const QList<Signal> &signalsAfter)
+                                        const std::function<QList<Signal>()> &signalsAfter)
     {
         Q_UNUSED(notes);
-        noteActiveQueueNotes(signalsBefore(), signalsAfter);
-        replaceActiveQueueNotes(signalsAfter);
+        const QList<Signal> after = signalsAfter();
+        noteActiveQueueNotes(signalsBefore(), after);
+        replaceActiveQueueNotes(after);
     }
 };
 
@@ -136,7 +138,7 @@ public:
     void replaceActiveQueueNotes(const QList<Signal> &) override { }
     void resetActiveQueueNotes(const QList<Signal> &) override { }
     void noteActiveSignalChange(const ShownNoteChange &, const std::function<QList<Signal>()> &,
-                                const QList<Signal> &) override
+                                const std::function<QList<Signal>()> &) override
     { }
 };
 

@@ -253,10 +253,14 @@ void AppStorePrivate::setSignalTypes(const QList<SignalType> &value)
 
 void AppStorePrivate::setSignals(const QList<Signal> &value)
 {
-    m_services.crashReporter->noteActiveQueueNotes(m_state.signals(), value);
+    // The same list again (the socket's snapshot after the REST answer)
+    // would tell the crash reporter the notes it has.
+    if (m_state.signals().holds(value))
+        return;
+    m_services.crashReporter->noteActiveQueueNotes(m_state.signals().toList(), value);
     const bool changed = m_state.setSignals(value);
     m_notesRegistration = NotesRegistration::unknown; // the crash reporter wrote the notes
-    m_services.crashReporter->replaceActiveQueueNotes(m_state.signals());
+    m_services.crashReporter->replaceActiveQueueNotes(m_state.signals().toList());
     if (changed)
         markChanged(FSignals);
 }
@@ -360,7 +364,7 @@ const std::optional<Office> &AppStore::office() const { return d_func()->m_state
 const QList<Member> &AppStore::members() const { return d_func()->m_state.members(); }
 const QList<Room> &AppStore::rooms() const { return d_func()->m_state.rooms(); }
 const QList<SignalType> &AppStore::signalTypes() const { return d_func()->m_state.signalTypes(); }
-const QList<Signal> &AppStore::signalList() const { return d_func()->m_state.signals(); }
+const SignalList &AppStore::signalList() const { return d_func()->m_state.signals(); }
 const std::optional<Device> &AppStore::device() const { return d_func()->m_state.device(); }
 ConnectionState AppStore::connectionState() const { return d_func()->m_connectionState; }
 const std::optional<QString> &AppStore::lastError() const { return d_func()->m_lastError; }

@@ -6,6 +6,7 @@
 #include "server/api_error.h"
 #include "store/flexible_room_session.h"
 #include "store/office_queries.h"
+#include "store/signal_list.h"
 #include "store/store_services.h"
 
 #include <QImage>
@@ -116,7 +117,7 @@ public:
     const QList<Room> &rooms() const;
     const QList<SignalType> &signalTypes() const;
     // The active signals only (waiting or acknowledged), in arrival order.
-    const QList<Signal> &signalList() const;
+    const SignalList &signalList() const;
     const std::optional<Device> &device() const;
     ConnectionState connectionState() const;
     const std::optional<QString> &lastError() const;

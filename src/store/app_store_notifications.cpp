@@ -133,12 +133,8 @@ QCoro::Task<> AppStorePrivate::processPendingNotificationActions()
         action = m_pendingNotificationActions.takeFirst();
         member = queries::actingMember(m_state);
         signal.reset();
-        for (const Signal &s : std::as_const(m_state.signals())) {
-            if (s.id == action.signalId) {
-                signal = s;
-                break;
-            }
-        }
+        if (const Signal *listed = m_state.signalWithId(action.signalId))
+            signal = *listed;
         if (!member || !signal || !action.applies(*signal, *member)) {
             // Dropped; the refresh removes notifications that no longer belong.
             refreshDerivedState();

@@ -62,7 +62,7 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
     setSignalTypes(snapshot.signalTypes);
     setSignals(activeOnly(snapshot.signals));
     if (officeChanged) {
-        m_services.crashReporter->resetActiveQueueNotes(m_state.signals());
+        m_services.crashReporter->resetActiveQueueNotes(m_state.signals().toList());
         m_notesRegistration = NotesRegistration::unknown;
     }
     setDevice(snapshot.device);
@@ -133,7 +133,7 @@ void AppStorePrivate::handle(const ServerMessage &message)
             setSignals({});
             setDevice(std::nullopt);
             setOffice(office);
-            m_services.crashReporter->resetActiveQueueNotes(m_state.signals());
+            m_services.crashReporter->resetActiveQueueNotes(m_state.signals().toList());
             m_notesRegistration = NotesRegistration::unknown;
             refreshDerivedState();
             reconnectSession(true);
@@ -209,7 +209,7 @@ void AppStorePrivate::upsertSignal(const Signal &signal)
     const OfficeState::SignalChange change = m_state.upsertSignal(signal);
     if (change.kind != OfficeState::SignalChange::Kind::none) {
         m_services.crashReporter->noteActiveSignalChange(
-            change.notes, [&] { return m_state.signalsBefore(change); }, m_state.signals());
+            change.notes, [&] { return m_state.signalsBefore(change); }, [&] { return m_state.signals().toList(); });
         if (!change.notes.isEmpty())
             followNoteChange(change.notes, notesBefore);
         if (change.changed())

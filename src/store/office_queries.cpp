@@ -24,10 +24,10 @@ std::optional<T> firstWithId(const QList<T> &list, const std::optional<QString> 
     return std::nullopt;
 }
 
-QList<Signal> ofRoom(const QList<Signal> &queue, const std::optional<QString> &roomId)
+QList<Signal> ofRoom(const OrderedSignals &queue, const std::optional<QString> &roomId)
 {
     if (!roomId)
-        return queue;
+        return queue.toList();
     QList<Signal> out;
     for (const Signal &s : queue)
         if (s.roomId == *roomId)
@@ -43,7 +43,7 @@ void countIn(QueueCount &count, const Signal &signal)
 }
 
 // The signals of `queue` (of one room, or all) counted, and those waiting.
-QueueCount countOfRoom(const QList<Signal> &queue, const std::optional<QString> &roomId)
+QueueCount countOfRoom(const OrderedSignals &queue, const std::optional<QString> &roomId)
 {
     QueueCount count;
     for (const Signal &s : queue)
@@ -96,14 +96,14 @@ QList<Signal> receivedQueueForMember(const OfficeState &state, const QString &me
 {
     const std::optional<Member> &acting = state.actingMember();
     if (acting && acting->id == memberId)
-        return state.actingReceivedQueue();
+        return state.actingReceivedQueue().toList();
     const std::optional<Member> member = firstWithId(state.members(), std::optional<QString>(memberId));
     // A member that is not known never counts as an on-shift provider.
     const bool onShift = member && member->isOnShift();
     const bool isProvider = member && member->department == kProviderDepartment;
     // Another member's queue is not kept: the active queue is ordered anew.
     QList<Signal> result;
-    for (const Signal &s : activeQueue(state.signals(), state.signalTypes()))
+    for (const Signal &s : activeQueue(state.signals().toList(), state.signalTypes()))
         if (s.isRelevant(memberId, onShift, isProvider))
             result.append(s);
     return result;
@@ -283,7 +283,7 @@ int badgeCount(const OfficeState &state, const FlexibleRoomSession &session)
         const std::optional<QString> room = confirmedFlexibleRoomId(state, session);
         if (!room)
             return 0;
-        const QList<Signal> &queue = state.actingReceivedQueue();
+        const OrderedSignals &queue = state.actingReceivedQueue();
         return int(std::count_if(queue.begin(), queue.end(), [&](const Signal &s) { return s.roomId == *room; }));
     }
     if (acting)

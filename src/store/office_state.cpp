@@ -104,15 +104,15 @@ qsizetype OrderedKeys::countBefore(const QueueKey &key) const
 void OrderedSignals::clear()
 {
     m_keys.clear();
-    m_signals.clear();
+    m_records.clear();
 }
 
-void OrderedSignals::insert(const QueueKey &key, const Signal &signal)
+void OrderedSignals::insert(const QueueKey &key, const SignalRecord &record)
 {
     const auto at = std::upper_bound(m_keys.begin(), m_keys.end(), key);
-    const qsizetype index = at - m_keys.begin();
+    const auto index = at - m_keys.begin();
     m_keys.insert(at, key);
-    m_signals.insert(index, signal);
+    m_records.insert(m_records.begin() + index, record);
 }
 
 std::optional<qsizetype> OrderedSignals::indexOf(const QueueKey &key) const
@@ -129,8 +129,17 @@ bool OrderedSignals::erase(const QueueKey &key)
     if (!index)
         return false;
     m_keys.erase(m_keys.begin() + *index);
-    m_signals.removeAt(*index);
+    m_records.erase(m_records.begin() + *index);
     return true;
+}
+
+QList<Signal> OrderedSignals::toList() const
+{
+    QList<Signal> out;
+    out.reserve(size());
+    for (const SignalRecord &record : m_records)
+        out.append(*record);
+    return out;
 }
 
 // ---- OfficeState ------------------------------------------------------------
@@ -183,10 +192,24 @@ bool OfficeState::setSignalTypes(const QList<SignalType> &types)
 
 bool OfficeState::setSignals(const QList<Signal> &signals)
 {
-    if (m_signals == signals)
+    if (m_signals.holds(signals))
         return false;
-    m_signals = signals;
-    reindex();
+    m_signals.clear();
+    m_slots.clear();
+    m_slots.reserve(signals.size());
+    m_hasDuplicateIds = false;
+    m_nextSequence = 0;
+    // The shared texts start again from this office's signals.
+    m_texts.clear();
+    for (const Signal &signal : signals) {
+        const quint64 sequence = m_nextSequence++;
+        SignalRecord record = recordFor(signal);
+        if (m_slots.contains(record->id))
+            m_hasDuplicateIds = true;
+        else
+            m_slots.insert(record->id, Slot{sequence});
+        m_signals.append(sequence, std::move(record));
+    }
     rebuildNotes();
     rebuildQueues();
     return true;
@@ -206,11 +229,53 @@ QueueKey OfficeState::keyFor(const Signal &signal, quint64 sequence) const
     return QueueKey{m_priorities.value(signal.typeId, 0), signal.createdAt, sequence};
 }
 
-qsizetype OfficeState::arrivalIndex(quint64 sequence) const
+const SignalRecord &OfficeState::recordOf(quint64 sequence) const
 {
-    const auto at = std::lower_bound(m_sequences.begin(), m_sequences.end(), sequence);
-    Q_ASSERT(at != m_sequences.end() && *at == sequence);
-    return at - m_sequences.begin();
+    const SignalRecord *record = m_signals.find(sequence);
+    Q_ASSERT(record);
+    return *record;
+}
+
+QString OfficeState::sharedText(const QString &text)
+{
+    const auto it = m_texts.constFind(text);
+    if (it != m_texts.constEnd())
+        return *it;
+    // Bounded: a service that sent ever new values would only stop sharing.
+    if (m_texts.size() >= 4096)
+        m_texts.clear();
+    const QString copy(text.constData(), text.size());
+    m_texts.insert(copy);
+    return copy;
+}
+
+SignalRecord OfficeState::recordFor(const Signal &signal)
+{
+    auto shared = [this](const std::optional<QString> &text) {
+        return text ? std::optional<QString>(sharedText(*text)) : std::nullopt;
+    };
+    auto record = std::make_shared<Signal>();
+    record->id = signal.id;
+    record->roomId = sharedText(signal.roomId);
+    record->requesterId = shared(signal.requesterId);
+    record->providerId = shared(signal.providerId);
+    if (signal.providerIds) {
+        QList<QString> ids;
+        ids.reserve(signal.providerIds->size());
+        for (const QString &id : *signal.providerIds)
+            ids.append(sharedText(id));
+        record->providerIds = std::move(ids);
+    }
+    record->toDepartment = shared(signal.toDepartment);
+    record->typeId = sharedText(signal.typeId);
+    record->note = signal.note;
+    record->status = sharedText(signal.status);
+    record->createdAt = signal.createdAt;
+    record->acknowledgedAt = signal.acknowledgedAt;
+    record->acknowledgedBy = shared(signal.acknowledgedBy);
+    record->clearedAt = signal.clearedAt;
+    record->clearedBy = shared(signal.clearedBy);
+    return record;
 }
 
 bool OfficeState::isReceived(const Signal &signal) const
@@ -225,28 +290,10 @@ bool OfficeState::isSent(const Signal &signal) const
     return sentByMember || sentFromRoom;
 }
 
-void OfficeState::reindex()
-{
-    m_sequences.clear();
-    m_sequences.reserve(size_t(m_signals.size()));
-    m_slots.clear();
-    m_slots.reserve(m_signals.size());
-    m_hasDuplicateIds = false;
-    m_nextSequence = 0;
-    for (const Signal &signal : std::as_const(m_signals)) {
-        const quint64 sequence = m_nextSequence++;
-        m_sequences.push_back(sequence);
-        if (m_slots.contains(signal.id))
-            m_hasDuplicateIds = true;
-        else
-            m_slots.insert(signal.id, Slot{sequence, {}});
-    }
-}
-
 void OfficeState::rebuildNotes()
 {
     m_noteCounts.clear();
-    for (const Signal &signal : std::as_const(m_signals))
+    for (const Signal &signal : m_signals)
         if (noteCounts(signal))
             ++m_noteCounts[*signal.note];
     ++m_notesRevision;
@@ -286,14 +333,7 @@ void OfficeState::rebuildQueues()
     // Keys anew (the priorities may have changed), then one sort.
     std::vector<QueueKey> keys;
     keys.reserve(size_t(m_signals.size()));
-    for (qsizetype i = 0; i < m_signals.size(); ++i) {
-        const Signal &signal = m_signals.at(i);
-        const QueueKey key = keyFor(signal, m_sequences[size_t(i)]);
-        keys.push_back(key);
-        auto slot = m_slots.find(signal.id);
-        if (slot != m_slots.end() && slot->sequence == key.sequence)
-            slot->key = key;
-    }
+    m_signals.forEach([&](quint64 sequence, const SignalRecord &record) { keys.push_back(keyFor(*record, sequence)); });
     std::sort(keys.begin(), keys.end());
     m_queue.assign(keys);
     rebuildActing();
@@ -315,35 +355,35 @@ void OfficeState::rebuildActing()
     m_sent.clear();
     for (const std::vector<QueueKey> &block : m_queue.blocks()) {
         for (const QueueKey &key : block) {
-            const Signal &signal = m_signals.at(arrivalIndex(key.sequence));
-            if (isReceived(signal)) {
-                m_received.insert(key, signal);
-                m_receivedIds.insert(signal.id);
+            const SignalRecord &record = recordOf(key.sequence);
+            if (isReceived(*record)) {
+                m_received.insert(key, record);
+                m_receivedIds.insert(record->id);
             }
-            if (isSent(signal))
-                m_sent.insert(key, signal);
+            if (isSent(*record))
+                m_sent.insert(key, record);
         }
     }
 }
 
 void OfficeState::place(OrderedSignals &list, const QueueKey *oldKey, bool wasIn, const QueueKey *newKey, bool isIn,
-                        const Signal &signal, QSet<QString> *ids)
+                        const SignalRecord &record, QSet<QString> *ids)
 {
     if (wasIn && isIn && oldKey->priority == newKey->priority && oldKey->createdAt == newKey->createdAt) {
         if (const std::optional<qsizetype> index = list.indexOf(*oldKey)) {
-            list.replaceAt(*index, signal);
+            list.replaceAt(*index, record);
             return;
         }
     }
     if (wasIn) {
         list.erase(*oldKey);
         if (ids)
-            ids->remove(signal.id);
+            ids->remove(record->id);
     }
     if (isIn) {
-        list.insert(*newKey, signal);
+        list.insert(*newKey, record);
         if (ids)
-            ids->insert(signal.id);
+            ids->insert(record->id);
     }
 }
 
@@ -355,78 +395,86 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         if (!signal.isActive())
             return change;
         change.kind = SignalChange::Kind::appended;
-        change.index = m_signals.size();
         const quint64 sequence = m_nextSequence++;
-        const QueueKey key = keyFor(signal, sequence);
-        m_signals.append(signal);
-        m_sequences.push_back(sequence);
-        m_slots.insert(signal.id, Slot{sequence, key});
+        change.sequence = sequence;
+        const SignalRecord record = recordFor(signal);
+        const QueueKey key = keyFor(*record, sequence);
+        m_signals.append(sequence, record);
+        m_slots.insert(record->id, Slot{sequence});
         m_queue.insert(key);
-        place(m_received, nullptr, false, &key, isReceived(signal), signal, &m_receivedIds);
-        place(m_sent, nullptr, false, &key, isSent(signal), signal, nullptr);
-        change.notes = moveNote(std::nullopt, false, signal.note, noteCounts(signal));
+        place(m_received, nullptr, false, &key, isReceived(*record), record, &m_receivedIds);
+        place(m_sent, nullptr, false, &key, isSent(*record), record, nullptr);
+        change.notes = moveNote(std::nullopt, false, record->note, noteCounts(*record));
         return change;
     }
 
-    const qsizetype index = arrivalIndex(slot->sequence);
-    const Signal &listed = m_signals.at(index);
-    change.index = index;
-    change.previous = listed;
+    change.sequence = slot->sequence;
+    change.previous = recordOf(slot->sequence);
+    const QueueKey oldKey = keyFor(*change.previous, slot->sequence);
     const Signal &previous = *change.previous;
-    const QueueKey oldKey = slot->key;
     const bool wasReceived = isReceived(previous);
     const bool wasSent = isSent(previous);
-    change.notes = moveNote(previous.note, noteCounts(previous), signal.note, noteCounts(signal));
 
     if (signal.isActive()) {
         change.kind = SignalChange::Kind::replaced;
         if (previous == signal)
             return change;
         change.valueChanged = true;
-        const QueueKey key = keyFor(signal, oldKey.sequence);
-        slot->key = key;
-        m_signals[index] = signal;
+        const SignalRecord record = recordFor(signal);
+        change.notes = moveNote(previous.note, noteCounts(previous), record->note, noteCounts(*record));
+        const QueueKey key = keyFor(*record, oldKey.sequence);
+        m_signals.replace(oldKey.sequence, record);
         if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt) {
             m_queue.erase(oldKey);
             m_queue.insert(key);
         }
-        place(m_received, &oldKey, wasReceived, &key, isReceived(signal), signal, &m_receivedIds);
-        place(m_sent, &oldKey, wasSent, &key, isSent(signal), signal, nullptr);
+        place(m_received, &oldKey, wasReceived, &key, isReceived(*record), record, &m_receivedIds);
+        place(m_sent, &oldKey, wasSent, &key, isSent(*record), record, nullptr);
         return change;
     }
 
     change.kind = SignalChange::Kind::removed;
+    change.notes = moveNote(previous.note, noteCounts(previous), std::nullopt, false);
     m_queue.erase(oldKey);
-    place(m_received, &oldKey, wasReceived, nullptr, false, previous, &m_receivedIds);
-    place(m_sent, &oldKey, wasSent, nullptr, false, previous, nullptr);
+    place(m_received, &oldKey, wasReceived, nullptr, false, change.previous, &m_receivedIds);
+    place(m_sent, &oldKey, wasSent, nullptr, false, change.previous, nullptr);
     m_slots.erase(slot);
-    m_signals.removeAt(index);
-    m_sequences.erase(m_sequences.begin() + index);
+    m_signals.remove(oldKey.sequence);
     if (m_hasDuplicateIds) {
         // The next signal of the same id, if any, answers for it now; a
         // duplicate still received keeps its id in the set.
-        for (qsizetype i = 0; i < m_signals.size(); ++i) {
-            if (m_signals.at(i).id == signal.id) {
-                m_slots.insert(signal.id,
-                               Slot{m_sequences[size_t(i)], keyFor(m_signals.at(i), m_sequences[size_t(i)])});
-                if (isReceived(m_signals.at(i)))
-                    m_receivedIds.insert(signal.id);
-                break;
-            }
-        }
+        bool found = false;
+        m_signals.forEach([&](quint64 sequence, const SignalRecord &record) {
+            if (found || record->id != signal.id)
+                return;
+            found = true;
+            m_slots.insert(signal.id, Slot{sequence});
+            if (isReceived(*record))
+                m_receivedIds.insert(signal.id);
+        });
     }
     return change;
 }
 
 QList<Signal> OfficeState::signalsBefore(const SignalChange &change) const
 {
-    QList<Signal> before = m_signals;
-    switch (change.kind) {
-    case SignalChange::Kind::none: break;
-    case SignalChange::Kind::replaced: before[change.index] = *change.previous; break;
-    case SignalChange::Kind::appended: before.removeLast(); break;
-    case SignalChange::Kind::removed: before.insert(change.index, *change.previous); break;
-    }
+    QList<Signal> before;
+    before.reserve(m_signals.size() + 1);
+    bool placed = false;
+    m_signals.forEach([&](quint64 sequence, const SignalRecord &record) {
+        if (change.kind == SignalChange::Kind::removed && !placed && sequence > change.sequence) {
+            before.append(*change.previous);
+            placed = true;
+        }
+        if (change.kind == SignalChange::Kind::appended && sequence == change.sequence)
+            return;
+        if (change.kind == SignalChange::Kind::replaced && sequence == change.sequence)
+            before.append(*change.previous);
+        else
+            before.append(*record);
+    });
+    if (change.kind == SignalChange::Kind::removed && !placed)
+        before.append(*change.previous);
     return before;
 }
 
@@ -435,7 +483,7 @@ const Signal *OfficeState::signalWithId(const QString &id) const
     const auto slot = m_slots.constFind(id);
     if (slot == m_slots.constEnd())
         return nullptr;
-    return &m_signals.at(arrivalIndex(slot->sequence));
+    return recordOf(slot->sequence).get();
 }
 
 std::optional<int> OfficeState::queuePosition(const QString &id) const
@@ -446,7 +494,7 @@ std::optional<int> OfficeState::queuePosition(const QString &id) const
         for (const std::vector<QueueKey> &block : m_queue.blocks()) {
             for (const QueueKey &key : block) {
                 ++place;
-                if (m_signals.at(arrivalIndex(key.sequence)).id == id)
+                if (recordOf(key.sequence)->id == id)
                     return place;
             }
         }
@@ -455,7 +503,7 @@ std::optional<int> OfficeState::queuePosition(const QString &id) const
     const auto slot = m_slots.constFind(id);
     if (slot == m_slots.constEnd())
         return std::nullopt;
-    return int(m_queue.countBefore(slot->key)) + 1;
+    return int(m_queue.countBefore(keyFor(*recordOf(slot->sequence), slot->sequence))) + 1;
 }
 
 } // namespace qbk

@@ -3,6 +3,7 @@
 #include "crash/crash_service_interfaces.h"
 #include "model/queue.h"
 #include "model/records.h"
+#include "store/signal_list.h"
 
 #include <QHash>
 #include <QList>
@@ -45,25 +46,48 @@ private:
 };
 
 // Signals kept in queue order by their QueueKey: insertions and removals
-// find their place by binary search.
+// find their place by binary search. The signals are the office state's
+// own records, shared, not copies.
 class OrderedSignals {
 public:
+    // Walks the records as signals.
+    class const_iterator : public SignalIteratorTypes {
+    public:
+        const_iterator() = default;
+        explicit const_iterator(std::vector<SignalRecord>::const_iterator at) : m_at(at) { }
+        reference operator*() const { return **m_at; }
+        pointer operator->() const { return m_at->get(); }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(m_at++); }
+        bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
+
+    private:
+        std::vector<SignalRecord>::const_iterator m_at;
+    };
+
     void clear();
-    // Puts `signal` in at the place of `key`.
-    void insert(const QueueKey &key, const Signal &signal);
+    // Puts `record` in at the place of `key`.
+    void insert(const QueueKey &key, const SignalRecord &record);
     // Takes out the signal of `key`; false when it was not listed.
     bool erase(const QueueKey &key);
     // The row of `key`, if listed.
     std::optional<qsizetype> indexOf(const QueueKey &key) const;
-    void replaceAt(qsizetype index, const Signal &signal) { m_signals[index] = signal; }
+    void replaceAt(qsizetype index, const SignalRecord &record) { m_records[size_t(index)] = record; }
 
-    const QList<Signal> &signalList() const { return m_signals; }
+    const_iterator begin() const { return const_iterator(m_records.cbegin()); }
+    const_iterator end() const { return const_iterator(m_records.cend()); }
+    // The signals in order, as a list of copies.
+    QList<Signal> toList() const;
     const std::vector<QueueKey> &keys() const { return m_keys; }
-    qsizetype size() const { return m_signals.size(); }
+    qsizetype size() const { return qsizetype(m_records.size()); }
 
 private:
     std::vector<QueueKey> m_keys;
-    QList<Signal> m_signals;
+    std::vector<SignalRecord> m_records;
 };
 
 // The office as this computer knows it: the records of the last snapshot as
@@ -83,8 +107,8 @@ public:
             removed, // the listed signal is no longer active and left
         };
         Kind kind = Kind::none;
-        qsizetype index = -1; // its place in the arrival-ordered list (before removal)
-        std::optional<Signal> previous; // the listed value before the change
+        quint64 sequence = 0; // its arrival number (replaced, appended, removed)
+        SignalRecord previous; // the listed value before the change (replaced, removed)
         bool valueChanged = false; // replaced: the new value differs
         // The note no active signal shows any more, and the one none showed
         // before (texts as the signals hold them).
@@ -101,8 +125,8 @@ public:
     const QList<Member> &members() const { return m_members; }
     const QList<Room> &rooms() const { return m_rooms; }
     const QList<SignalType> &signalTypes() const { return m_signalTypes; }
-    // The active signals, in arrival order.
-    const QList<Signal> &signals() const { return m_signals; }
+    // The active signals, in arrival order, each held once.
+    const SignalList &signals() const { return m_signals; }
     const std::optional<Device> &device() const { return m_device; }
 
     // Each setter returns whether the value changed.
@@ -130,10 +154,10 @@ public:
     // The acting member: the device's member first, else its signed-in one.
     const std::optional<Member> &actingMember() const { return m_acting; }
     // The received queue of the acting member (empty without one) and its ids.
-    const QList<Signal> &actingReceivedQueue() const { return m_received.signalList(); }
+    const OrderedSignals &actingReceivedQueue() const { return m_received; }
     const QSet<QString> &actingReceivedIds() const { return m_receivedIds; }
     // The signals sent by the acting member or from the device's room.
-    const QList<Signal> &actingSentQueue() const { return m_sent.signalList(); }
+    const OrderedSignals &actingSentQueue() const { return m_sent; }
     // The notes of the active signals, in list order.
     QStringList activeNotes() const;
     // A number that changes whenever the set of notes in activeNotes() may
@@ -141,20 +165,25 @@ public:
     quint64 notesRevision() const { return m_notesRevision; }
 
 private:
+    // The first listed signal of an id; its queue key is keyFor() of it.
     struct Slot {
         quint64 sequence;
-        QueueKey key;
     };
     QueueKey keyFor(const Signal &signal, quint64 sequence) const;
-    qsizetype arrivalIndex(quint64 sequence) const;
+    // The listed record of arrival number `sequence`.
+    const SignalRecord &recordOf(quint64 sequence) const;
     bool isReceived(const Signal &signal) const;
     bool isSent(const Signal &signal) const;
-    // Moves `signal` (`previous` before) in one ordered list.
+    // Moves `record` in one ordered list.
     void place(OrderedSignals &list, const QueueKey *oldKey, bool wasIn, const QueueKey *newKey, bool isIn,
-               const Signal &signal, QSet<QString> *ids);
+               const SignalRecord &record, QSet<QString> *ids);
+    // The record kept for `signal`: the texts many signals hold alike (ids
+    // of rooms, types and members, statuses) come from m_texts, one copy
+    // each, and the signal's own texts are shared with `signal`.
+    SignalRecord recordFor(const Signal &signal);
+    QString sharedText(const QString &text);
     void rebuildQueues();
     void rebuildActing();
-    void reindex();
     void rebuildNotes();
     // One signal's note `before` (when `wasIn`, it counted) became `after`
     // (counting when `isIn`); answers the notes that came or went.
@@ -166,13 +195,12 @@ private:
     QList<Member> m_members;
     QList<Room> m_rooms;
     QList<SignalType> m_signalTypes;
-    QList<Signal> m_signals;
+    SignalList m_signals;
     std::optional<Device> m_device;
 
     // Derived, updated with every change.
     PriorityMap m_priorities;
-    std::vector<quint64> m_sequences; // of m_signals, increasing
-    quint64 m_nextSequence = 0;
+    quint64 m_nextSequence = 0; // the arrival number of the next signal listed
     QHash<QString, Slot> m_slots; // first listed signal of each id
     bool m_hasDuplicateIds = false;
     OrderedKeys m_queue; // the active queue, in queue order (type priority, then age)
@@ -185,6 +213,8 @@ private:
     // How many active signals show each note.
     QHash<QString, int> m_noteCounts;
     quint64 m_notesRevision = 0;
+    // The texts many signals hold alike, one copy of each.
+    QSet<QString> m_texts;
 };
 
 } // namespace qbk

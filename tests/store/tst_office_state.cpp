@@ -31,7 +31,7 @@ struct Expected {
 Expected expectedOf(const OfficeState &state)
 {
     Expected e;
-    e.queue = activeQueue(state.signals(), state.signalTypes());
+    e.queue = activeQueue(state.signals().toList(), state.signalTypes());
     std::optional<Member> acting;
     if (state.device()) {
         const std::optional<QString> id
@@ -236,9 +236,9 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
             state.setSignals(list);
         }
         const Expected e = expectedOf(state);
-        QCOMPARE(idsOf(state.actingReceivedQueue()), idsOf(e.received));
-        QCOMPARE(state.actingReceivedQueue(), e.received);
-        QCOMPARE(state.actingSentQueue(), e.sent);
+        QCOMPARE(idsOf(state.actingReceivedQueue().toList()), idsOf(e.received));
+        QCOMPARE(state.actingReceivedQueue().toList(), e.received);
+        QCOMPARE(state.actingSentQueue().toList(), e.sent);
         QCOMPARE(state.activeNotes(), e.notes);
         QCOMPARE(state.activeCount(), e.queue.size());
         const QStringList receivedIds = idsOf(e.received);
@@ -365,11 +365,11 @@ void TestOfficeState::signalChangeTellsTheListBefore()
     QRandomGenerator random(2107);
     OfficeState state;
     for (int step = 0; step < 500; ++step) {
-        const QList<Signal> before = state.signals();
+        const QList<Signal> before = state.signals().toList();
         const Signal signal = randomSignal(random);
         const OfficeState::SignalChange change = state.upsertSignal(signal);
         QCOMPARE(state.signalsBefore(change), before);
-        QCOMPARE(change.changed(), before != state.signals());
+        QCOMPARE(change.changed(), before != state.signals().toList());
         if (signal.isActive())
             QCOMPARE(*state.signalWithId(signal.id), signal);
         else

@@ -7,12 +7,13 @@
 
 namespace qbk::test {
 
-// The `id` of each record (signals, members, rooms…), in order.
-template <class Record>
-QStringList ids(const QList<Record> &records)
+// The `id` of each record (signals, members, rooms…), in order, of any
+// list of them (a QList, the store's list of signals).
+template <class Records>
+QStringList ids(const Records &records)
 {
     QStringList out;
-    for (const Record &record : records)
+    for (const auto &record : records)
         out.append(record.id);
     return out;
 }
