@@ -2,8 +2,11 @@
 // crash reporter and note registry, the desktop notification service on a
 // private session bus answered by a small daemon that timestamps each Notify
 // (bench_notify_daemon), and the screens (tray panel and main window,
-// offscreen), against the loopback office service on a thread of its own
-// holding 200, 2,000 and 20,000 active signals on a member computer.
+// offscreen), against the loopback office service in a process of its own
+// (this program again) holding 200, 2,000 and 20,000 active signals on a
+// member computer. The resident memory is this process's alone; for the
+// growth from one size to another, run each size in a process of its own
+// (--size), as the first size also pays for what any client loads once.
 //
 // For each size, with the main window closed and then shown: signal.created
 // for the computer's member at a steady rate (20 a second) and in a burst;
@@ -25,6 +28,7 @@
 
 #include "office_peer.h"
 #include "peer_socket.h"
+#include "test_certificates.h"
 
 #include "crash/crash_reporter.h"
 #include "platform/clock.h"
@@ -48,16 +52,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QSslCertificate>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <future>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -140,131 +145,128 @@ struct Series {
     double mainCpuMs = 0;
 };
 
-// The loopback office service and its socket, on a thread of their own so
-// that the main thread's clock counts the client alone. Sends live frames
-// and watches the daemon's log for the Notify of each signal.
-class PeerHost {
+// ---- the office service, a process of its own ---------------------------------
+
+// The loopback office service with the office of `active` signals, in this
+// program run as a second process, so that neither the client's main thread
+// nor its memory carry any of it. It reads commands, one a line, from
+// standard input and answers on standard output:
+//   open                      -> "open <live sockets>"
+//   series <ms apart> <timeout ms> <n>, then n lines "<signal id> <frame>"
+//                             -> sends the frames (all at once when 0 ms
+//                                apart), waits for the daemon's Notify of
+//                                each, "done <sent> <arrived> <wall ns>
+//                                <latency ns>..." (arrived ones, in order)
+//   send <n>, then n lines "<frame>" -> sends them, "sent"
+class OfficeService {
 public:
-    PeerHost(clockid_t mainCpu, QString notifyLog) : m_mainCpu(mainCpu), m_notifyLog(std::move(notifyLog))
+    OfficeService(int active, const QString &notifyLog)
+        : m_notifyLog(notifyLog), m_input(STDIN_FILENO, QSocketNotifier::Read)
     {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
+        m_peer.setSnapshot(officeWith(active));
+        m_socket.setAnswerPings(true);
+        QObject::connect(&m_input, &QSocketNotifier::activated, &m_peer, [this] { read(); });
     }
-    ~PeerHost()
-    {
-        onThread([this] {
-            delete m_socket;
-            delete m_peer;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    void setUp(const QJsonObject &snapshot)
-    {
-        onThread([this, snapshot] {
-            m_peer = new OfficePeer;
-            m_peer->setSnapshot(snapshot);
-            m_socket = new PeerSocket(m_peer, Clock::shared());
-            m_socket->setAnswerPings(true);
-        });
-    }
-    int openSockets()
-    {
-        return valueOnThread<int>([this] { return m_socket->openCount(); });
-    }
-    QUrl baseUrl()
-    {
-        return valueOnThread<QUrl>([this] { return m_peer->baseUrl(); });
-    }
-    QList<QSslCertificate> caCertificates()
-    {
-        return valueOnThread<QList<QSslCertificate>>([this] { return m_peer->caCertificates(); });
-    }
-    void sendAll(const QList<QByteArray> &frames)
-    {
-        onThread([this, frames] {
-            for (const QByteArray &f : frames)
-                m_socket->sendText(f);
-        });
-    }
-
-    // Sends `frames` (signal.created of `ids`), `intervalMs` apart or all at
-    // once, and waits until the daemon logged a Notify for each (or the
-    // time ran out); the main thread runs its event loop meanwhile.
-    Series run(const QList<QByteArray> &frames, const QStringList &ids, int intervalMs, int timeoutMs)
-    {
-        auto promise = std::make_shared<std::promise<Series>>();
-        std::future<Series> future = promise->get_future();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(&m_context,
-                                  [=, this] { startSeries(frames, ids, intervalMs, timeoutMs, promise, done); });
-        runUntil([&] { return done->load(); }, timeoutMs + 30000);
-        return future.get();
-    }
+    OfficePeer &peer() { return m_peer; }
 
 private:
-    struct Running {
-        QList<QByteArray> frames;
-        QStringList ids;
-        QHash<QString, int> indexOf; // "quillbrook.signal.<id>" -> index
-        std::vector<qint64> sentAt;
-        std::vector<qint64> notifiedAt;
-        int next = 0;
-        int arrived = 0;
-        qint64 startCpu = 0;
-        qint64 startWall = 0;
-        qint64 endWall = 0;
-        QFile log;
-        QByteArray pending;
-        QTimer sender;
-        QTimer poll;
-        QElapsedTimer elapsed;
-    };
+    void say(const QByteArray &line)
+    {
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    void read()
+    {
+        char chunk[65536];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        m_pending.append(chunk, qsizetype(n));
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QByteArray line = m_pending.left(end);
+            m_pending.remove(0, end + 1);
+            take(line);
+        }
+    }
+    void take(const QByteArray &line)
+    {
+        if (m_expect > 0) {
+            if (m_sending) {
+                m_socket.sendText(line);
+            } else {
+                const qsizetype space = line.indexOf(' ');
+                m_ids.append(QString::fromUtf8(line.left(space)));
+                m_frames.append(line.mid(space + 1));
+            }
+            if (--m_expect == 0) {
+                if (m_sending)
+                    say("sent");
+                else
+                    startSeries();
+            }
+            return;
+        }
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "open") {
+            say("open " + QByteArray::number(m_socket.openCount()));
+        } else if (words.value(0) == "series" && words.size() == 4) {
+            m_interval = words.at(1).toInt();
+            m_timeout = words.at(2).toInt();
+            m_expect = words.at(3).toInt();
+            m_sending = false;
+            m_ids.clear();
+            m_frames.clear();
+        } else if (words.value(0) == "send" && words.size() == 2) {
+            m_expect = words.at(1).toInt();
+            m_sending = true;
+            if (m_expect == 0)
+                say("sent");
+        }
+    }
 
-    void startSeries(QList<QByteArray> frames, QStringList ids, int intervalMs, int timeoutMs,
-                     std::shared_ptr<std::promise<Series>> promise, std::shared_ptr<std::atomic<bool>> done)
+    void startSeries()
     {
         auto r = std::make_shared<Running>();
-        r->frames = std::move(frames);
-        r->ids = std::move(ids);
-        for (int i = 0; i < r->ids.size(); ++i)
-            r->indexOf.insert(QStringLiteral("quillbrook.signal.") + r->ids.at(i), i);
-        r->sentAt.assign(size_t(r->ids.size()), 0);
-        r->notifiedAt.assign(size_t(r->ids.size()), 0);
+        for (int i = 0; i < m_ids.size(); ++i)
+            r->indexOf.insert(QStringLiteral("quillbrook.signal.") + m_ids.at(i), i);
+        r->sentAt.assign(size_t(m_ids.size()), 0);
+        r->notifiedAt.assign(size_t(m_ids.size()), 0);
         r->log.setFileName(m_notifyLog);
         if (!r->log.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "cannot read the daemon's log\n");
             std::exit(1);
         }
         r->log.seek(r->log.size());
-        r->startCpu = nowNs(m_mainCpu);
         r->startWall = monotonicNs();
         r->elapsed.start();
-
-        auto sendOne = [r, this] {
-            m_socket->sendText(r->frames.at(r->next));
+        const QList<QByteArray> frames = m_frames;
+        auto sendOne = [r, frames, this] {
+            m_socket.sendText(frames.at(r->next));
             r->sentAt[size_t(r->next)] = monotonicNs();
             ++r->next;
         };
-        if (intervalMs <= 0) {
-            while (r->next < r->frames.size())
+        if (m_interval <= 0) {
+            while (r->next < frames.size())
                 sendOne();
         } else {
             r->sender.setTimerType(Qt::PreciseTimer);
-            r->sender.setInterval(intervalMs);
-            QObject::connect(&r->sender, &QTimer::timeout, &m_context, [r, sendOne] {
-                if (r->next < r->frames.size())
+            r->sender.setInterval(m_interval);
+            QObject::connect(&r->sender, &QTimer::timeout, &m_peer, [r, frames, sendOne] {
+                if (r->next < frames.size())
                     sendOne();
-                if (r->next >= r->frames.size())
+                if (r->next >= frames.size())
                     r->sender.stop();
             });
             sendOne();
             r->sender.start();
         }
-
         r->poll.setInterval(2);
-        QObject::connect(&r->poll, &QTimer::timeout, &m_context, [r, this, promise, done, timeoutMs] {
+        const int timeout = m_timeout;
+        QObject::connect(&r->poll, &QTimer::timeout, &m_peer, [r, this, timeout] {
             r->pending += r->log.readAll();
             qsizetype end;
             while ((end = r->pending.indexOf('\n')) >= 0) {
@@ -278,27 +280,20 @@ private:
                 ++r->arrived;
                 r->endWall = monotonicNs();
             }
-            const bool all = r->arrived == r->ids.size();
-            if (!all && r->elapsed.elapsed() < timeoutMs)
+            const bool all = r->arrived == int(r->notifiedAt.size());
+            if (!all && r->elapsed.elapsed() < timeout)
                 return;
             r->poll.stop();
             r->sender.stop();
-            Series s;
-            s.sent = r->next;
-            s.arrived = r->arrived;
-            s.mainCpuMs = double(nowNs(m_mainCpu) - r->startCpu) / 1e6;
-            s.wallMs = double((all ? r->endWall : monotonicNs()) - r->startWall) / 1e6;
+            QByteArray done = "done " + QByteArray::number(r->next) + ' ' + QByteArray::number(r->arrived) + ' '
+                + QByteArray::number((all ? r->endWall : monotonicNs()) - r->startWall);
             for (size_t i = 0; i < r->notifiedAt.size(); ++i)
                 if (r->notifiedAt[i] && r->sentAt[i])
-                    s.latenciesMs.push_back(double(r->notifiedAt[i] - r->sentAt[i]) / 1e6);
-            promise->set_value(std::move(s));
-            done->store(true);
-            // The main thread sleeps in its event loop: wake it.
-            QMetaObject::invokeMethod(
-                qApp, [] {}, Qt::QueuedConnection);
+                    done += ' ' + QByteArray::number(r->notifiedAt[i] - r->sentAt[i]);
+            say(done);
             // The timers' connections hold `r`: let them go once this call is over.
             QMetaObject::invokeMethod(
-                &m_context,
+                &m_peer,
                 [r] {
                     r->poll.disconnect();
                     r->sender.disconnect();
@@ -308,24 +303,124 @@ private:
         r->poll.start();
     }
 
-    void onThread(std::function<void()> work)
+    struct Running {
+        QHash<QString, int> indexOf; // "quillbrook.signal.<id>" -> index
+        std::vector<qint64> sentAt;
+        std::vector<qint64> notifiedAt;
+        int next = 0;
+        int arrived = 0;
+        qint64 startWall = 0;
+        qint64 endWall = 0;
+        QFile log;
+        QByteArray pending;
+        QTimer sender;
+        QTimer poll;
+        QElapsedTimer elapsed;
+    };
+
+    QString m_notifyLog;
+    OfficePeer m_peer;
+    PeerSocket m_socket{&m_peer, Clock::shared()};
+    QSocketNotifier m_input;
+    QByteArray m_pending;
+    int m_expect = 0;
+    bool m_sending = false;
+    int m_interval = 0;
+    int m_timeout = 0;
+    QStringList m_ids;
+    QList<QByteArray> m_frames;
+};
+
+// bench_whole_client --serve <active> <root certificate file> <daemon log>
+int serve(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    OfficeService service(args.value(2).toInt(), args.value(4));
+    QFile root(args.value(3));
+    if (!root.open(QIODevice::WriteOnly) || root.write(TestCertificates::shared().root().toPem()) < 0)
+        return 1;
+    root.close();
+    std::printf("url %s\n", service.peer().baseUrl().toEncoded().constData());
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// The client's end of the office service process.
+class ServiceProcess {
+public:
+    ServiceProcess(int active, const QString &notifyLog)
     {
-        QMetaObject::invokeMethod(&m_context, std::move(work), Qt::BlockingQueuedConnection);
+        m_root = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("root.pem");
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {"--serve", QString::number(active), m_root, notifyLog});
+        const QByteArray first = line(120000);
+        if (!first.startsWith("url ")) {
+            std::fprintf(stderr, "the office service did not start\n");
+            std::exit(1);
+        }
+        m_url = QUrl::fromEncoded(first.mid(4));
     }
-    template <class T>
-    T valueOnThread(std::function<T()> work)
+    ~ServiceProcess()
     {
-        T out;
-        onThread([&] { out = work(); });
-        return out;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    QUrl baseUrl() const { return m_url; }
+    QList<QSslCertificate> caCertificates() const { return QSslCertificate::fromPath(m_root); }
+    int openSockets()
+    {
+        write("open");
+        return line(10000).mid(5).toInt();
+    }
+    void sendAll(const QList<QByteArray> &frames)
+    {
+        QByteArray out = "send " + QByteArray::number(frames.size()) + '\n';
+        for (const QByteArray &f : frames)
+            out += f + '\n';
+        m_process.write(out);
+        line(60000);
+    }
+    // The main thread runs its event loop meanwhile; its CPU time counts
+    // from the command to the answer.
+    Series run(const QList<QByteArray> &frames, const QStringList &ids, int intervalMs, int timeoutMs,
+               clockid_t mainCpu)
+    {
+        QByteArray out = "series " + QByteArray::number(intervalMs) + ' ' + QByteArray::number(timeoutMs) + ' '
+            + QByteArray::number(frames.size()) + '\n';
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            out += ids.at(i).toUtf8() + ' ' + frames.at(i) + '\n';
+        const qint64 cpu = nowNs(mainCpu);
+        m_process.write(out);
+        const QList<QByteArray> words = line(timeoutMs + 30000).split(' ');
+        Series s;
+        s.mainCpuMs = double(nowNs(mainCpu) - cpu) / 1e6;
+        if (words.value(0) != "done" || words.size() < 4) {
+            std::fprintf(stderr, "the office service did not answer the series\n");
+            std::exit(1);
+        }
+        s.sent = words.at(1).toInt();
+        s.arrived = words.at(2).toInt();
+        s.wallMs = double(words.at(3).toLongLong()) / 1e6;
+        for (qsizetype i = 4; i < words.size(); ++i)
+            s.latenciesMs.push_back(double(words.at(i).toLongLong()) / 1e6);
+        return s;
     }
 
-    clockid_t m_mainCpu;
-    QString m_notifyLog;
-    QThread m_thread;
-    QObject m_context;
-    OfficePeer *m_peer = nullptr;
-    PeerSocket *m_socket = nullptr;
+private:
+    void write(const QByteArray &text) { m_process.write(text + '\n'); }
+    QByteArray line(int timeoutMs)
+    {
+        runUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    QString m_root;
+    QUrl m_url;
 };
 
 struct Options {
@@ -366,9 +461,7 @@ void printSeries(const char *label, const Series &s, double idleMsPerSecond)
 
 void runSize(int active, const Options &o, clockid_t mainCpu, const QString &notifyLog, int round)
 {
-    const QJsonObject snapshot = officeWith(active);
-    PeerHost host(mainCpu, notifyLog);
-    host.setUp(snapshot);
+    ServiceProcess host(active, notifyLog);
     releaseFreeMemory();
     const long rssPeer = bench::residentKilobytes();
     const long heapPeer = bench::allocatedKilobytes();
@@ -441,7 +534,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
             signal.insert("status", "done");
             ends.append(frameOf("signal.updated", signal));
         }
-        const Series s = host.run(frames, ids, intervalMs, o.timeoutMs);
+        const Series s = host.run(frames, ids, intervalMs, o.timeoutMs, mainCpu);
         printSeries(label, s, idle);
         // The series' signals end (untimed), so the next starts from the
         // same office.
@@ -512,7 +605,10 @@ void enterPrivateSession(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv);
     enterPrivateSession(argc, argv);
+    keepLargeBlocksApart(); // as the client's main() does
     QApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
