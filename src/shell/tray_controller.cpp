@@ -259,8 +259,15 @@ void TrayController::refreshBadge()
     if (!m_store)
         return;
     const qint64 count = m_store->badgeCount();
-    m_icon->setIcon(TrayIcon::icon(count, Appearance::shared().scheme()));
-    m_icon->setToolTip(TrayIcon::toolTip(count));
+    std::pair<QString, ColorScheme> badge{TrayIcon::badgeText(count), Appearance::shared().scheme()};
+    if (m_shownBadge != badge) {
+        m_icon->setIcon(TrayIcon::icon(count, badge.second));
+        m_shownBadge = std::move(badge);
+    }
+    if (m_shownCount != count) {
+        m_icon->setToolTip(TrayIcon::toolTip(count));
+        m_shownCount = count;
+    }
 }
 
 void TrayController::showIconIfTray()

@@ -6,6 +6,7 @@
 // window stands in, and the icon appears once a tray does.
 
 #include "platform/owned_sleep.h"
+#include "views/appearance.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -14,6 +15,8 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QMenu;
 
@@ -119,6 +122,11 @@ private:
     QMenu *m_menu = nullptr;
     TrayPanel *m_panel = nullptr;
     qint64 m_lastDismissMs = -1;
+    // What the icon and its tooltip show now: the icon is drawn again only
+    // when its badge or the scheme changes, not on every change of the
+    // store (above 99 every count shows the same badge).
+    std::optional<std::pair<QString, ColorScheme>> m_shownBadge;
+    std::optional<qint64> m_shownCount;
     bool m_trayShown = false;
     // The look for a tray sleeps here: the controller's end destroys it.
     OwnedSleep m_trayWatch;
