@@ -96,6 +96,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
     bool event(QEvent *event) override;
 
 private:
@@ -111,6 +112,9 @@ private:
     QueueRowFields m_fields;
     std::unique_ptr<Layouts> m_layouts;
     mutable int m_layoutPasses = 0;
+    // The children wait to be placed until the row shows: a row of a closed
+    // window is not laid out for each change.
+    bool m_placePending = false;
     QPointer<WaitTimerText> m_timer;
     QPointer<StatusChip> m_chip;
     QPointer<CombinedBadge> m_badge;
