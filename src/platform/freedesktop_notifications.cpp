@@ -12,6 +12,7 @@
 #include <qcoro/qcorodbus.h>
 
 #include <utility>
+#include <vector>
 
 namespace qbk {
 
@@ -180,17 +181,25 @@ void FreedesktopNotificationCenter::saveTable()
     // bus known: a table must name what its numbers belong to.
     if (m_tablePath.isEmpty() || m_restorePending || m_bus.isEmpty())
         return;
-    NotificationTable table;
-    table.bus = m_bus;
-    table.owner = m_owner;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        if (it->delivered && it->busId != 0)
-            table.entries.append({it->busId, *it->delivered});
+    // Each entry is encoded once while it stays the same: the table is
+    // written on every change, and holds up to its limit of entries.
+    std::vector<std::pair<quint32, const QByteArray *>> listed;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (!it->delivered || it->busId == 0)
+            continue;
+        if (!it->tableEntry || it->tableEntry->busId != it->busId || it->tableEntry->request != *it->delivered) {
+            it->tableEntry = NotificationTable::Entry{it->busId, *it->delivered};
+            it->tableText = encodeNotificationEntry(*it->tableEntry);
+        }
+        listed.emplace_back(it->busId, &it->tableText);
     }
     // The service numbers its notifications in order: the newest last.
-    std::sort(table.entries.begin(), table.entries.end(),
-              [](const NotificationTable::Entry &a, const NotificationTable::Entry &b) { return a.busId < b.busId; });
-    writePrivateFile(m_tablePath, encodeNotificationTable(table));
+    std::sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QByteArray> entries;
+    entries.reserve(qsizetype(listed.size()));
+    for (const auto &[busId, text] : listed)
+        entries.append(*text);
+    writePrivateFile(m_tablePath, encodeNotificationTable(m_bus, m_owner, entries));
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,

@@ -96,6 +96,10 @@ private:
         quint64 wantedTicket = 0;
         std::optional<NotificationRequest> inFlight; // sent, not answered
         bool closeWhenAnswered = false; // withdrawn while in flight
+        // How the stored table writes `delivered` under `busId`, kept while
+        // both stay as they were encoded.
+        std::optional<NotificationTable::Entry> tableEntry;
+        QByteArray tableText;
     };
 
     // Resumes an add() once its request was answered, replaced or withdrawn.

@@ -82,29 +82,51 @@ std::optional<NotificationTable::Entry> decodeEntry(const QJsonValue &value)
 
 } // namespace
 
+QByteArray encodeNotificationEntry(const NotificationTable::Entry &e)
+{
+    const NotificationContent &c = e.request.content;
+    QJsonObject info;
+    for (auto it = c.userInfo.constBegin(); it != c.userInfo.constEnd(); ++it)
+        info.insert(it.key(), it.value().toString());
+    const QJsonObject entry{{"identifier", e.request.identifier},
+                            {"busId", double(e.busId)},
+                            {"title", c.title},
+                            {"body", c.body},
+                            {"category", c.categoryIdentifier},
+                            {"thread", c.threadIdentifier},
+                            {"userInfo", info},
+                            {"sound", soundName(c.sound)},
+                            {"soundFile", c.soundFile}};
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact);
+}
+
+QByteArray encodeNotificationTable(const QString &bus, const QString &owner, const QList<QByteArray> &entries)
+{
+    // The document as QJsonDocument writes it (keys in order), with the
+    // entries put in as they were encoded.
+    const auto text = [](const QString &value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray out;
+    out += "{\"bus\":" + text(bus) + ",\"notifications\":[";
+    const qsizetype skip = std::max<qsizetype>(0, entries.size() - kNotificationTableLimit);
+    for (qsizetype i = skip; i < entries.size(); ++i) {
+        if (i > skip)
+            out += ',';
+        out += entries.at(i);
+    }
+    out += "],\"owner\":" + text(owner) + ",\"version\":" + QByteArray::number(kVersion) + '}';
+    return out;
+}
+
 QByteArray encodeNotificationTable(const NotificationTable &table)
 {
-    QJsonArray entries;
+    QList<QByteArray> entries;
     const qsizetype skip = std::max<qsizetype>(0, table.entries.size() - kNotificationTableLimit);
-    for (qsizetype i = skip; i < table.entries.size(); ++i) {
-        const NotificationTable::Entry &e = table.entries.at(i);
-        const NotificationContent &c = e.request.content;
-        QJsonObject info;
-        for (auto it = c.userInfo.constBegin(); it != c.userInfo.constEnd(); ++it)
-            info.insert(it.key(), it.value().toString());
-        entries.append(QJsonObject{{"identifier", e.request.identifier},
-                                   {"busId", double(e.busId)},
-                                   {"title", c.title},
-                                   {"body", c.body},
-                                   {"category", c.categoryIdentifier},
-                                   {"thread", c.threadIdentifier},
-                                   {"userInfo", info},
-                                   {"sound", soundName(c.sound)},
-                                   {"soundFile", c.soundFile}});
-    }
-    const QJsonObject root{
-        {"version", kVersion}, {"bus", table.bus}, {"owner", table.owner}, {"notifications", entries}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    for (qsizetype i = skip; i < table.entries.size(); ++i)
+        entries.append(encodeNotificationEntry(table.entries.at(i)));
+    return encodeNotificationTable(table.bus, table.owner, entries);
 }
 
 std::optional<NotificationTable> decodeNotificationTable(const QByteArray &bytes)

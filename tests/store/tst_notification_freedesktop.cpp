@@ -107,6 +107,7 @@ private Q_SLOTS:
     void missingServiceIsQuiet();
     void tableOutlivesARestart();
     void tableOfAnotherServiceIsDropped();
+    void tableFollowsAReplacementInPlace();
     void serviceReconcilesAndActsAfterARestart();
     void tableFileMustBePrivate_data();
     void tableFileMustBePrivate();
@@ -416,6 +417,26 @@ void TestNotificationFreedesktop::tableOutlivesARestart()
     m_center.reset();
     m_center = centerWithTable(path);
     QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+}
+
+void TestNotificationFreedesktop::tableFollowsAReplacementInPlace()
+{
+    // The same number with new content: the next run knows the new one.
+    QTemporaryDir folder;
+    QList<quint32> ids;
+    const QString path = earlierRun(folder, {QStringLiteral("s1"), QStringLiteral("s2")}, &ids);
+    m_center = centerWithTable(path);
+    QCOMPARE(QCoro::waitFor(m_center->deliveredNotifications()).size(), 2);
+    QCOMPARE(post(signalRequest(QStringLiteral("s1"), QStringLiteral("Bea"))), ids.value(0));
+    m_center.reset();
+    m_center = centerWithTable(path);
+    const QList<NotificationRequest> delivered = QCoro::waitFor(m_center->deliveredNotifications());
+    QCOMPARE(delivered.size(), 2);
+    for (const NotificationRequest &request : delivered) {
+        const bool first = request.identifier == QStringLiteral("quillbrook.signal.s1");
+        QCOMPARE(request, signalRequest(first ? QStringLiteral("s1") : QStringLiteral("s2"),
+                                        first ? QStringLiteral("Bea") : QStringLiteral("Ann")));
+    }
 }
 
 void TestNotificationFreedesktop::tableOfAnotherServiceIsDropped()
