@@ -3,6 +3,7 @@
 #include "platform/localization.h"
 #include "views/typography.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -208,6 +209,25 @@ QString TrayIcon::toolTip(qint64 count)
 
 namespace {
 
+// The mark alone at one icon size, drawn once: a count that changes draws
+// only its badge on it again. Main thread (the icons are pixmaps).
+const QImage &markImage(int side, bool badged, const QColor &ink)
+{
+    static QHash<quint64, QImage> cache;
+    const quint64 key = quint64(ink.rgba()) << 32 | quint64(badged) << 16 | quint64(quint16(side));
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawBrandMark(p, TrayIcon::markRect(side, badged), ink);
+        p.end();
+        it = cache.insert(key, img);
+    }
+    return *it;
+}
+
 QFont badgeFont(int pixelSize)
 {
     QFont f = Typography::systemFont(pixelSize, QFont::Bold);
@@ -268,16 +288,14 @@ TrayIcon::Badge TrayIcon::badge(int side, qint64 count)
 
 QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
 {
-    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     // A dark panel gets the light ink, a light panel the dark one.
     const QColor ink = Palette::ink().resolve(scheme);
     const Badge b = badge(side, count);
     const qreal s = side;
-    drawBrandMark(p, markRect(side, !b.isEmpty()), ink);
+    QImage img = markImage(side, !b.isEmpty(), ink).copy();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
     if (!b.isEmpty()) {
         const QRectF pill = b.pill;
         const qreal radius = pill.height() / 2;
