@@ -199,7 +199,9 @@ void FreedesktopNotificationCenter::saveTable()
     entries.reserve(qsizetype(listed.size()));
     for (const auto &[busId, text] : listed)
         entries.append(*text);
-    writePrivateFile(m_tablePath, encodeNotificationTable(m_bus, m_owner, entries));
+    // The table is in the runtime folder, which a crash of the system
+    // empties along with the notifications it names: not synced.
+    writePrivateFile(m_tablePath, encodeNotificationTable(m_bus, m_owner, entries), FileSync::none);
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,

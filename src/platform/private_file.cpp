@@ -99,7 +99,7 @@ std::optional<QByteArray> readPrivateFile(const QString &path, qint64 cap)
     return bytes;
 }
 
-bool writePrivateFile(const QString &path, const QByteArray &bytes)
+bool writePrivateFile(const QString &path, const QByteArray &bytes, FileSync sync)
 {
     QByteArray name;
     const Fd folder(openFolder(path, &name));
@@ -111,7 +111,8 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes)
+        && (sync == FileSync::none || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) == 0;

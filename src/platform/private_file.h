@@ -16,11 +16,19 @@ namespace qbk {
 // unreadable.
 std::optional<QByteArray> readPrivateFile(const QString &path, qint64 cap);
 
+// Whether the new bytes reach the disk before they replace the old ones.
+// A file that lives no longer than the login session (the runtime folder,
+// emptied at logout and at boot) need not: a crash of the system takes it
+// anyway, and the renaming alone keeps it whole through a crash of the
+// client.
+enum class FileSync { toDisk, none };
+
 // Replaces the file at once as a whole (a fresh file of mode 0600 beside it,
-// synced, then renamed over it): a reader sees the old bytes or the new,
-// never a mix. A link at `path` is replaced, not followed. False when the
-// folder is refused or a step fails (nothing is left behind then).
-bool writePrivateFile(const QString &path, const QByteArray &bytes);
+// synced unless told otherwise, then renamed over it): a reader sees the old
+// bytes or the new, never a mix. A link at `path` is replaced, not followed.
+// False when the folder is refused or a step fails (nothing is left behind
+// then).
+bool writePrivateFile(const QString &path, const QByteArray &bytes, FileSync sync = FileSync::toDisk);
 
 // $XDG_RUNTIME_DIR joined with `fileName`; empty when the variable is unset
 // or not an absolute path.
