@@ -583,9 +583,16 @@ void enterPrivateSession(int argc, char **argv)
     const QString h = QString::fromLocal8Bit(home);
     for (const char *sub : {"/run", "/data", "/config", "/cache"})
         QDir().mkpath(h + QLatin1String(sub));
-    QFile::setPermissions(h + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The runtime folder in memory where the machine has a memory file
+    // system, as a login session's runtime folder is.
+    char memoryRun[] = "/dev/shm/qbk-bench-run-XXXXXX";
+    const QString run = QDir(QStringLiteral("/dev/shm")).exists() && mkdtemp(memoryRun)
+        ? QString::fromLocal8Bit(memoryRun)
+        : h + "/run";
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("HOME", home, 1);
-    setenv("XDG_RUNTIME_DIR", (h + "/run").toLocal8Bit().constData(), 1);
+    setenv("XDG_RUNTIME_DIR", run.toLocal8Bit().constData(), 1);
+    setenv("QBK_BENCH_FOLDERS", (h + QLatin1Char(':') + run).toLocal8Bit().constData(), 1);
     setenv("XDG_DATA_HOME", (h + "/data").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (h + "/config").toLocal8Bit().constData(), 1);
     setenv("XDG_CACHE_HOME", (h + "/cache").toLocal8Bit().constData(), 1);
@@ -657,5 +664,8 @@ int main(int argc, char **argv)
     }
     daemon.kill();
     daemon.waitForFinished();
+    // The throw-away home and runtime folders go with the run.
+    for (const QString &folder : qEnvironmentVariable("QBK_BENCH_FOLDERS").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        QDir(folder).removeRecursively();
     return 0;
 }
