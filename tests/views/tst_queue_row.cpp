@@ -297,8 +297,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++(watched == m_row ? row : timer);
+        if (event->type() == QEvent::Paint) {
+            if (watched == m_row)
+                ++row;
+            else if (watched == m_timer)
+                ++timer;
+        }
         return false;
     }
 
