@@ -1,5 +1,7 @@
 #include "platform/memory_release.h"
 
+#include <cstdlib> // says whether this is the GNU C library (__GLIBC__)
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
