@@ -13,6 +13,7 @@
 
 #include <QMetaObject>
 #include <QSet>
+#include <QTimer>
 
 namespace qbk {
 
@@ -86,9 +87,11 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
     if (snapshot.desktopRelease)
         m_services.updates->apply(*snapshot.desktopRelease);
 
-    // The previous state and the decoded frame are freed by now; a large
-    // office leaves many free pages behind, which go back to the system.
-    releaseFreeMemory();
+    // A large office leaves many free pages behind, which go back to the
+    // system once the previous state and the decoded snapshot are freed:
+    // on the next turn of the event loop (the caller still holds the
+    // snapshot now). Process-wide; touches no store.
+    QTimer::singleShot(0, [] { releaseFreeMemory(); });
 
     // The socket is reopened for the new generation; this snapshot already
     // is the new office's state, so no second fetch.
