@@ -495,8 +495,10 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
                                                  trayOptions);
     if (!runUntil(
             [&] {
+                // Connected: the service's snapshot on the socket has been
+                // read and applied too.
                 return store->hasAuthenticatedSnapshot() && store->signalList().size() == active
-                    && host.openSockets() > 0;
+                    && host.openSockets() > 0 && store->connectionState() == ConnectionState::connected;
             },
             120000)) {
         std::fprintf(stderr, "no snapshot of %d signals and no live socket\n", active);
