@@ -13,6 +13,14 @@
 #include <malloc.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QBK_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QBK_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
 using namespace qbk;
 
 namespace {
@@ -44,7 +52,7 @@ void TestMemoryRelease::initTestCase()
 #if !defined(__GLIBC__)
     QSKIP("the GNU C library's allocator only");
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QBK_SANITIZED_ALLOCATOR)
     QSKIP("the sanitizer's allocator stands in for the C library's");
 #endif
 }
