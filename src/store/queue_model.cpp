@@ -163,8 +163,42 @@ void QueueModel::setRows(const QList<Signal> &signals, const QList<std::optional
     applyRows(std::move(next), false);
 }
 
+bool QueueModel::applyOneStep(const QList<Row> &next, bool everyRow)
+{
+    // The usual live change: the same rows in the same order, or one row
+    // more or one fewer at one place. Found by walking both lists once,
+    // with no index by id; the notices are those the general path gives.
+    const qsizetype n = m_rows.size();
+    const qsizetype m = next.size();
+    if (m < n - 1 || m > n + 1)
+        return false;
+    qsizetype first = 0;
+    while (first < n && first < m && m_rows.at(first).signal.id == next.at(first).signal.id)
+        ++first;
+    const qsizetype skipOld = n > m ? 1 : 0;
+    const qsizetype skipNew = m > n ? 1 : 0;
+    if (m == n && first < n)
+        return false;
+    for (qsizetype i = first; i + skipOld < n; ++i)
+        if (m_rows.at(i + skipOld).signal.id != next.at(i + skipNew).signal.id)
+            return false;
+    if (skipOld) {
+        beginRemoveRows(QModelIndex(), int(first), int(first));
+        m_rows.remove(first);
+        endRemoveRows();
+    } else if (skipNew) {
+        beginInsertRows(QModelIndex(), int(first), int(first));
+        m_rows.insert(first, next.at(first));
+        endInsertRows();
+    }
+    reportChanged(next, everyRow);
+    return true;
+}
+
 void QueueModel::applyRows(QList<Row> next, bool everyRow)
 {
+    if (applyOneStep(next, everyRow))
+        return;
     QHash<QString, qsizetype> nextIndex;
     nextIndex.reserve(next.size());
     for (qsizetype i = 0; i < next.size(); ++i)

@@ -117,6 +117,7 @@ private:
     };
     void refresh();
     void applyRows(QList<Row> next, bool everyRow);
+    bool applyOneStep(const QList<Row> &next, bool everyRow);
     QueueRowRecords recordsOf(const Signal &signal) const;
     void markRelatedChanged() { m_relatedChanged = true; }
     void markOfficeChanged() { m_officeChanged = true; }

@@ -131,6 +131,14 @@ void TestQueueModel::rowChanges_data()
                                           << "aBCd" << QStringList{"~1..2"};
     QTest::newRow("remove, move, insert, change") << "abcde"
                                                   << "Eaxc" << QStringList{"-3", "-1", "2>0", "+2", "~0"};
+    QTest::newRow("insert at front") << "abc"
+                                     << "xabc" << QStringList{"+0"};
+    QTest::newRow("remove last") << "abc"
+                                 << "ab" << QStringList{"-2"};
+    QTest::newRow("insert and change") << "ab"
+                                       << "axB" << QStringList{"+1", "~2"};
+    QTest::newRow("one more, moved") << "ab"
+                                     << "bxa" << QStringList{"0>2", "+1"};
     QTest::newRow("replace all") << "ab"
                                  << "cd" << QStringList{"-0..1", "+0..1"};
 }
