@@ -380,11 +380,6 @@ QSize QueueRow::minimumSizeHint() const
 
 void QueueRow::placeChildren()
 {
-    if (!isVisible()) {
-        m_placePending = true;
-        return;
-    }
-    m_placePending = false;
     const Geometry &g = geometryFor(width());
     m_timer->setGeometry(g.timer.toAlignedRect());
     m_chip->setGeometry(g.chip.toAlignedRect());
@@ -407,12 +402,6 @@ void QueueRow::placeChildren()
 }
 
 void QueueRow::resizeEvent(QResizeEvent *) { placeChildren(); }
-
-void QueueRow::showEvent(QShowEvent *)
-{
-    if (m_placePending)
-        placeChildren();
-}
 
 bool QueueRow::event(QEvent *event)
 {

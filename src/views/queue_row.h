@@ -96,7 +96,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
-    void showEvent(QShowEvent *) override;
     bool event(QEvent *event) override;
 
 private:
@@ -112,9 +111,6 @@ private:
     QueueRowFields m_fields;
     std::unique_ptr<Layouts> m_layouts;
     mutable int m_layoutPasses = 0;
-    // The children wait to be placed until the row shows: a row of a closed
-    // window is not laid out for each change.
-    bool m_placePending = false;
     QPointer<WaitTimerText> m_timer;
     QPointer<StatusChip> m_chip;
     QPointer<CombinedBadge> m_badge;
