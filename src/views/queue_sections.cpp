@@ -63,8 +63,11 @@ public:
         setCheckable(true);
         setAccessibleName(m_title);
         connect(&Ticker::animation(), &Ticker::tick, this, [this] {
-            if (!m_switching)
+            if (!m_switching) {
+                // A switch cut short (set at once meanwhile) needs no more ticks.
+                Ticker::animation().unsubscribe(this);
                 return;
+            }
             if (switchProgress() >= 1) {
                 m_switching = false;
                 Ticker::animation().unsubscribe(this);

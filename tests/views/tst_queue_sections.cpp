@@ -6,6 +6,7 @@
 #include "support/view_office.h"
 #include "views/queue_sections.h"
 #include "views/small_controls.h"
+#include "views/ticker.h"
 
 #include <QJsonArray>
 #include <QLayout>
@@ -384,6 +385,10 @@ void TestQueueSections::pressedTabEasesIn()
     toggle.setTab(SignalTab::received);
     QCOMPARE(toggle.selectionShown(SignalTab::received), 1.0);
     QCOMPARE(toggle.selectionShown(SignalTab::sent), 0.0);
+    // A switch cut short that way takes no more ticks.
+    m_clock.advance(std::chrono::milliseconds(20));
+    for (PlainButton *tab : toggle.tabs())
+        QVERIFY(!Ticker::animation().isSubscribed(tab));
 }
 
 QTEST_MAIN(TestQueueSections)
