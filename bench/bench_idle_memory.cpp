@@ -6,6 +6,7 @@
 // active signals. Prints "VmRSS <kB>".
 
 #include "bench_support.h"
+#include "support/test_env.h"
 #include "support/store_fixture.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
     const char *mode = argc > 1 ? argv[1] : "bare";
     if (std::strcmp(mode, "bare") == 0) {
         idle();
-        std::printf("VmRSS %ld\n", bench::residentKilobytes());
+        std::printf("VmRSS %ld\n", test::residentKilobytes());
         return 0;
     }
     StoreFixture f;
@@ -56,6 +57,6 @@ int main(int argc, char **argv)
         }
     }
     idle();
-    std::printf("VmRSS %ld\n", bench::residentKilobytes());
+    std::printf("VmRSS %ld\n", test::residentKilobytes());
     return 0;
 }

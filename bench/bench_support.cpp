@@ -2,7 +2,6 @@
 
 #include "snapshot_generator.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -22,17 +21,6 @@ QJsonObject officeWithActiveSignals(int active, const QJsonObject &device)
     snap.insert("signals", kept);
     snap.insert("device", device);
     return snap;
-}
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 long allocatedKilobytes()

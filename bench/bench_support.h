@@ -8,8 +8,6 @@ namespace qbk::bench {
 // signals and `device` as this computer.
 QJsonObject officeWithActiveSignals(int active, const QJsonObject &device);
 
-// This process's resident memory (VmRSS) in kB, -1 when unknown.
-long residentKilobytes();
 // The heap this process has allocated and not freed, in kB (what the
 // resident memory holds besides free holes and code).
 long allocatedKilobytes();

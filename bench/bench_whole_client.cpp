@@ -24,6 +24,7 @@
 // says otherwise.
 
 #include "bench_support.h"
+#include "support/test_env.h"
 #include "support/fake_token_store.h"
 
 #include "office_peer.h"
@@ -463,7 +464,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
 {
     ServiceProcess host(active, notifyLog);
     releaseFreeMemory();
-    const long rssPeer = bench::residentKilobytes();
+    const long rssPeer = test::residentKilobytes();
     const long heapPeer = bench::allocatedKilobytes();
     ServerTrust::setCaCertificates(host.caCertificates());
 
@@ -506,7 +507,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
     }
     idleCpuMsPerSecond(mainCpu); // settles what the snapshot left
     releaseFreeMemory();
-    const long rssClient = bench::residentKilobytes();
+    const long rssClient = test::residentKilobytes();
     const long heapClient = bench::allocatedKilobytes();
 
     // The unit: a bare decoding of one frame.
@@ -554,7 +555,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
             runUntil([&] { return window.isShown(); }, 10000);
             idleCpuMsPerSecond(mainCpu);
             releaseFreeMemory();
-            std::printf("  window shown: client %ld kB resident\n", bench::residentKilobytes() - rssPeer);
+            std::printf("  window shown: client %ld kB resident\n", test::residentKilobytes() - rssPeer);
         }
         const double idle = idleCpuMsPerSecond(mainCpu);
         std::printf("  window %s (idle main thread %.2f ms/s)\n", shown ? "shown" : "closed", idle);

@@ -1,6 +1,7 @@
 #include "crash/crash_folder.h"
 
 #include "platform/folders.h"
+#include "platform/user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,25 +19,21 @@ namespace {
 
 // A folder of this user's, not reachable through a link, nobody else's to
 // write into. Created (0700) when missing.
-bool ensureOwnFolder(const QByteArray &dir, bool privateToUser)
+bool ensureOwnFolder(const QByteArray &dir)
 {
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st { };
-    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if (privateToUser && (st.st_mode & 0077) != 0)
-        return false;
-    return true;
+    return ::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 // Creates every missing folder of `dir` below `base` (which must exist).
-bool ensureFolders(const QString &base, const QStringList &below, bool privateBelow)
+bool ensureFolders(const QString &base, const QStringList &below)
 {
     QString dir = base;
     for (const QString &part : below) {
         dir += QLatin1Char('/') + part;
-        if (!ensureOwnFolder(QFile::encodeName(dir), privateBelow))
+        if (!ensureOwnFolder(QFile::encodeName(dir)))
             return false;
     }
     return true;
@@ -101,17 +98,13 @@ QString path()
         // the application's folders below it are private.
         // Missing folders above it (no ~/.local yet) are made too, 0700.
         if (folders::makeMissing(home, 0700)) {
-            if (ensureFolders(home, {QStringLiteral("Quillbrook"), QStringLiteral("crash")}, false))
+            if (ensureFolders(home, {QStringLiteral("Quillbrook"), QStringLiteral("crash")}))
                 return home + QStringLiteral("/Quillbrook/crash");
         }
     }
     // The temporary folder is everyone's: only a folder this user made and
     // nobody else can enter will do.
-    const QString tmp = QDir::cleanPath(QDir::tempPath());
-    const QString mine = QStringLiteral("Quillbrook-%1").arg(::geteuid());
-    if (ensureFolders(tmp, {mine, QStringLiteral("crash")}, true))
-        return tmp + QLatin1Char('/') + mine + QStringLiteral("/crash");
-    return {};
+    return user_folders::privateTemporaryFolder(QStringLiteral("crash"));
 }
 
 std::optional<QByteArray> readFile(const QString &name, qint64 maxBytes, bool *tooLarge)

@@ -23,7 +23,7 @@ const QString kAppName = QStringLiteral("Quillbrook");
 // application icon of the same name in the icon theme: the daemon shows the
 // icon beside the notification and groups it under the application.
 const QString kDesktopEntry = QStringLiteral("com.quillbrook.desktop");
-const QString kAppIcon = QStringLiteral("com.quillbrook.desktop");
+const QString kAppIcon = kDesktopEntry;
 // Freedesktop sound theme name of an ordinary incoming message.
 const QString kDefaultSoundName = QStringLiteral("message-new-instant");
 

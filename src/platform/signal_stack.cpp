@@ -8,6 +8,9 @@ namespace qbk {
 
 namespace {
 
+// The size of each thread's stack, in bytes.
+constexpr size_t kThreadSignalStackSize = 64 * 1024;
+
 class ThreadSignalStack {
 public:
     ThreadSignalStack()

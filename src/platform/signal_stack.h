@@ -12,7 +12,4 @@ namespace qbk {
 // freed. Calling it again on the same thread does nothing.
 void ensureThreadSignalStack();
 
-// The size of each such stack, in bytes.
-inline constexpr unsigned long kThreadSignalStackSize = 64 * 1024;
-
 } // namespace qbk

@@ -45,8 +45,9 @@ bool ownPrivateFolder(const QByteArray &path)
         && (st.st_mode & 077) == 0;
 }
 
-} // namespace
-
+// The XDG_DOWNLOAD_DIR value of a user-dirs.dirs text: "$HOME/…" (home
+// relative) or an absolute path, in double quotes, the last line naming it
+// winning; empty when there is none of that form.
 QString downloadDirFromUserDirs(const QByteArray &text, const QString &home)
 {
     QString found;
@@ -65,6 +66,8 @@ QString downloadDirFromUserDirs(const QByteArray &text, const QString &home)
     return found;
 }
 
+// The same from the given home folder and configuration folder (empty:
+// ~/.config).
 QString downloadFolder(const QString &home, const QString &configHome)
 {
     if (home.isEmpty() || !QDir::isAbsolutePath(home))
@@ -78,6 +81,8 @@ QString downloadFolder(const QString &home, const QString &configHome)
     }
     return QDir::cleanPath(home) + QStringLiteral("/Downloads");
 }
+
+} // namespace
 
 QString downloadFolder()
 {

@@ -10,14 +10,6 @@ namespace qbk::user_folders {
 // $XDG_CONFIG_HOME, else ~/.config), else ~/Downloads. Empty without an
 // absolute home folder. Not created here.
 QString downloadFolder();
-// The same from the given home and configuration folders (empty: the
-// process's), for tests of the rules.
-QString downloadFolder(const QString &home, const QString &configHome);
-
-// The XDG_DOWNLOAD_DIR value of a user-dirs.dirs text: "$HOME/…" (home
-// relative) or an absolute path, in double quotes, the last line naming it
-// winning; empty when there is none of that form.
-QString downloadDirFromUserDirs(const QByteArray &text, const QString &home);
 
 // A folder of this user's alone in the temporary folder,
 // <tmp>/Quillbrook-<uid>/<name>: made 0700 when missing, refused (empty)

@@ -259,7 +259,7 @@ QCoro::Task<ApiResult<Signal>> APIClient::createSignal(CreateSignalRequest reque
 
 QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestStationSignInQr()
 {
-    return send<QrTokenResponse>("POST", endpointURL(QStringLiteral("devices/me/signin-qr")), std::nullopt, false);
+    return request<QrTokenResponse>("POST", QStringLiteral("devices/me/signin-qr"));
 }
 
 QCoro::Task<ApiResult<QrTokenResponse>> APIClient::requestSetupQr(PairDeviceInfo device)

@@ -1,10 +1,9 @@
 #include "server/websocket_transport.h"
 
-#include <QScopeGuard>
-
 #include "server/http_head.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSslSocket>
 
 namespace qbk::detail {

@@ -238,8 +238,6 @@ Q_SIGNALS:
 
 private:
     Q_DECLARE_PRIVATE(AppStore)
-    // Tests reach the private half through this one door (tests/support).
-    friend struct AppStoreTestAccess;
     std::unique_ptr<AppStorePrivate> d_ptr;
 };
 

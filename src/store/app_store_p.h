@@ -9,6 +9,7 @@
 #include "store/office_state.h"
 #include "store/pairing_device.h"
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <chrono>
@@ -233,5 +234,19 @@ public:
     std::unique_ptr<StationSignInTracker> m_stationSignIn;
     std::unique_ptr<SetupQrLoop> m_setupQr;
 };
+
+// Starts `work` on the main thread's next turn, while the store still exists.
+template <class F>
+void later(AppStorePrivate *d, F work)
+{
+    QPointer<AppStore> self(d->q_func());
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, work = std::move(work)]() mutable {
+            if (self)
+                work(AppStorePrivate::get(self.data()));
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace qbk

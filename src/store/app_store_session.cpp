@@ -30,20 +30,6 @@ constexpr std::chrono::milliseconds kKeychainLongestRetry = 30s;
 
 constexpr std::chrono::milliseconds kRevalidateInterval = 10s;
 
-// Starts `work` on the main thread's next turn, while the store still exists.
-template <class F>
-void later(AppStorePrivate *d, F work)
-{
-    QPointer<AppStore> self(d->q_func());
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, work = std::move(work)]() mutable {
-            if (self)
-                work(AppStorePrivate::get(self.data()));
-        },
-        Qt::QueuedConnection);
-}
-
 QCoro::Task<CrashUploadResult> sendCrashReports(QPointer<AppStore> store, std::weak_ptr<APIClient> weakClient,
                                                 quint64 generation, QList<QByteArray> reports)
 {

@@ -75,14 +75,7 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
 
     // Notification actions queued while no snapshot was held are replayed
     // once this snapshot has been applied.
-    QPointer<AppStore> self(q_func());
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self] {
-            if (self)
-                AppStorePrivate::get(self.data())->processPendingNotificationActions();
-        },
-        Qt::QueuedConnection);
+    later(this, [](AppStorePrivate *d) { d->processPendingNotificationActions(); });
 
     if (snapshot.desktopRelease)
         m_services.updates->apply(*snapshot.desktopRelease);

@@ -92,21 +92,37 @@ bool needsStationSignIn(const OfficeState &state)
     return supportsStationSignIn(state) && !(state.device() && state.device()->signedInMemberId);
 }
 
+namespace {
+
+// Whether an active signal is in the received queue of member `memberId`
+// (another than the acting one, whose queue is kept).
+auto receivedBy(const OfficeState &state, const QString &memberId)
+{
+    const std::optional<Member> member = firstWithId(state.members(), std::optional<QString>(memberId));
+    // A member that is not known never counts as an on-shift provider.
+    const bool onShift = member && member->isOnShift();
+    const bool isProvider = member && member->department == kProviderDepartment;
+    return [memberId, onShift, isProvider](const Signal &s) {
+        return s.isActive() && s.isRelevant(memberId, onShift, isProvider);
+    };
+}
+
+} // namespace
+
 QList<Signal> receivedQueueForMember(const OfficeState &state, const QString &memberId)
 {
     const std::optional<Member> &acting = state.actingMember();
     if (acting && acting->id == memberId)
         return state.actingReceivedQueue().toList();
-    const std::optional<Member> member = firstWithId(state.members(), std::optional<QString>(memberId));
-    // A member that is not known never counts as an on-shift provider.
-    const bool onShift = member && member->isOnShift();
-    const bool isProvider = member && member->department == kProviderDepartment;
-    // Another member's queue is not kept: the active queue is ordered anew.
-    QList<Signal> result;
-    for (const Signal &s : activeQueue(state.signals().toList(), state.signalTypes()))
-        if (s.isRelevant(memberId, onShift, isProvider))
-            result.append(s);
-    return result;
+    // Another member's queue is not kept: its signals are ordered anew (a
+    // stable order, so taking them out of the active list first changes
+    // nothing).
+    const auto received = receivedBy(state, memberId);
+    QList<Signal> relevant;
+    for (const Signal &s : state.signals())
+        if (received(s))
+            relevant.append(s);
+    return activeQueue(relevant, state.signalTypes());
 }
 
 QList<Signal> receivedQueueForRoom(const OfficeState &state, const std::optional<QString> &roomId)
@@ -127,12 +143,10 @@ QueueCount receivedCountForMember(const OfficeState &state, const QString &membe
     if (acting && acting->id == memberId)
         return countOfRoom(state.actingReceivedQueue(), std::nullopt);
     // As receivedQueueForMember(), without putting the queue in order.
-    const std::optional<Member> member = firstWithId(state.members(), std::optional<QString>(memberId));
-    const bool onShift = member && member->isOnShift();
-    const bool isProvider = member && member->department == kProviderDepartment;
+    const auto received = receivedBy(state, memberId);
     QueueCount count;
     for (const Signal &s : state.signals())
-        if (s.isActive() && s.isRelevant(memberId, onShift, isProvider))
+        if (received(s))
             countIn(count, s);
     return count;
 }

@@ -2,9 +2,8 @@
 // allocator (they did nothing while its name was unknown where they were
 // built).
 #include "platform/memory_release.h"
+#include "support/test_env.h"
 #include "support/test_main.h"
-
-#include <QFile>
 
 #include <cstdlib>
 #include <vector>
@@ -22,21 +21,6 @@
 #endif
 
 using namespace qbk;
-
-namespace {
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-} // namespace
 
 class TestMemoryRelease : public QObject {
     Q_OBJECT
@@ -72,9 +56,9 @@ void TestMemoryRelease::freedSmallBlocksGoBack()
     }
     for (size_t i = 0; i + 1 < kCount; ++i)
         std::free(blocks[i]);
-    const long before = residentKilobytes();
+    const long before = test::residentKilobytes();
     releaseFreeMemory();
-    const long after = residentKilobytes();
+    const long after = test::residentKilobytes();
     std::free(blocks.back());
     QVERIFY2(before - after > 32 * 1024, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
 }

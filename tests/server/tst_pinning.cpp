@@ -211,8 +211,7 @@ private Q_SLOTS:
     void parallelPinnedCalls()
     {
         OfficePeer peer;
-        BundleInfo::setMain(
-            BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin::Intermediate, peer.serverIdentity())}}));
+        configurePin(Pin::Intermediate, peer.serverIdentity());
         // Each answer ends its connection, so every call makes a new one.
         PeerAnswer closing = PeerAnswer::json(200, QJsonDocument(OfficePeer::defaultSnapshot()).toJson());
         closing.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
@@ -281,7 +280,7 @@ private Q_SLOTS:
     void pinRefusalIsReported()
     {
         OfficePeer peer;
-        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin::Random, {})}}));
+        configurePin(Pin::Random, {});
         APIClient client(peer.baseUrl(), std::nullopt);
         auto result = finishCall(client.fetchState());
         QVERIFY(result && !result->ok());
@@ -372,11 +371,11 @@ private Q_SLOTS:
     void pinChangeIsCheckedOnPooledConnections()
     {
         OfficePeer peer;
-        BundleInfo::setMain(BundleInfo(QHash<QString, QString>{}));
+        configurePin(Pin::None, {});
         APIClient client(peer.baseUrl(), QString::fromUtf8(OfficePeer::defaultToken()));
         auto first = finishCall(client.fetchState());
         QVERIFY(first && first->ok());
-        BundleInfo::setMain(BundleInfo({{QStringLiteral("QBKPinnedSPKISHA256"), pinText(Pin::Random, {})}}));
+        configurePin(Pin::Random, {});
         auto second = finishCall(client.fetchState());
         QVERIFY(second && !second->ok());
         QCOMPARE(second->error().kind(), APIError::Kind::transport);

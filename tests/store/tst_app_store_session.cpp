@@ -369,11 +369,10 @@ void TestAppStoreSession::messageFromReplacedSocketIsIgnored()
     // The same for the socket of a generation an office change ended.
     std::shared_ptr<WebSocketClient> current = AppStoreTestAccess::socket(store);
     const auto currentMessage = current->onMessage;
-    QJsonObject office = OfficePeer::defaultSnapshot().value(QStringLiteral("office")).toObject();
-    office.insert(QStringLiteral("id"), QStringLiteral("office-2"));
     DecodingError error;
-    AppStoreTestAccess::handle(
-        store, ServerMessage::makeOfficeUpdated(*decodeJson<Office>(QJsonDocument(office).toJson(), &error)));
+    AppStoreTestAccess::handle(store,
+                               ServerMessage::makeOfficeUpdated(*decodeJson<Office>(
+                                   QJsonDocument(officeWithId(QStringLiteral("office-2"))).toJson(), &error)));
     QVERIFY(AppStoreTestAccess::socket(store) != current);
     currentMessage(ServerMessage::makeSignalCreated(StoreFixture::signal(signalJson(QStringLiteral("late-2")))));
     QVERIFY(store.signalList().isEmpty());

@@ -12,8 +12,8 @@
 namespace qbk {
 
 struct AppStoreTestAccess {
-    static AppStorePrivate &d(AppStore &store) { return *store.d_func(); }
-    static const AppStorePrivate &d(const AppStore &store) { return *store.d_func(); }
+    static AppStorePrivate &d(AppStore &store) { return *AppStorePrivate::get(&store); }
+    static const AppStorePrivate &d(const AppStore &store) { return *AppStorePrivate::get(&store); }
 
     // Private state.
     static void setRole(AppStore &store, DeviceRole role) { d(store).setRole(role); }

@@ -20,4 +20,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 15000);
 // Replaces the file's content with `bytes`.
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// This process's resident memory (VmRSS) in kB, -1 when unknown.
+long residentKilobytes();
+
 } // namespace qbk::test
