@@ -6,6 +6,7 @@
 #include "platform/localization.h"
 #include "views/paint_util.h"
 #include "views/symbols.h"
+#include "views/text_label.h"
 #include "views/ticker.h"
 #include "views/typography.h"
 
@@ -268,6 +269,7 @@ void StatusPillLabel::setText(const QString &text)
     setAccessibleName(m_text);
     updateGeometry();
     placeDot();
+    refreshToolTip();
     update();
 }
 
@@ -322,9 +324,14 @@ QRectF StatusPillLabel::textRect() const
 void StatusPillLabel::resizeEvent(QResizeEvent *)
 {
     placeDot();
-    // A text cut at its end is whole in the tooltip (escaped: plain text).
+    refreshToolTip();
+}
+
+void StatusPillLabel::refreshToolTip()
+{
+    // A text cut at its end is whole in the tooltip.
     const bool cut = paint::textSize(pillFont(), m_text).width() > textRect().width() + 0.5;
-    setToolTip(cut ? m_text.toHtmlEscaped().prepend(QStringLiteral("<p>")) : QString());
+    setToolTip(cut ? plainToolTip(m_text) : QString());
 }
 
 void StatusPillLabel::placeDot()

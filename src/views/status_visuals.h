@@ -138,6 +138,7 @@ protected:
 
 private:
     void placeDot();
+    void refreshToolTip();
     QRectF textRect() const;
     QPointer<QWidget> m_dot;
     QString m_text;

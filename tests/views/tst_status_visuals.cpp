@@ -1,6 +1,7 @@
 #include "platform/testing/manual_clock.h"
 #include "support/test_main.h"
 #include "views/status_visuals.h"
+#include "views/text_label.h"
 #include "views/ticker.h"
 
 #include <limits>
@@ -249,6 +250,12 @@ void TestStatusVisuals::pillWithoutChevron()
     QVERIFY(chevron.sizeHint().width() > plain.sizeHint().width());
     plain.resize(plain.sizeHint());
     QCOMPARE(dot->geometry().left(), 10);
+    // A text cut at its width is whole in the tooltip, as plain text, and
+    // the tooltip follows the text at the same width.
+    plain.setText(QStringLiteral("R&D <b>busy</b> with a much longer status"));
+    QCOMPARE(plain.toolTip(), plainToolTip(plain.text()));
+    plain.setText(QStringLiteral("R&D"));
+    QVERIFY(plain.toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestStatusVisuals)
