@@ -750,13 +750,6 @@ QString applyRules(const QString &text, const QList<Rule> &table)
     return applyCompiled(text, compileTable(table), budget).value_or(kRedactedText);
 }
 
-QString replaceNote(const QString &text, const QString &note, bool wordBounded)
-{
-    Budget budget;
-    NoteTarget target(text);
-    return replaceIn(target, note, wordBounded, budget) ? target.text() : kRedactedText;
-}
-
 QString redactNote(const QString &note, const QString &text)
 {
     Budget budget;
@@ -769,8 +762,6 @@ QString redactNotes(const QString &text, const QStringList &notes)
     Budget budget;
     return redactNotesWithin(text, notes, budget).value_or(kRedactedText);
 }
-
-QString redactRegisteredNotes(const QString &text) { return redactNotes(text, NoteRegistry::snapshot()); }
 
 QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes)
 {

@@ -34,16 +34,11 @@ QString sanitizeStack(const QString &text, qsizetype limit = kStackLimit);
 QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes);
 QString sanitizeStack(const QString &text, qsizetype limit, const QStringList &notes);
 
-// Every registered note, longest first.
-QString redactRegisteredNotes(const QString &text);
 QString redactNotes(const QString &text, const QStringList &notes);
 // One note: notes of one or two characters are left alone, 3 to 11 are
 // replaced as whole words, 12 and more anywhere, with prefix and suffix
 // passes from 13 on.
 QString redactNote(const QString &note, const QString &text);
-// The note's words, each matched literally, joined by any white space run,
-// case-insensitive; optionally not next to a letter or number.
-QString replaceNote(const QString &text, const QString &note, bool wordBounded);
 
 // The pattern rules, hexadecimal addresses kept.
 QString applyRules(const QString &text);

@@ -5,6 +5,7 @@
 #include "views/paint_util.h"
 #include "views/palette.h"
 #include "views/panel_controls.h"
+#include "views/small_controls.h"
 #include "views/text_label.h"
 #include "views/typography.h"
 
@@ -36,19 +37,6 @@ protected:
         const QRectF r(rect());
         paint::fill(p, paint::roundedRect(r, kCardRadius), Palette::cardBackground().resolve());
         paint::strokeInside(p, r, kCardRadius, Palette::hairline().resolve());
-    }
-};
-
-// A 1-point line in the hairline colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::hairline().resolve());
     }
 };
 
@@ -100,8 +88,12 @@ SettingsGroup::SettingsGroup(const QString &titleKey, QWidget *parent) : QWidget
 
 void SettingsGroup::addRow(QWidget *row, bool divider)
 {
-    if (divider && m_rows->count() > 0)
-        m_rows->addWidget(new Divider(m_card));
+    if (divider && m_rows->count() > 0) {
+        // A 1-point line in the hairline colour.
+        auto *line = new ColorFill(Palette::hairline(), m_card);
+        line->setFixedHeight(1);
+        m_rows->addWidget(line);
+    }
     row->setParent(m_card);
     m_rows->addWidget(row);
 }

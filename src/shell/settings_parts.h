@@ -29,8 +29,6 @@ public:
     void addRow(QWidget *row, bool divider = false);
     // Removes every row.
     void clearRows();
-    TextLabel *title() const { return m_title; }
-    QWidget *card() const { return m_card; }
 
 private:
     TextLabel *m_title;

@@ -34,11 +34,6 @@ constexpr int kRoomListHeight = 220;
 QFont navTitleFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
 QFont badgeFont() { return Typography::font(TextStyle::caption2, QFont::Bold); }
 
-QString plainToolTip(const QString &text)
-{
-    return text.isEmpty() ? QString() : text.toHtmlEscaped().prepend(QStringLiteral("<p>"));
-}
-
 } // namespace
 
 // ---- SidebarNavRow -----------------------------------------------------

@@ -8,6 +8,7 @@
 #include "views/plain_buttons.h"
 #include "views/status_visuals.h"
 #include "views/symbols.h"
+#include "views/text_label.h"
 #include "views/typography.h"
 
 #include <QEvent>
@@ -397,8 +398,7 @@ void QueueRow::placeChildren()
         cut.append(roomText());
     if (g.typeFit.elided)
         cut.append(typeText());
-    const QString tip = cut.join(QStringLiteral(" · ")).toHtmlEscaped();
-    setToolTip(tip.isEmpty() ? QString() : QStringLiteral("<p>") + tip);
+    setToolTip(plainToolTip(cut.join(QStringLiteral(" · "))));
 }
 
 void QueueRow::resizeEvent(QResizeEvent *) { placeChildren(); }

@@ -10,6 +10,11 @@
 
 namespace qbk {
 
+QString plainToolTip(const QString &text)
+{
+    return text.isEmpty() ? QString() : text.toHtmlEscaped().prepend(QStringLiteral("<p>"));
+}
+
 namespace {
 constexpr int kUnlimitedLines = std::numeric_limits<int>::max();
 } // namespace
@@ -63,10 +68,7 @@ void TextLabel::setTextAsToolTip(bool on)
 void TextLabel::changed()
 {
     setAccessibleName(m_text);
-    // A tooltip is read as rich text when it looks like markup: escape it so
-    // that it always shows the text as it is.
-    setToolTip(m_textAsToolTip && !m_text.isEmpty() ? m_text.toHtmlEscaped().prepend(QStringLiteral("<p>"))
-                                                    : QString());
+    setToolTip(m_textAsToolTip ? plainToolTip(m_text) : QString());
     updateGeometry();
     update();
 }

@@ -7,6 +7,12 @@
 
 namespace qbk {
 
+// A tooltip that shows `text` as it is, wrapped to the tooltip's width: a
+// tooltip that looks like markup is read as rich text (and only rich text
+// wraps), so the text goes escaped behind a paragraph mark. Empty for an
+// empty text.
+QString plainToolTip(const QString &text);
+
 // A plain text in one of the typography's fonts and a palette colour
 // (resolved when painted, so it follows the appearance). The text is never
 // read as markup and "&" is drawn as it is; service texts and error lines
