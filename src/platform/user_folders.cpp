@@ -89,6 +89,15 @@ QString downloadFolder()
     return downloadFolder(absoluteEnvironmentPath("HOME"), absoluteEnvironmentPath("XDG_CONFIG_HOME"));
 }
 
+QString cacheFolder()
+{
+    const QString cache = absoluteEnvironmentPath("XDG_CACHE_HOME");
+    if (!cache.isEmpty())
+        return cache;
+    const QString home = absoluteEnvironmentPath("HOME");
+    return home.isEmpty() ? QString() : QDir::cleanPath(home + QStringLiteral("/.cache"));
+}
+
 QString privateTemporaryFolder(const QString &name)
 {
     const QString mine = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Quillbrook-%1").arg(::geteuid());

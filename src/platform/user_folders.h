@@ -11,6 +11,11 @@ namespace qbk::user_folders {
 // absolute home folder. Not created here.
 QString downloadFolder();
 
+// The desktop's cache folder: $XDG_CACHE_HOME when it is absolute, else
+// ~/.cache. Empty without either an absolute $XDG_CACHE_HOME or an absolute
+// home folder. Not created here.
+QString cacheFolder();
+
 // A folder of this user's alone in the temporary folder,
 // <tmp>/Quillbrook-<uid>/<name>: made 0700 when missing, refused (empty)
 // when it or its parent is a link, another user's or open to others.

@@ -48,15 +48,15 @@ QByteArray textOf(const ASN1_OBJECT *object)
 }
 
 // Every critical extension of the certificate that OpenSSL does not handle
-// is one of the markers (and there is one).
-bool onlyMarkersUnhandled(X509 *cert)
+// is a marker of its place in the chain (and there is one).
+bool onlyMarkersUnhandled(X509 *cert, bool onLeaf)
 {
     bool any = false;
     for (int i = 0; i < X509_get_ext_count(cert); ++i) {
         X509_EXTENSION *ext = X509_get_ext(cert, i);
         if (!X509_EXTENSION_get_critical(ext) || X509_supported_extension(ext))
             continue;
-        if (!acceptedCriticalMarkers().contains(textOf(X509_EXTENSION_get_object(ext))))
+        if (!isAcceptedCriticalMarker(textOf(X509_EXTENSION_get_object(ext)), onLeaf))
             return false;
         any = true;
     }
@@ -68,7 +68,7 @@ int acceptMarkers(int ok, X509_STORE_CTX *ctx)
     if (ok || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION)
         return ok;
     X509 *cert = X509_STORE_CTX_get_current_cert(ctx);
-    if (!cert || !onlyMarkersUnhandled(cert))
+    if (!cert || !onlyMarkersUnhandled(cert, X509_STORE_CTX_get_error_depth(ctx) == 0))
         return 0;
     X509_STORE_CTX_set_error(ctx, X509_V_OK);
     return 1;
@@ -256,13 +256,10 @@ std::optional<QString> onlyOrganizationalUnit(X509 *cert)
 
 } // namespace
 
-const QList<QByteArray> &acceptedCriticalMarkers()
+bool isAcceptedCriticalMarker(const QByteArray &oid, bool onLeaf)
 {
-    static const QList<QByteArray> markers = {
-        QByteArrayLiteral("1.2.840.113635.100.6.1.13"), // Developer ID application certificate (the leaf)
-        QByteArrayLiteral("1.2.840.113635.100.6.2.6"), // Developer ID certification authority (intermediate)
-    };
-    return markers;
+    const QByteArray arc = QByteArray(onLeaf ? kLeafMarkerArc : kIntermediateMarkerArc) + '.';
+    return oid.size() > arc.size() && oid.startsWith(arc);
 }
 
 std::optional<CodeDirectorySignature> verifyCodeDirectorySignature(const QByteArray &der, const QByteArray &content,

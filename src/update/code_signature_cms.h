@@ -9,9 +9,11 @@
 // made while its certificate was valid thus stays valid after the
 // certificate expires, as on the platform whose images these are.
 //
-// The maker's certificates carry the vendor's code-signing markers as
-// critical extensions OpenSSL does not know; exactly those are accepted,
-// any other unknown critical extension still refuses the chain.
+// The vendor's code-signing certificates carry markers of their kind
+// (development, distribution, Developer ID, …) as critical extensions
+// OpenSSL does not know: those of the leaf arc on the leaf, those of the
+// intermediate arc above it are accepted; any other unknown critical
+// extension still refuses the chain.
 
 #include "update/signing_policy.h"
 
@@ -40,7 +42,13 @@ struct CodeDirectorySignature {
 std::optional<CodeDirectorySignature> verifyCodeDirectorySignature(const QByteArray &cms, const QByteArray &content,
                                                                    const SigningPolicy &policy);
 
-// The vendor's code-signing marker extensions accepted when critical.
-const QList<QByteArray> &acceptedCriticalMarkers();
+// The arcs of the vendor's code-signing markers: every extension beneath
+// one (not the arc itself) is a marker.
+inline constexpr char kLeafMarkerArc[] = "1.2.840.113635.100.6.1";
+inline constexpr char kIntermediateMarkerArc[] = "1.2.840.113635.100.6.2";
+
+// Whether the extension `oid` (dotted) is accepted when critical on a
+// leaf certificate, or on one above the leaf.
+bool isAcceptedCriticalMarker(const QByteArray &oid, bool onLeaf);
 
 } // namespace qbk

@@ -22,7 +22,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <QCoro/QCoroFuture>
@@ -295,8 +294,13 @@ QString DesktopUpdateService::privateStagingFolder() const
 {
     if (!m_env.stagingFolder.isEmpty())
         return m_env.stagingFolder;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-        .filePath(QStringLiteral("quillbrook/updates"));
+    // Without a home folder (nor $XDG_CACHE_HOME) there is no cache folder to
+    // stage in: a folder of this user's alone in the temporary folder, as
+    // for the images themselves.
+    const QString cache = user_folders::cacheFolder();
+    if (cache.isEmpty())
+        return user_folders::privateTemporaryFolder(QStringLiteral("updates"));
+    return QDir(cache).filePath(QStringLiteral("quillbrook/updates"));
 }
 
 bool DesktopUpdateService::isAppStoreBuild() const

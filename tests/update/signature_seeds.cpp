@@ -43,7 +43,8 @@ int main(int argc, char **argv)
     stamped.timestampDaysAgo = 0;
     SignOptions newest;
     newest.codeDirectoryVersion = 0x20600;
-    newest.signer = Signer::TeamWithMarkers;
+    newest.leafCritical = {"1.2.840.113635.100.6.1.13"};
+    newest.intermediateCritical = {"1.2.840.113635.100.6.2.6"};
     const bool ok = write(corpus.filePath("signed-single-page"), makeSignedImage(small).bytes)
         && write(corpus.filePath("signed-paged"), makeSignedImage(small, paged).bytes)
         && write(corpus.filePath("sha1-and-sha256"), makeSignedImage(small, alternate).bytes)

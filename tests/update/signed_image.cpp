@@ -101,28 +101,19 @@ Identity issue(const char *cn, const char *ou, Use use, const Identity *issuer, 
     return id;
 }
 
-constexpr char kLeafMarker[] = "1.2.840.113635.100.6.1.13";
-constexpr char kIntermediateMarker[] = "1.2.840.113635.100.6.2.6";
-
 // Made once per process and kept for its lifetime.
 struct Authorities {
-    Identity anchor, intermediate, markedIntermediate, team, otherTeam, otherRoot, otherRootLeaf, mailOnly, marked,
-        unknownCritical, expired, timestamps, otherTimestamps;
+    Identity anchor, intermediate, team, otherTeam, otherRoot, otherRootLeaf, mailOnly, expired, timestamps,
+        otherTimestamps;
     Authorities()
     {
         anchor = issue("Quillbrook Test Anchor", nullptr, Use::authority, nullptr, -90, 30);
         intermediate = issue("Quillbrook Test Developer CA", nullptr, Use::authority, &anchor, -90, 30);
-        markedIntermediate
-            = issue("Quillbrook Test Marked CA", nullptr, Use::authority, &anchor, -90, 30, {kIntermediateMarker});
         team = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &intermediate);
         otherTeam = issue("Developer ID: Someone Else", kOtherTeam, Use::codeSigning, &intermediate);
         otherRoot = issue("Another Root", nullptr, Use::authority, nullptr, -90, 30);
         otherRootLeaf = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &otherRoot);
         mailOnly = issue("Quillbrook Mail", kTestTeam, Use::mail, &intermediate);
-        marked = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &markedIntermediate, -1, 30,
-                       {kLeafMarker});
-        unknownCritical = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &markedIntermediate, -1, 30,
-                                {kLeafMarker, "1.3.6.1.4.1.55555.1"});
         expired = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &intermediate, -60, -30);
         timestamps = issue("Quillbrook Test Timestamps", nullptr, Use::timestamping, &intermediate, -80, 30);
         otherTimestamps = issue("Other Timestamps", nullptr, Use::timestamping, &otherRoot, -80, 30);
@@ -295,6 +286,39 @@ QByteArray signDetached(const QList<Directory> &directories, const Identity &lea
     return der;
 }
 
+// The CMS over the directories by the signer the options name.
+QByteArray cmsFor(const QList<Directory> &directories, const SignOptions &options)
+{
+    Authorities &a = authorities();
+    if (!options.leafCritical.isEmpty() || !options.intermediateCritical.isEmpty()) {
+        auto names = [](const QList<QByteArray> &oids) {
+            QList<const char *> out;
+            for (const QByteArray &oid : oids)
+                out.append(oid.constData());
+            return out;
+        };
+        const Identity ca = issue("Quillbrook Test Marked CA", nullptr, Use::authority, &a.anchor, -90, 30,
+                                  names(options.intermediateCritical));
+        const Identity leaf
+            = issue("Developer ID: Quillbrook", kTestTeam, Use::codeSigning, &ca, -1, 30, names(options.leafCritical));
+        const QByteArray cms = signDetached(directories, leaf, {ca.cert}, options);
+        for (const Identity &id : {ca, leaf}) {
+            X509_free(id.cert);
+            EVP_PKEY_free(id.key);
+        }
+        return cms;
+    }
+    switch (options.signer) {
+    case Signer::Team: return signDetached(directories, a.team, {a.intermediate.cert}, options);
+    case Signer::OtherTeam: return signDetached(directories, a.otherTeam, {a.intermediate.cert}, options);
+    case Signer::OtherRoot: return signDetached(directories, a.otherRootLeaf, {a.otherRoot.cert}, options);
+    case Signer::TeamWithoutCodeSigning: return signDetached(directories, a.mailOnly, {a.intermediate.cert}, options);
+    case Signer::ExpiredTeam: return signDetached(directories, a.expired, {a.intermediate.cert}, options);
+    case Signer::AdHoc: break;
+    }
+    return {};
+}
+
 quint32 headerSize(quint32 version)
 {
     if (version >= 0x20600)
@@ -417,24 +441,7 @@ SignedImage makeSignedImage(const QByteArray &content, const SignOptions &option
         directories.append({codeDirectory(content, options, 1, requirements, trailer, team), 1});
     directories.append({codeDirectory(content, options, 2, requirements, trailer, team), 2});
 
-    Authorities &a = authorities();
-    QByteArray cms;
-    switch (options.signer) {
-    case Signer::Team: cms = signDetached(directories, a.team, {a.intermediate.cert}, options); break;
-    case Signer::OtherTeam: cms = signDetached(directories, a.otherTeam, {a.intermediate.cert}, options); break;
-    case Signer::OtherRoot: cms = signDetached(directories, a.otherRootLeaf, {a.otherRoot.cert}, options); break;
-    case Signer::TeamWithoutCodeSigning:
-        cms = signDetached(directories, a.mailOnly, {a.intermediate.cert}, options);
-        break;
-    case Signer::TeamWithMarkers:
-        cms = signDetached(directories, a.marked, {a.markedIntermediate.cert}, options);
-        break;
-    case Signer::TeamWithUnknownCritical:
-        cms = signDetached(directories, a.unknownCritical, {a.markedIntermediate.cert}, options);
-        break;
-    case Signer::ExpiredTeam: cms = signDetached(directories, a.expired, {a.intermediate.cert}, options); break;
-    case Signer::AdHoc: break;
-    }
+    const QByteArray cms = cmsFor(directories, options);
     const QByteArray wrapper = be32(0xfade0b01) + be32(quint32(8 + cms.size())) + cms;
 
     // Index: the code directories, the requirement set, the signature.

@@ -7,6 +7,7 @@
 // any of them, in the formats a real signature takes.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -21,8 +22,6 @@ enum class Signer {
     OtherTeam, // leaf OU = kOtherTeam, same chain
     OtherRoot, // leaf OU = kTestTeam, under a root nobody trusts
     TeamWithoutCodeSigning, // leaf OU = kTestTeam, for e-mail protection only
-    TeamWithMarkers, // as Team, the vendor's markers critical in the leaf and its intermediate
-    TeamWithUnknownCritical, // as TeamWithMarkers, and another critical extension in the leaf
     ExpiredTeam, // as Team, valid from 60 to 30 days ago
     AdHoc, // a signature blob with no CMS data
 };
@@ -54,6 +53,11 @@ struct SignOptions {
     quint32 trailerVersion = 4;
     Timestamp timestamp = Timestamp::None;
     int timestampDaysAgo = 45;
+    // Critical extensions (dotted names, each valued DER NULL) of a leaf for
+    // the team and of its intermediate under the anchor, both made for this
+    // image; when either is given, they sign in place of `signer`.
+    QList<QByteArray> leafCritical;
+    QList<QByteArray> intermediateCritical;
 };
 
 struct SignedImage {

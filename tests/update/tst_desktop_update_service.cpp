@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
@@ -225,6 +226,8 @@ private Q_SLOTS:
     void imageOutsideDownloadsSaysWhere();
     void abandonedDownloadsRemovedAtStart();
     void stagingFolderIsPrivate();
+    void stagingWithoutHome_data();
+    void stagingWithoutHome();
 };
 
 void TestDesktopUpdateService::currentBuild_data()
@@ -902,6 +905,57 @@ void TestDesktopUpdateService::stagingFolderIsPrivate()
     QVERIFY(f.waitUntilIdle());
     QCOMPARE(s.state(), State::of(Kind::failed));
     QCOMPARE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// Without a usable home folder (nor an absolute $XDG_CACHE_HOME) the
+// download is staged in the folder of this user's alone in the temporary
+// folder, where the image then goes too; a relative value is not used
+// (nothing is made in the working folder).
+void TestDesktopUpdateService::stagingWithoutHome_data()
+{
+    QTest::addColumn<QByteArray>("home"); // $HOME; null: unset
+    QTest::addColumn<QByteArray>("cache"); // $XDG_CACHE_HOME; null: unset, "@": a folder of the test's
+    QTest::addColumn<bool>("inCache"); // staged under $XDG_CACHE_HOME, else in the temporary folder
+    QTest::newRow("no HOME") << QByteArray() << QByteArray() << false;
+    QTest::newRow("empty HOME") << QByteArray("") << QByteArray() << false;
+    QTest::newRow("relative HOME") << QByteArray("home") << QByteArray() << false;
+    QTest::newRow("no HOME, relative $XDG_CACHE_HOME") << QByteArray() << QByteArray("cache") << false;
+    QTest::newRow("no HOME, $XDG_CACHE_HOME") << QByteArray() << QByteArray("@") << true;
+}
+
+void TestDesktopUpdateService::stagingWithoutHome()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, cache);
+    QFETCH(bool, inCache);
+    Fixture f;
+    f.realFolders = true;
+    const QString cwd = f.dir + u"/cwd"_qs;
+    QVERIFY(QDir().mkpath(cwd));
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(oldCwd); });
+    if (home.isNull())
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", home);
+    const QString cacheFolder = f.dir + u"/cache"_qs;
+    if (!cache.isNull())
+        qputenv("XDG_CACHE_HOME", cache == "@" ? QFile::encodeName(cacheFolder) : cache);
+    const QString own = f.dir + QStringLiteral("/tmp/Quillbrook-%1").arg(::geteuid());
+    const QString root = inCache ? cacheFolder + u"/quillbrook/updates"_qs : own + u"/updates"_qs;
+
+    f.make();
+    QVERIFY(f.startHeldDownload(makeSignedImage(imageContent(5000, 14)).bytes));
+    const QStringList running = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(running.size(), 1);
+    QVERIFY(running.front().startsWith(u"download-"));
+    QCOMPARE(folderMode(root), mode_t(0700));
+    f.peer.releaseHeldAnswers();
+    QVERIFY(f.waitFor(Kind::verified));
+    QCOMPARE(f.service->state(), State::verified(u"2.0"_qs, own + u"/Downloads/Quillbrook-2.0.dmg"_qs, false));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDesktopUpdateService)

@@ -1,6 +1,7 @@
 #include "signed_image.h"
 #include "support/test_env.h"
 #include "support/test_main.h"
+#include "update/byte_source.h"
 #include "update/code_signature_cms.h"
 #include "update/image_signature.h"
 #include "update/update_verification.h"
@@ -9,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <openssl/cms.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 using namespace qbk;
 using namespace qbk::test;
@@ -53,6 +57,69 @@ QByteArray realSignature() { return fixture("bun-1.4.4-darwin-aarch64.signature"
 QByteArray realAnchor() { return fixture("apple-root-ca.pem"); }
 // Long after its certificates expire: the timestamp decides.
 const QDateTime kFarFuture(QDate(2040, 1, 1), QTime(0, 0), QTimeZone::utc());
+
+// The real disk image: a development signature without a timestamp token,
+// its leaf valid from 2023-12-20 to 2024-12-19.
+const char kImageTeam[] = "WZX9877Q59";
+QByteArray realImage() { return fixture("license-signed.dmg"); }
+const QDateTime kInsideLeafLife(QDate(2024, 6, 1), QTime(0, 0), QTimeZone::utc());
+
+// The certificates of a DER CMS, owned by the caller.
+STACK_OF(X509) * certificatesOf(const QByteArray &der)
+{
+    BIO *in = BIO_new_mem_buf(der.constData(), int(der.size()));
+    CMS_ContentInfo *cms = d2i_CMS_bio(in, nullptr);
+    STACK_OF(X509) *certs = cms ? CMS_get1_certs(cms) : nullptr;
+    CMS_ContentInfo_free(cms);
+    BIO_free(in);
+    return certs;
+}
+
+// The CMS of the real image's signature.
+QByteArray realImageCms()
+{
+    MemoryByteSource image(realImage());
+    const std::optional<ImageSignature> sig = parseImageSignature(image);
+    return sig && sig->blob.cms ? *sig->blob.cms : QByteArray();
+}
+
+// The self-issued certificate of the real image's CMS (its root), as PEM.
+QByteArray rootOfRealImage()
+{
+    STACK_OF(X509) *certs = certificatesOf(realImageCms());
+    QByteArray pem;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        X509 *cert = sk_X509_value(certs, i);
+        if (X509_check_issued(cert, cert) != X509_V_OK)
+            continue;
+        BIO *out = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(out, cert);
+        char *data = nullptr;
+        const long n = BIO_get_mem_data(out, &data);
+        pem = QByteArray(data, int(n));
+        BIO_free(out);
+    }
+    sk_X509_pop_free(certs, X509_free);
+    return pem;
+}
+
+// The SHA-256 of the DER of the first certificate in `pem`, in hexadecimal.
+QByteArray fingerprintOf(const QByteArray &pem)
+{
+    BIO *in = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509 *cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    unsigned char *der = nullptr;
+    const int n = cert ? i2d_X509(cert, &der) : 0;
+    const QByteArray out = n > 0
+        ? QCryptographicHash::hash(QByteArray(reinterpret_cast<const char *>(der), n), QCryptographicHash::Sha256)
+              .toHex()
+        : QByteArray();
+    OPENSSL_free(der);
+    X509_free(cert);
+    BIO_free(in);
+    return out;
+}
+const QByteArray kAppleRootFingerprint = "b0b1730ecbc7ff4505142c49f1295e6eda6bcaed7e2c68c5be91b5a11001f024";
 
 SignOptions options(Signer signer)
 {
@@ -98,6 +165,9 @@ private Q_SLOTS:
     void realSignatureAccepted();
     void realSignatureRefusals_data();
     void realSignatureRefusals();
+    void realDiskImageIsADevelopmentSignature();
+    void realDiskImage_data();
+    void realDiskImage();
 
 private:
     QString m_dir;
@@ -396,23 +466,53 @@ void TestUpdateVerification::formatRows()
 }
 
 // The vendor's markers are critical extensions OpenSSL does not handle:
-// exactly those are accepted.
+// those under the leaf arc on the leaf and under the intermediate arc
+// above it are accepted, nothing else.
 void TestUpdateVerification::vendorMarkers_data()
 {
-    QTest::addColumn<int>("signer");
+    QTest::addColumn<QByteArrayList>("leaf");
+    QTest::addColumn<QByteArrayList>("intermediate");
     QTest::addColumn<Verdict>("verdict");
-    QTest::newRow("leaf and intermediate markers") << int(Signer::TeamWithMarkers) << Verdict::signedByMaker;
-    QTest::newRow("markers and another critical extension")
-        << int(Signer::TeamWithUnknownCritical) << Verdict::notSignedByMaker;
+    const QByteArray developerId = "1.2.840.113635.100.6.1.13";
+    const QByteArray developerIdCa = "1.2.840.113635.100.6.2.6";
+    const QByteArray foreign = "1.3.6.1.4.1.55555.1";
+    QTest::newRow("Developer ID leaf and intermediate")
+        << QByteArrayList{developerId} << QByteArrayList{developerIdCa} << Verdict::signedByMaker;
+    QTest::newRow("development leaf (both its markers), plain intermediate")
+        << QByteArrayList{"1.2.840.113635.100.6.1.2", "1.2.840.113635.100.6.1.12"} << QByteArrayList()
+        << Verdict::signedByMaker;
+    QTest::newRow("a marker deeper in the leaf arc")
+        << QByteArrayList{"1.2.840.113635.100.6.1.25.1"} << QByteArrayList() << Verdict::signedByMaker;
+    QTest::newRow("intermediate marker, plain leaf")
+        << QByteArrayList() << QByteArrayList{"1.2.840.113635.100.6.2.1"} << Verdict::signedByMaker;
+    QTest::newRow("a leaf marker on the intermediate")
+        << QByteArrayList{developerId} << QByteArrayList{developerId} << Verdict::notSignedByMaker;
+    QTest::newRow("an intermediate marker on the leaf")
+        << QByteArrayList{developerIdCa} << QByteArrayList{developerIdCa} << Verdict::notSignedByMaker;
+    QTest::newRow("the leaf arc itself") << QByteArrayList{"1.2.840.113635.100.6.1"} << QByteArrayList()
+                                         << Verdict::notSignedByMaker;
+    QTest::newRow("an arc whose digits begin like the leaf arc's")
+        << QByteArrayList{"1.2.840.113635.100.6.11.1"} << QByteArrayList() << Verdict::notSignedByMaker;
+    QTest::newRow("another arc of the vendor")
+        << QByteArrayList{"1.2.840.113635.100.6.3.1"} << QByteArrayList() << Verdict::notSignedByMaker;
+    QTest::newRow("markers and a foreign critical extension on the leaf")
+        << QByteArrayList{developerId, foreign} << QByteArrayList{developerIdCa} << Verdict::notSignedByMaker;
+    QTest::newRow("markers and a foreign critical extension on the intermediate")
+        << QByteArrayList{developerId} << QByteArrayList{developerIdCa, foreign} << Verdict::notSignedByMaker;
+    QTest::newRow("a foreign critical extension alone")
+        << QByteArrayList{foreign} << QByteArrayList() << Verdict::notSignedByMaker;
 }
 
 void TestUpdateVerification::vendorMarkers()
 {
-    QFETCH(int, signer);
+    QFETCH(QByteArrayList, leaf);
+    QFETCH(QByteArrayList, intermediate);
     QFETCH(Verdict, verdict);
-    const QByteArray image = makeSignedImage(imageContent(3000, 2), Signer(signer)).bytes;
+    SignOptions o;
+    o.leafCritical = leaf;
+    o.intermediateCritical = intermediate;
+    const QByteArray image = makeSignedImage(imageContent(3000, 2), o).bytes;
     QCOMPARE(UpdateVerifier::checkSignature(writeFile(m_dir, "image.dmg", image), testPolicy()), verdict);
-    QCOMPARE(acceptedCriticalMarkers(), (QList<QByteArray>{"1.2.840.113635.100.6.1.13", "1.2.840.113635.100.6.2.6"}));
 }
 
 // With a valid timestamp token the chain is judged when the signature was
@@ -541,6 +641,108 @@ void TestUpdateVerification::realSignatureRefusals()
     QFETCH(QString, team);
     QFETCH(Verdict, verdict);
     QCOMPARE(checkSignatureBlob(blob, SigningPolicy{anchor, team, kFarFuture}), verdict);
+}
+
+// The real disk image is what it claims: one SHA-256 code directory whose
+// one slot covers every byte before the signature, a development leaf
+// with its two critical markers, for the team, under the vendor's root.
+void TestUpdateVerification::realDiskImageIsADevelopmentSignature()
+{
+    MemoryByteSource image(realImage());
+    const std::optional<ImageSignature> sig = parseImageSignature(image);
+    QVERIFY(sig);
+    QCOMPARE(sig->signatureOffset + sig->signatureSize + 512, realImage().size());
+    QCOMPARE(sig->blob.codeDirectories.size(), 1);
+    const CodeDirectory &cd = sig->blob.primary();
+    QCOMPARE(cd.version, 0x20200u);
+    QCOMPARE(cd.hashType, ImageSignatureFormat::kHashTypeSha256);
+    QCOMPARE(cd.pageSizeLog2, quint8(0));
+    QCOMPARE(cd.codeHashes.size(), 1);
+    QCOMPARE(qint64(cd.codeLimit), sig->signatureOffset);
+    QCOMPARE(cd.teamIdentifier, std::optional<QString>(QString::fromLatin1(kImageTeam)));
+
+    // The root taken from the CMS is the vendor's (the same as the other
+    // fixture's anchor).
+    QCOMPARE(fingerprintOf(rootOfRealImage()), kAppleRootFingerprint);
+    QCOMPARE(fingerprintOf(realAnchor()), kAppleRootFingerprint);
+    STACK_OF(X509) *certs = certificatesOf(*sig->blob.cms);
+    QCOMPARE(sk_X509_num(certs), 3);
+    QByteArrayList leafMarkers;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        X509 *cert = sk_X509_value(certs, i);
+        if (X509_check_ca(cert))
+            continue;
+        for (int e = 0; e < X509_get_ext_count(cert); ++e) {
+            X509_EXTENSION *ext = X509_get_ext(cert, e);
+            if (!X509_EXTENSION_get_critical(ext) || X509_supported_extension(ext))
+                continue;
+            char oid[64];
+            OBJ_obj2txt(oid, sizeof oid, X509_EXTENSION_get_object(ext), 1);
+            leafMarkers.append(oid);
+        }
+    }
+    sk_X509_pop_free(certs, X509_free);
+    QCOMPARE(leafMarkers, (QByteArrayList{"1.2.840.113635.100.6.1.2", "1.2.840.113635.100.6.1.12"}));
+
+    // No timestamp token: the policy's time decides.
+    const std::optional<CodeDirectorySignature> signature = verifyCodeDirectorySignature(
+        *sig->blob.cms, cd.bytes, SigningPolicy{rootOfRealImage(), QString::fromLatin1(kImageTeam), kInsideLeafLife});
+    QVERIFY(signature);
+    QCOMPARE(signature->timestamp, std::nullopt);
+    QCOMPARE(signature->organizationalUnit, QString::fromLatin1(kImageTeam));
+}
+
+// The whole real image through the download's verification, with the root
+// from its own CMS: accepted inside its leaf's life, refused otherwise and
+// with any byte changed where the signature covers it.
+void TestUpdateVerification::realDiskImage_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("team");
+    QTest::addColumn<QDateTime>("policyTime"); // invalid: the clock's now
+    QTest::addColumn<std::optional<Error>>("result");
+    const QByteArray real = realImage();
+    const QString team = QString::fromLatin1(kImageTeam);
+    const std::optional<Error> refused = Error::notSignedByMaker;
+    QTest::newRow("accepted inside the leaf's life") << real << team << kInsideLeafLife << std::optional<Error>();
+    QTest::newRow("today: the leaf expired, no timestamp token") << real << team << QDateTime() << refused;
+    QTest::newRow("before the leaf was issued")
+        << real << team << QDateTime(QDate(2023, 12, 1), QTime(0, 0), QTimeZone::utc()) << refused;
+    QTest::newRow("another team") << real << QString::fromLatin1(kTestTeam) << kInsideLeafLife << refused;
+
+    MemoryByteSource source(real);
+    const std::optional<ImageSignature> sig = parseImageSignature(source);
+    QVERIFY(sig);
+    auto flipped = [&real](qint64 at) {
+        QByteArray b = real;
+        b[at] = char(b[at] ^ 1);
+        return b;
+    };
+    const qint64 trailer = real.size() - 512;
+    const QByteArray &cd = sig->blob.primary().bytes;
+    const qint64 codeDirectory = real.indexOf(cd, sig->signatureOffset);
+    QVERIFY(codeDirectory > 0);
+    const qint64 codeSlot = codeDirectory + qFromBigEndian<quint32>(cd.constData() + 16); // its hash offset
+    QTest::newRow("a byte of the image's data flipped")
+        << flipped(sig->signatureOffset / 2) << team << kInsideLeafLife << refused;
+    QTest::newRow("a byte of the trailer flipped (its XML offset)")
+        << flipped(trailer + 216 + 7) << team << kInsideLeafLife << refused;
+    QTest::newRow("a byte of the code directory flipped (its code slot)")
+        << flipped(codeSlot) << team << kInsideLeafLife << refused;
+    QTest::newRow("a byte of the code directory flipped (its identifier)")
+        << flipped(codeDirectory + 52) << team << kInsideLeafLife << refused;
+}
+
+void TestUpdateVerification::realDiskImage()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, team);
+    QFETCH(QDateTime, policyTime);
+    QFETCH(std::optional<Error>, result);
+    const SigningPolicy policy{rootOfRealImage(), team, policyTime};
+    QVERIFY(!policy.anchorPem.isEmpty());
+    const QString path = writeFile(m_dir, "license-signed.dmg", image);
+    QCOMPARE(UpdateVerifier::verifyDownload(path, hexDigest(image), policy), result);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateVerification)
