@@ -7,8 +7,8 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries the build links against
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
-  libqt6svg6 libqt6websockets6 libqt6dbus6 libqt6network6 libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  libqt6svg6 libqt6dbus6 libqt6network6 libqt6opengl6-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libicu-dev
   # loaded at run time by the client, the tests and the demo
   qt6-qpa-plugins fonts-dejavu-core libsecret-1-0 libsecret-tools dbus dbus-x11
