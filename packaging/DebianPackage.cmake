@@ -1,7 +1,9 @@
 # The Debian package: cpack -G DEB in the build folder makes
 # quillbrook_<version>_<architecture>.deb from the install rules, for the
-# /usr prefix. The libraries it needs are found by dpkg-shlibdeps; what the
-# program loads at run time without linking it is named here.
+# /usr prefix, which the build must be configured with (the manual page
+# names the installed paths). The libraries it needs are found by
+# dpkg-shlibdeps; what the program loads at run time without linking it is
+# named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME quillbrook)
@@ -42,4 +44,5 @@ set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake")
 set(CPACK_QBK_RESOURCE_DIR "${QBK_INSTALL_RESOURCE_DIR}")
 set(CPACK_QBK_EXECUTABLE "${CMAKE_INSTALL_BINDIR}/quillbrook")
 set(CPACK_QBK_STRIP "${CMAKE_STRIP}")
+set(CPACK_QBK_CONFIGURED_PREFIX "${CMAKE_INSTALL_PREFIX}")
 include(CPack)

@@ -1,6 +1,14 @@
 # Run by CPack in its staging tree, before the package is made.
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
+# What was configured into the files (the manual page's paths) is where the
+# package puts them.
+if(NOT CPACK_QBK_CONFIGURED_PREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
+  message(FATAL_ERROR "The build is configured for the prefix ${CPACK_QBK_CONFIGURED_PREFIX}, the package installs "
+                      "to ${CPACK_PACKAGING_INSTALL_PREFIX}: configure it with "
+                      "-DCMAKE_INSTALL_PREFIX=${CPACK_PACKAGING_INSTALL_PREFIX} (scripts/package.sh does)")
+endif()
+
 # A copy that the package manager installs is updated by it, so the build
 # settings the package carries say so, whatever the build folder's say.
 set(info "${root}/${CPACK_QBK_RESOURCE_DIR}/Info.json")

@@ -7,12 +7,16 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries the build links against
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
-  libqt6svg6 libqt6websockets6 libqt6dbus6 libqt6network6 libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  libqt6svg6 libqt6dbus6 libqt6network6 libqt6opengl6-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libicu-dev
+  # the loopback office service's QR codes, and the QR decoder of their test
+  libqrencode-dev libzbar-dev
   # loaded at run time by the client, the tests and the demo
   qt6-qpa-plugins fonts-dejavu-core libsecret-1-0 libsecret-tools dbus dbus-x11
   gnome-keyring libglib2.0-bin xvfb xauth openssl
+  # the demo edits its build settings with jq
+  jq
   # the desktop tests: a tray host, pointer clicks, a notification daemon
   trayer xdotool dunst util-linux x11-utils
   # the load of scripts/stress-tests.sh

@@ -159,6 +159,9 @@ QString XdgLoginItem::entryText() const
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=Quillbrook\n");
     text += QStringLiteral("Exec=") + escapeValue(execCommand()) + QLatin1Char('\n');
+    // A removed program is skipped at login rather than started in vain.
+    text += QStringLiteral("TryExec=") + escapeValue(m_executable) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=com.quillbrook.desktop\n");
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return text;

@@ -24,8 +24,9 @@ public:
 };
 
 // A login item as an XDG autostart entry: <config home>/autostart/<id>.desktop
-// whose Exec line starts the executable. The status is read back from the
-// file each time.
+// whose Exec line starts the executable, with the executable as TryExec (so
+// that a desktop skips the entry once the program is gone) and the
+// installed icon. The status is read back from the file each time.
 class XdgLoginItem final : public LoginItem {
 public:
     // `configHome` empty: $XDG_CONFIG_HOME, else ~/.config.

@@ -59,7 +59,6 @@ public:
     // when an answer is 401 with the error code "invalid_token". May be set
     // and cleared at any time.
     void setOnDeviceTokenRevoked(std::function<void()> callback) { m_onDeviceTokenRevoked = std::move(callback); }
-    const std::function<void()> &onDeviceTokenRevoked() const { return m_onDeviceTokenRevoked; }
 
     // The clock of the time limits (default: Clock::shared()). A call may
     // wait at most 15 s for more data and at most 60 s in all, time asleep
@@ -71,7 +70,6 @@ public:
     // The size limits of answers (the defaults above unless changed).
     using AnswerLimits = detail::HttpExchange::Limits;
     void setAnswerLimits(AnswerLimits limits) { m_limits = limits; }
-    AnswerLimits answerLimits() const { return m_limits; }
 
     // ---- Request URLs ----
     // <base>/api/v1/<path>, where `path` is a fixed endpoint path whose

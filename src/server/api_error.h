@@ -52,7 +52,6 @@ public:
     std::optional<QString> message() const { return m_message; }
     // inCooldown: the service's cooldownUntil, as sent.
     std::optional<QString> until() const { return m_until; }
-    const DecodingError &decodingError() const { return m_decoding; }
     const TransportError &transportError() const { return m_transport; }
 
     // The user-facing text.

@@ -30,11 +30,9 @@ public:
     static Appearance &shared();
 
     ColorScheme scheme() const;
-    bool isDark() const { return scheme() == ColorScheme::dark; }
 
     // Forces a scheme; std::nullopt returns to the desktop's choice.
     void setOverride(std::optional<ColorScheme> scheme);
-    std::optional<ColorScheme> overrideScheme() const { return m_override; }
 
     // What the portal last said: nullopt when it did not answer or has no
     // preference.

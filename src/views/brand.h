@@ -42,7 +42,6 @@ class BrandTile : public QWidget {
     Q_OBJECT
 public:
     explicit BrandTile(qreal size, QWidget *parent = nullptr);
-    qreal tileSize() const { return m_size; }
     qreal cornerRadius() const { return m_size * 0.2133; }
     // The square the mark is fitted into.
     QRectF markSquare() const;
@@ -64,7 +63,6 @@ class BrandWordmark : public QWidget {
     Q_OBJECT
 public:
     explicit BrandWordmark(qreal size, QWidget *parent = nullptr);
-    qreal fontSize() const { return m_size; }
     qreal tileRadius() const { return m_size * 0.37; }
     qreal tilePadding() const { return m_size * 0.32; }
     QSize sizeHint() const override;

@@ -26,7 +26,6 @@ public:
     FlowLayout(qreal spacing, qreal lineSpacing, QWidget *parent = nullptr);
     ~FlowLayout() override;
 
-    qreal flowSpacing() const { return m_spacing; }
     qreal lineSpacing() const { return m_lineSpacing; }
 
     // The row breaking, on the children's ideal sizes.

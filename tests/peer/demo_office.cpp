@@ -63,11 +63,8 @@ QJsonObject demoSnapshot()
     };
     QJsonArray members;
     for (const DemoPerson &p : kPeople)
-        members.append(QJsonObject{{"id", p.id},
-                                   {"name", p.name},
-                                   {"department", p.department},
-                                   {"color", p.color},
-                                   {"status", "available"}});
+        members.append(QJsonObject{
+            {"id", p.id}, {"name", p.name}, {"department", p.department}, {"color", p.color}, {"status", "available"}});
     QJsonArray rooms;
     for (int i = 1; i <= kRooms; ++i)
         rooms.append(QJsonObject{{"id", QStringLiteral("room-%1").arg(i)}, {"name", QStringLiteral("Room %1").arg(i)}});
@@ -120,7 +117,8 @@ QString DemoConsole::sendSignal(int room, const QString &type, const QString &to
             if (recipient == QLatin1String(p.word))
                 person = &p;
         if (!person)
-            return fail(QStringLiteral("nobody called \"%1\" (%2, provider, assistant)").arg(recipient, words(kPeople)));
+            return fail(
+                QStringLiteral("nobody called \"%1\" (%2, provider, assistant)").arg(recipient, words(kPeople)));
         fields.insert("providerId", person->id);
     }
     return m_peer->createSignal(fields).value("id").toString();

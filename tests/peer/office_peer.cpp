@@ -1,5 +1,6 @@
 #include "office_peer.h"
 
+#include "qr_code_png.h"
 #include "request_rules.h"
 
 #include <QDateTime>
@@ -19,9 +20,6 @@ namespace {
 
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qsizetype kMaxBody = 8 * 1024 * 1024;
-
-const char kTinyPng[]
-    = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 QByteArray reason(int status)
 {
@@ -481,10 +479,14 @@ PeerAnswer OfficePeer::officeAnswer(const PeerHttpRequest &request, const QByteA
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     auto qrToken = [this](const QString &kind, const QString &claim) {
         const QString token = QStringLiteral("%1-%2").arg(kind).arg(m_nextId++);
-        QJsonObject o{{"token", token},
-                      {"qrData", QStringLiteral("quillbrook://%1?token=%2").arg(kind, token)},
-                      {"qrPng", QStringLiteral("data:image/png;base64,") + QLatin1String(kTinyPng)},
-                      {"expiresAt", nowIso(270)}};
+        // What the phone app scans: the code's text, carrying the token.
+        const QString data = QStringLiteral("quillbrook://%1?token=%2").arg(kind, token);
+        QJsonObject o{
+            {"token", token},
+            {"qrData", data},
+            {"qrPng",
+             QStringLiteral("data:image/png;base64,") + QString::fromLatin1(qrCodePng(data.toUtf8()).toBase64())},
+            {"expiresAt", nowIso(270)}};
         if (!claim.isEmpty())
             o.insert("claimToken", claim);
         return o;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 using namespace qbk;
 
@@ -101,7 +102,19 @@ void TestLoginItem::entryWrittenReadBackAndRemoved()
     const QString execLine
         = QStringLiteral("\nExec=\"%1/Quill Brook \\\\$1 \\\\\"x\\\\\"/100%% \\\\\\\\bin/quillbrook\"\n").arg(config);
     QVERIFY2(text.contains(execLine), qPrintable(text));
+    // The same path as TryExec, a plain string with the backslash escaped,
+    // so that a desktop skips the entry once the program is gone; and the
+    // installed icon.
+    const QString tryExecLine
+        = QStringLiteral("\nTryExec=%1/Quill Brook $1 \"x\"/100% \\\\bin/quillbrook\n").arg(config);
+    QVERIFY2(text.contains(tryExecLine), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nIcon=com.quillbrook.desktop\n")), qPrintable(text));
     file.close();
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {item.entryPath()});
+    QVERIFY2(validate.waitForFinished(), "desktop-file-validate (scripts/install-deps.sh installs it)");
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, validate.readAll().constData());
 
     // Another item for another executable does not count this entry as its own.
     XdgLoginItem other(QStringLiteral("quillbrook"), QStringLiteral("/usr/bin/quillbrook"), config);

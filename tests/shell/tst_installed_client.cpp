@@ -7,7 +7,9 @@
 // build folder. It shows the pairing screen, registers itself to start at
 // login with the installed executable, and its windows carry the class and
 // the icon that the installed desktop entry names. The first picture of its
-// window is kept in the build folder (tests/installed-client).
+// window is kept in the build folder (tests/installed-client). Its command
+// line answers --version and --help, and refuses a wrong option, without a
+// display and without starting anything.
 #include "office_peer.h"
 
 #include "support/test_env.h"
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void holdsNothingOfTheBuildFolder();
     void windowsMatchTheDesktopEntry();
     void launchAtLoginNamesTheInstalledExecutable();
+    void commandLineStartsNothing_data();
+    void commandLineStartsNothing();
     void quitsOnTerm();
 
 private:
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<OfficePeer> m_peer;
     QProcess m_client;
     QString m_buildFolder;
+    QString m_version; // the installed build settings' short version
 };
 
 void TstInstalledClient::initTestCase()
@@ -127,6 +132,8 @@ void TstInstalledClient::initTestCase()
     const QString infoFile = prefix() + QStringLiteral("/share/quillbrook/Info.json");
     QJsonObject info = QJsonDocument::fromJson(readFile(infoFile)).object();
     QVERIFY2(info.contains(QStringLiteral("CFBundleVersion")), qPrintable(infoFile));
+    m_version = info.value(QStringLiteral("CFBundleShortVersionString")).toString();
+    QVERIFY(!m_version.isEmpty());
     info.insert(QStringLiteral("QBKServerURL"), m_peer->baseUrl().toString());
     info.insert(QStringLiteral("QBKPinnedSPKISHA256"),
                 TestCertificates::spkiSha256Base64(m_peer->serverIdentity().leaf()));
@@ -254,6 +261,57 @@ void TstInstalledClient::launchAtLoginNamesTheInstalledExecutable()
     const QString entry = home() + QStringLiteral("/.config/autostart/quillbrook.desktop");
     QVERIFY(waitFor([&] { return !desktopEntryValue(entry, QStringLiteral("Exec")).isEmpty(); }));
     QCOMPARE(desktopEntryValue(entry, QStringLiteral("Exec")), QFileInfo(executable()).canonicalFilePath());
+    // Skipped by the desktop once the program is removed; drawn with the
+    // installed icon.
+    QCOMPARE(desktopEntryValue(entry, QStringLiteral("TryExec")), QFileInfo(executable()).canonicalFilePath());
+    QCOMPARE(desktopEntryValue(entry, QStringLiteral("Icon")),
+             desktopEntryValue(prefix() + QStringLiteral("/share/applications/com.quillbrook.desktop.desktop"),
+                               QStringLiteral("Icon")));
+}
+
+void TstInstalledClient::commandLineStartsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output"); // the start of standard output
+    QTest::addColumn<QString>("errors"); // the start of standard error
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                               << QStringLiteral("Quillbrook %1\n").arg(m_version) << QString();
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
+                            << QStringLiteral("Usage: quillbrook [options]\n") << QString();
+    QTest::newRow("wrong option") << QStringList{QStringLiteral("--fullscreen")} << 2 << QString()
+                                  << QStringLiteral("quillbrook: Unknown option 'fullscreen'.\n");
+}
+
+void TstInstalledClient::commandLineStartsNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    // No display and a home of its own, which stays empty: no settings, no
+    // login entry, no crash folder.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillbrook-command-line-XXXXXX"));
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name :
+         {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QBK_INFO_FILE"),
+          QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CACHE_HOME")})
+        env.remove(name);
+    env.insert(QStringLiteral("HOME"), home.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(executable(), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(err));
+    QVERIFY2(output.isEmpty() ? out.isEmpty() : out.startsWith(output), qPrintable(out));
+    QVERIFY2(errors.isEmpty() ? err.isEmpty() : err.startsWith(errors), qPrintable(err));
+    if (status == 0 && arguments.constFirst() == QLatin1String("--help"))
+        QVERIFY2(out.contains(QStringLiteral("-v, --version")), qPrintable(out));
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TstInstalledClient::quitsOnTerm()

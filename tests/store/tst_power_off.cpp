@@ -6,6 +6,9 @@
 #include "support/store_fixture.h"
 #include "support/test_main.h"
 
+#include <QDBusConnectionInterface>
+#include <QSignalSpy>
+
 using namespace qbk;
 using namespace qbk::test;
 using namespace std::chrono_literals;
@@ -138,14 +141,28 @@ void TestPowerOff::memberComputerMakesNoRequest()
 void TestPowerOff::impostorSignalIsIgnored()
 {
     start(DeviceRole::room, stationDeviceJson(QStringLiteral("member-2")));
+    const StationSignInScope scope = StationSignInScope::load(m_f->defaults);
+    QVERIFY(scope != StationSignInScope{});
+    QSignalSpy woke(m_monitor.get(), &PowerOffMonitor::didWake);
     const QString name = QStringLiteral("power-off-impostor");
     {
         QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QVERIFY(impostor.isConnected());
         FakeLogind::prepareForShutdownFrom(impostor, true);
+        // The bus answers a call only after it has passed on what the same
+        // connection sent before it ...
+        QVERIFY(impostor.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")));
     }
     QDBusConnection::disconnectFromBus(name);
-    QTest::qWait(50);
+    // ... so logind's own signal, sent now, reaches the monitor after the
+    // impostor's: once it is heard, the impostor's has had its chance.
+    m_logind->prepareForSleep(false);
+    QTRY_COMPARE(woke.count(), 1);
     m_f->settle();
+    QVERIFY(!m_monitor->isPowerOffPending());
+    // A power-off would have dropped the record at once and asked the
+    // service to sign the member out.
+    QCOMPARE(StationSignInScope::load(m_f->defaults), scope);
     QCOMPARE(m_f->requestCount("POST", "devices/me/signout"), 0);
     QCOMPARE(m_f->store->device()->signedInMemberId, std::optional<QString>(QStringLiteral("member-2")));
     QVERIFY(!m_logind->isReleased(0));
