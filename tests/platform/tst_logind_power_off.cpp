@@ -82,17 +82,21 @@ void TestLogindPowerOff::signalFromAnotherSenderIsIgnored()
 {
     startMonitor();
     QSignalSpy announced(m_monitor.get(), &PowerOffMonitor::willPowerOff);
+    QSignalSpy woke(m_monitor.get(), &PowerOffMonitor::didWake);
     const QString name = QStringLiteral("impostor");
     {
         QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         QVERIFY(impostor.isConnected());
         FakeLogind::prepareForShutdownFrom(impostor, true);
-        // A real announcement after it proves the impostor's had its chance.
-        m_logind->prepareForShutdown(false);
-        QTRY_COMPARE(m_logind->inhibitors().size(), 1);
+        // The bus answers a call only after it has passed on what the same
+        // connection sent before it ...
+        QVERIFY(impostor.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")));
     }
     QDBusConnection::disconnectFromBus(name);
-    QTest::qWait(50);
+    // ... so logind's own signal, sent now, reaches the monitor after the
+    // impostor's: once it is heard, the impostor's has had its chance.
+    m_logind->prepareForSleep(false);
+    QTRY_COMPARE(woke.count(), 1);
     QCOMPARE(announced.count(), 0);
     QVERIFY(!m_monitor->isPowerOffPending());
     QVERIFY(!m_logind->isReleased(0));
