@@ -7,6 +7,7 @@
 
 #include "crash/crash_folder.h"
 #include "crash/crash_redactor.h"
+#include "crash/crash_secrets.h"
 #include "crash/crash_store.h"
 #include "crash/note_registry.h"
 #include "platform/clock.h"
@@ -159,18 +160,20 @@ const char *signalName(int signal)
 
 QByteArray exceptionBlock(const QString &name, const QString &reason, const QStringList &frames)
 {
-    // The registry's lock is only tried: the crashing thread may hold it.
+    // The registries' locks are only tried: the crashing thread may hold
+    // one. Without both, nothing of the exception is written.
     if (NoteRegistry::tryNeedsConservativeCapture())
         return {};
     const std::optional<QStringList> notes = NoteRegistry::trySnapshot();
-    if (!notes)
+    const std::optional<QStringList> secrets = CrashSecrets::trySnapshot();
+    if (!notes || !secrets)
         return {};
     const QString reasonText = name + QStringLiteral(": ") + reason;
     const QString stackText = frames.mid(0, kExceptionFrames).join(QLatin1Char('\n'));
     const QString block = QStringLiteral("kind=crash\nreason=")
-        + CrashRedactor::sanitizeReason(reasonText, CrashRedactor::kReasonLimit, *notes)
-        + QStringLiteral("\n--stack--\n") + CrashRedactor::sanitizeStack(stackText, CrashRedactor::kStackLimit, *notes)
-        + QLatin1Char('\n');
+        + CrashRedactor::sanitizeReason(reasonText, CrashRedactor::kReasonLimit, *notes, *secrets)
+        + QStringLiteral("\n--stack--\n")
+        + CrashRedactor::sanitizeStack(stackText, CrashRedactor::kStackLimit, *notes, *secrets) + QLatin1Char('\n');
     return block.toUtf8();
 }
 

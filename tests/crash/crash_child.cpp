@@ -4,9 +4,11 @@
 // Modes: segv, abort, fpe, overflow, socket-overflow (a stack overflow on
 // the live-state socket's thread), exception, slot-exception, long-exception
 // (a reason of 100,000 letters), conservative (an exception while a
-// two-character note is registered), exit.
+// two-character note is registered), token-exception (an exception that
+// names the device token), exit.
 
 #include "crash/crash_capture.h"
+#include "crash/crash_secrets.h"
 #include "crash/note_registry.h"
 #include "server/websocket_client.h"
 
@@ -105,6 +107,10 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(
             WebSocketClientTestAccess::core(client), [] { recurse(0); }, Qt::QueuedConnection);
         return app.exec();
+    } else if (mode == QLatin1String("token-exception")) {
+        CrashSecrets::set(CrashSecretKind::deviceToken, {QStringLiteral("device-token-1")});
+        throw std::runtime_error("GET state failed for jane.doe@example.org: token device-token-1 "
+                                 "(Bearer device-token-1, t=device%2Dtoken%2D1)");
     } else if (mode == QLatin1String("long-exception")) {
         throw std::runtime_error("mail jane.doe@example.org " + longLetters());
     } else if (mode == QLatin1String("slot-exception")) {

@@ -300,6 +300,9 @@ void TestCrashCapture::realCrash_data()
                                         << "std::runtime_error: lookup failed for [email]: [note]";
     QTest::newRow("exception from a slot")
         << "slot-exception" << SIGABRT << "std::runtime_error: lookup failed for [email]: [note]";
+    QTest::newRow("exception naming the device token")
+        << "token-exception" << SIGABRT
+        << "std::runtime_error: GET state failed for [email]: token [token] (Bearer [token] t=[token])";
     // Redacted and cut to 300 characters while the process dies.
     QString letters(100000, u'a');
     for (qsizetype i = 0; i < letters.size(); ++i)
@@ -320,6 +323,7 @@ void TestCrashCapture::realCrash()
     QVERIFY2(raw.startsWith("schema=identity-v1\nkind=crash\n"), raw.constData());
     QVERIFY(!raw.contains("jane.doe@example.org"));
     QVERIFY(!raw.contains("secret gauze note"));
+    QVERIFY(!raw.contains("device-token-1") && !raw.contains("device%2Dtoken"));
 
     const std::optional<PendingCrash> crash = CrashStore::harvestPendingCrash();
     QVERIFY(crash);
