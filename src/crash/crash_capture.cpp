@@ -13,16 +13,14 @@
 #include "platform/clock.h"
 #include "platform/signal_stack.h"
 
-#include <QFile>
-
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <execinfo.h>
-#include <fcntl.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -184,13 +182,12 @@ void arm(bool paired)
     writeContext(QStringLiteral("unknown"), Clock::shared()->now(), paired);
     if (isArmed())
         return;
-    const QString dir = crash_folder::path();
-    if (dir.isEmpty())
+    QString why;
+    const int fd = crash_folder::openEmptied(kPendingFile, &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "quillbrook: crash capture is off: %s\n", qPrintable(why));
         return;
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + kPendingFile);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
+    }
     writeBytes(fd, kCaptureHeader, sizeof kCaptureHeader - 1);
     ::fsync(fd);
 
