@@ -1055,7 +1055,10 @@ std::optional<QString> redactNotesWithin(const QString &text, const QStringList 
 std::optional<QString> redactWithin(const QString &text, const QStringList &notes, const QStringList &secrets,
                                     Budget &budget)
 {
-    const std::optional<QString> noted = redactNotesWithin(text, notes, secrets, budget);
+    // The rules drop NUL characters: dropped first, so that none can part
+    // a note or a secret that would stand whole once they are gone.
+    const QString withoutNul = text.contains(QChar(u'\0')) ? QString(text).remove(QChar(u'\0')) : text;
+    const std::optional<QString> noted = redactNotesWithin(withoutNul, notes, secrets, budget);
     if (!noted)
         return std::nullopt;
     return applyCompiled(*noted, rules(), budget);

@@ -138,6 +138,9 @@ void TestNoteRedaction::reason_data()
     QTest::newRow("e-mail") << QStringList{} << "mail jane.doe+x@example.co.uk now"
                             << "mail [email] now";
     QTest::newRow("NUL removed") << QStringList{} << QString::fromLatin1("a\0b", 3) << "ab";
+    QTest::newRow("note parted by NUL characters")
+        << QStringList{"bring the gauze"} << QString("x bring the g") + QString(4, QChar(0)) + "auze y"
+        << "x [note] y";
     // Folding.
     QTest::newRow("folded to one line") << QStringList{} << "  a\n  b\t\tc \r\n"
                                         << "a b c";
@@ -275,6 +278,8 @@ void TestNoteRedaction::secretsInEveryForm_data()
                                  << "poll /pair/request/[token]: 500";
     QTest::newRow("a token beside a note") << "device-token-1bring the gauze to room four"
                                            << "[token]";
+    QTest::newRow("parted by NUL characters") << QString("t=device") + QString(5, QChar(0)) + "-token-1"
+                                              << "t=[token]";
     QTest::newRow("another token stays") << "device-token-2 and ABCD-EFGI"
                                          << "device-token-2 and ABCD-EFGI";
 }
