@@ -115,7 +115,7 @@ void TestCrashFiles::foreignFolderIsNotUsed()
     for (const QString &foreign : {m_folder->dir(), m_folder->dataHome + QStringLiteral("/Quillbrook")}) {
         QVERIFY(QDir().mkpath(m_folder->dir()));
         QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
-        QCOMPARE(CrashStore::directoryPath(), tmp + QStringLiteral("/Quillbrook-0/crash"));
+        QCOMPARE(CrashStore::directoryPath(), tmp + QStringLiteral("/Quillbrook-%1/crash").arg(::geteuid()));
         QVERIFY(QDir(m_folder->dataHome + QStringLiteral("/Quillbrook")).removeRecursively());
     }
     qputenv("TMPDIR", oldTmp);
