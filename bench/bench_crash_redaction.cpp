@@ -1,12 +1,14 @@
 // Crash-time redaction and the harvest of a capture file: the worst cases
 // (a reason of 100,000 letters, 1,000 registered notes of 200 characters,
-// a call stack of 40 frames, capture files of 1 MiB) beside the redaction
+// 1,000 notes that share their words, a call stack of 40 frames, the
+// client's secrets, capture files of 1 MiB) beside the redaction
 // of a typical 200-character reason in the same run. Median and slowest of
 // each, in milliseconds, and each median as a multiple of the typical one.
 //   bench_crash_redaction [iterations]
 
 #include "crash/crash_capture.h"
 #include "crash/crash_redactor.h"
+#include "crash/crash_secrets.h"
 #include "crash/note_registry.h"
 
 #include <QCoreApplication>
@@ -125,6 +127,41 @@ int main(int argc, char **argv)
           measure(iterations, [&] { return CrashRedactor::sanitizeReason(longReason).size(); }), typical.median);
     NoteRegistry::replace({}, NoteRegistry::kActiveQueueNotes);
     NoteRegistry::resetForTesting();
+
+    // 1,000 notes that share most of their words, three of them in the
+    // reason: every note's passes find parts of the others.
+    const QStringList names{"Smith", "Garcia", "Nguyen", "Okafor", "Larsen", "Haddad", "Kowalski", "Moreau"};
+    QStringList patients;
+    for (int i = 0; i < 1000; ++i) {
+        patients.append(QStringLiteral("Patient number %1 %2-%3 waiting for room %4 review")
+                            .arg(i, 4, 10, QLatin1Char('0'))
+                            .arg(names.at(i % names.size()))
+                            .arg(i)
+                            .arg(1 + i % 9));
+    }
+    NoteRegistry::appendHistory(patients, NoteRegistry::kActiveQueueNotes);
+    NoteRegistry::replace(patients, NoteRegistry::kActiveQueueNotes);
+    const QString sharedReason = QStringLiteral("std::runtime_error: lookup failed: ") + patients[0]
+        + QStringLiteral(" | ") + patients[1] + QStringLiteral(" | ") + patients[2];
+    if (qEnvironmentVariableIsSet("ONLY_SHARED")) {
+        for (int i = 0; i < 200; ++i)
+            CrashRedactor::sanitizeReason(sharedReason);
+        return 0;
+    }
+    print("1,000 shared notes: three in the reason",
+          measure(iterations, [&] { return CrashRedactor::sanitizeReason(sharedReason).size(); }), typical.median);
+    print("1,000 shared notes: typical reason",
+          measure(iterations, [] { return CrashRedactor::sanitizeReason(kTypicalReason).size(); }), typical.median);
+    NoteRegistry::resetForTesting();
+
+    // The client's secrets: a device token, a pairing code.
+    CrashSecrets::set(CrashSecretKind::deviceToken, {QStringLiteral("qbkdev-") + letters(40, 3)});
+    CrashSecrets::set(CrashSecretKind::pairingCode, {QStringLiteral("ABCD-EFGH")});
+    print("two secrets: typical reason",
+          measure(iterations, [] { return CrashRedactor::sanitizeReason(kTypicalReason).size(); }), typical.median);
+    print("two secrets: stack of 40 frames",
+          measure(iterations, [&] { return CrashRedactor::sanitizeStack(stack40).size(); }), typical.median);
+    CrashSecrets::resetForTesting();
 
     // The harvest of a capture file of 1 MiB: call stacks (the signal
     // handler's block after the exception's, repeated), and one long line.

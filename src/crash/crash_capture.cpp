@@ -7,21 +7,20 @@
 
 #include "crash/crash_folder.h"
 #include "crash/crash_redactor.h"
+#include "crash/crash_secrets.h"
 #include "crash/crash_store.h"
 #include "crash/note_registry.h"
 #include "platform/clock.h"
 #include "platform/signal_stack.h"
 
-#include <QFile>
-
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <execinfo.h>
-#include <fcntl.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -159,18 +158,20 @@ const char *signalName(int signal)
 
 QByteArray exceptionBlock(const QString &name, const QString &reason, const QStringList &frames)
 {
-    // The registry's lock is only tried: the crashing thread may hold it.
+    // The registries' locks are only tried: the crashing thread may hold
+    // one. Without both, nothing of the exception is written.
     if (NoteRegistry::tryNeedsConservativeCapture())
         return {};
     const std::optional<QStringList> notes = NoteRegistry::trySnapshot();
-    if (!notes)
+    const std::optional<QStringList> secrets = CrashSecrets::trySnapshot();
+    if (!notes || !secrets)
         return {};
     const QString reasonText = name + QStringLiteral(": ") + reason;
     const QString stackText = frames.mid(0, kExceptionFrames).join(QLatin1Char('\n'));
     const QString block = QStringLiteral("kind=crash\nreason=")
-        + CrashRedactor::sanitizeReason(reasonText, CrashRedactor::kReasonLimit, *notes)
-        + QStringLiteral("\n--stack--\n") + CrashRedactor::sanitizeStack(stackText, CrashRedactor::kStackLimit, *notes)
-        + QLatin1Char('\n');
+        + CrashRedactor::sanitizeReason(reasonText, CrashRedactor::kReasonLimit, *notes, *secrets)
+        + QStringLiteral("\n--stack--\n")
+        + CrashRedactor::sanitizeStack(stackText, CrashRedactor::kStackLimit, *notes, *secrets) + QLatin1Char('\n');
     return block.toUtf8();
 }
 
@@ -181,13 +182,12 @@ void arm(bool paired)
     writeContext(QStringLiteral("unknown"), Clock::shared()->now(), paired);
     if (isArmed())
         return;
-    const QString dir = crash_folder::path();
-    if (dir.isEmpty())
+    QString why;
+    const int fd = crash_folder::openEmptied(kPendingFile, &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "quillbrook: crash capture is off: %s\n", qPrintable(why));
         return;
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + kPendingFile);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
+    }
     writeBytes(fd, kCaptureHeader, sizeof kCaptureHeader - 1);
     ::fsync(fd);
 

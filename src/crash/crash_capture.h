@@ -26,7 +26,10 @@ inline constexpr char kCaptureHeader[] = "schema=identity-v1\n";
 // Writes the context, opens the capture file (emptying last run's) and
 // installs the handlers: sigaction on an alternate stack for SIGABRT,
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP, and a terminate handler for
-// uncaught exceptions. Once per process; a later call only writes the context.
+// uncaught exceptions. Anything but a file of the user's at the capture
+// file's name is removed and the file made again; only when that cannot be
+// done does capture stay off, and standard error says why. Once per
+// process; a later call only writes the context.
 void arm(bool paired);
 bool isArmed();
 

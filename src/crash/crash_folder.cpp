@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,14 +18,23 @@ namespace qbk::crash_folder {
 
 namespace {
 
-// A folder of this user's, not reachable through a link, nobody else's to
-// write into. Created (0700) when missing.
+// A folder of this user's, not reachable through a link, that nobody else
+// may enter: made 0700 when missing, and one of ours that is not 0700 is
+// made so. Anything else (a link, a file, another user's folder) is not
+// used.
 bool ensureOwnFolder(const QByteArray &dir)
 {
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
         return false;
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat st { };
-    return ::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Creates every missing folder of `dir` below `base` (which must exist).
@@ -54,6 +64,46 @@ QString filePath(const QString &name)
 {
     const QString dir = path();
     return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name;
+}
+
+// A file the client may read: a regular file of this user's that nobody
+// else may write.
+bool trusted(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Removes the entry itself, whatever it is (a link is never followed, a
+// folder goes only when it is empty). True when it is gone.
+bool removeEntry(const QByteArray &path)
+{
+    struct stat st { };
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode) ? ::rmdir(path.constData()) == 0 : ::unlink(path.constData()) == 0)
+        return true;
+    return errno == ENOENT;
+}
+
+// What an entry is, for the log.
+const char *kindOf(const QByteArray &path)
+{
+    struct stat st { };
+    if (::lstat(path.constData(), &st) != 0)
+        return "missing";
+    if (S_ISLNK(st.st_mode))
+        return "a link";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (!S_ISREG(st.st_mode))
+        return "a device";
+    if (st.st_uid != ::geteuid())
+        return "another user's file";
+    return trusted(st) ? "a file that cannot be emptied" : "a file others may write";
 }
 
 WriteStatus statusOf(int error)
@@ -114,12 +164,20 @@ std::optional<QByteArray> readFile(const QString &name, qint64 maxBytes, bool *t
     const QString p = filePath(name);
     if (p.isEmpty())
         return std::nullopt;
-    const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+    const QByteArray f = QFile::encodeName(p);
+    // Never blocks (a pipe), never follows a link.
+    const int fd = ::open(f.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0) {
+        // A link, a socket, another user's file: removed unread. A file of
+        // ours that cannot be read stays.
+        if (errno != ENOENT && ::lstat(f.constData(), &st) == 0 && !trusted(st))
+            removeEntry(f);
+        return std::nullopt;
+    }
+    if (::fstat(fd, &st) != 0 || !trusted(st)) {
         ::close(fd);
+        removeEntry(f);
         return std::nullopt;
     }
     QByteArray out;
@@ -158,7 +216,7 @@ WriteStatus writeFileAtomically(const QString &name, const QByteArray &bytes)
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return statusOf(errno);
     }
@@ -170,9 +228,15 @@ WriteStatus writeFileAtomically(const QString &name, const QByteArray &bytes)
         ok = false;
         error = errno;
     }
+    // The rename replaces whatever is at the name (a link is replaced, not
+    // followed); a folder there is removed first, when it is empty.
     if (ok && ::rename(temp.constData(), target.constData()) != 0) {
-        ok = false;
         error = errno;
+        ok = false;
+        if (error == EISDIR && removeEntry(target)) {
+            ok = ::rename(temp.constData(), target.constData()) == 0;
+            error = ok ? 0 : errno;
+        }
     }
     if (!ok) {
         ::unlink(temp.constData());
@@ -184,12 +248,39 @@ WriteStatus writeFileAtomically(const QString &name, const QByteArray &bytes)
 bool removeFile(const QString &name)
 {
     const QString p = filePath(name);
-    if (p.isEmpty())
-        return false;
+    return !p.isEmpty() && removeEntry(QFile::encodeName(p));
+}
+
+int openEmptied(const QString &name, QString *why)
+{
+    const QString p = filePath(name);
+    if (p.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no private crash folder could be had");
+        return -1;
+    }
     const QByteArray f = QFile::encodeName(p);
-    if (::unlink(f.constData()) == 0)
-        return true;
-    return errno == ENOENT;
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Emptied only once it is known to be ours (truncating first would
+    // empty another user's file).
+    int fd = ::open(f.constData(), flags, 0600);
+    if (fd >= 0) {
+        struct stat st { };
+        if (::fstat(fd, &st) == 0 && trusted(st) && ::ftruncate(fd, 0) == 0)
+            return fd;
+        ::close(fd);
+    }
+    const char *kind = kindOf(f);
+    if (!removeEntry(f)) {
+        if (why)
+            *why = QStringLiteral("%1 is %2 and cannot be removed (%3)")
+                       .arg(p, QLatin1String(kind), QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    fd = ::open(f.constData(), flags | O_EXCL, 0600);
+    if (fd < 0 && why)
+        *why = QStringLiteral("%1 cannot be made (%2)").arg(p, QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
 }
 
 bool exists(const QString &name)

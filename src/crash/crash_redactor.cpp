@@ -1,7 +1,10 @@
 #include "crash/crash_redactor.h"
 
+#include "crash/crash_secrets.h"
 #include "crash/crash_text.h"
 #include "crash/note_registry.h"
+
+#include <QHash>
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -9,6 +12,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,20 +121,6 @@ std::optional<QString> replaceAll(const icu::RegexPattern &pattern, const QStrin
     if (!m.check(status))
         return std::nullopt;
     return fromIcu(out);
-}
-
-// Whether the pattern matches anywhere; absent when matching fails.
-std::optional<bool> matchesSomewhere(const icu::RegexPattern &pattern, const QString &text, Budget &budget)
-{
-    const icu::UnicodeString input = toIcu(text);
-    BoundedMatcher m(pattern, input, budget);
-    if (!m.get())
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const bool found = m.get()->find(0, status);
-    if (!m.check(status))
-        return std::nullopt;
-    return found;
 }
 
 // ---- The rules ----
@@ -286,6 +277,72 @@ std::optional<QString> applyCompiled(const QString &input, const std::vector<Com
     return restoreAddresses(text, addresses);
 }
 
+// ---- Spans of notes and secrets ----
+
+// A stretch [start, end) of the text as it was before any note or secret
+// was looked for, and whether a secret's match is part of it.
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool secret = false;
+};
+
+const QString kNotePlaceholder = QStringLiteral("[note]");
+const QString kSecretPlaceholder = QStringLiteral("[token]");
+
+// The spans in order, those that overlap or touch made one.
+std::vector<Span> merged(std::vector<Span> spans)
+{
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    std::vector<Span> out;
+    for (const Span &s : spans) {
+        if (!out.empty() && s.start <= out.back().end) {
+            out.back().end = std::max(out.back().end, s.end);
+            out.back().secret = out.back().secret || s.secret;
+        } else {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+// The text with every merged span replaced once: by "[token]" when a secret
+// is part of it, else by "[note]".
+QString replacedSpans(const QString &text, const std::vector<Span> &spans)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    for (const Span &s : spans) {
+        out += QStringView(text).mid(last, s.start - last);
+        out += s.secret ? kSecretPlaceholder : kNotePlaceholder;
+        last = s.end;
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// The stretches of `text` that the pattern matches, left to right (the
+// matches a replacement of every match replaces); absent when matching
+// fails or runs out of time.
+std::optional<std::vector<Span>> matchesOf(const icu::RegexPattern &pattern, const QString &text, Budget &budget)
+{
+    const icu::UnicodeString input = toIcu(text);
+    BoundedMatcher m(pattern, input, budget);
+    if (!m.get())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<Span> out;
+    while (m.get()->find(status) && U_SUCCESS(status)) {
+        const int32_t start = m.get()->start(status);
+        const int32_t end = m.get()->end(status);
+        out.push_back({start, end, false});
+    }
+    if (!m.check(status))
+        return std::nullopt;
+    return out;
+}
+
 // ---- Notes ----
 
 // Each code point of a note word matched as itself.
@@ -392,8 +449,12 @@ struct FoldedText {
 // with a run the text lacks is not in it, found without a search.
 class TrigramFilter {
 public:
-    explicit TrigramFilter(const QString &text) : m_bits(kBits / 64, 0)
+    // About sixteen bits a run of the text, from 2^12 to 2^16.
+    explicit TrigramFilter(const QString &text)
     {
+        while (m_log2 < 16 && (qsizetype(1) << m_log2) < 16 * text.size())
+            ++m_log2;
+        m_bits.assign(size_t(1) << (m_log2 - 6), 0);
         for (qsizetype i = 0; i + 3 <= text.size(); ++i) {
             const quint32 h = hash(text.constData() + i);
             m_bits[h / 64] |= quint64(1) << (h % 64);
@@ -410,69 +471,99 @@ public:
     }
 
 private:
-    static constexpr quint32 kBits = 1 << 16;
-    static quint32 hash(const QChar *c)
+    quint32 hash(const QChar *c) const
     {
         return (quint32(c[0].unicode()) * 0x9e3779b1u ^ quint32(c[1].unicode()) * 0x85ebca77u
                 ^ quint32(c[2].unicode()) * 0xc2b2ae3du)
-            >> 16;
+            >> (32 - m_log2);
     }
+    int m_log2 = 12;
     std::vector<quint64> m_bits;
 };
 
 // The text the notes are searched in, with its folded form made when first
-// needed and again after every change.
+// needed.
 class NoteTarget {
 public:
     explicit NoteTarget(QString text) : m_text(std::move(text)) { }
     const QString &text() const { return m_text; }
-    void set(QString text)
-    {
-        if (text != m_text) {
-            m_text = std::move(text);
-            m_folded.reset();
-        }
-    }
     // False only when no match of the words is possible (exact); true when
-    // one may be.
+    // one may be. Without foldings that expand, a match is the folded words
+    // joined by single blanks in the folded text with its white space runs
+    // made single blanks.
     bool mayHold(const QStringList &pieces)
     {
         const Folded &f = folded();
         if (f.text.expands)
             return true;
+        QString words;
         for (const QString &piece : pieces) {
             const FoldedText p(piece);
             if (p.expands)
                 return true;
-            if (!f.trigrams.mayContain(p.text) || !f.text.text.contains(p.text))
-                return false;
+            if (!words.isEmpty())
+                words += QLatin1Char(' ');
+            words += p.text;
         }
-        return true;
+        return f.mayContain(words);
     }
     // The same for words folded already (see NoteParts::folded), separated
     // by single blanks.
     bool mayHoldFolded(QStringView words)
     {
         const Folded &f = folded();
-        if (f.text.expands)
-            return true;
-        for (QStringView word : words.tokenize(u' ', Qt::SkipEmptyParts)) {
-            if (!f.trigrams.mayContain(word) || !f.text.text.contains(word))
-                return false;
-        }
-        return true;
+        return f.text.expands || f.mayContain(words.trimmed());
     }
     // Whether, for a note whose folding does not expand, a longer part of
     // it matching implies that every shorter part matches too (see
     // FoldedText).
     bool partsNest() { return !folded().text.expands; }
+    // What the search known as `key` found, when it was made (see matches()).
+    const std::vector<Span> *known(const QString &key) const
+    {
+        const auto it = m_matches.constFind(key);
+        return it == m_matches.constEnd() ? nullptr : &*it;
+    }
+    // Every match of the words (a note, or a part of one), searched for
+    // once under `key`: many notes share their parts. Absent when matching
+    // failed (the budget says so).
+    std::optional<std::vector<Span>> matches(const QString &key, const QStringList &pieces, bool wordBounded,
+                                             Budget &budget)
+    {
+        if (const std::vector<Span> *found = known(key))
+            return *found;
+        const std::unique_ptr<icu::RegexPattern> pattern = notePattern(pieces, wordBounded, budget);
+        if (!pattern)
+            return std::nullopt;
+        std::optional<std::vector<Span>> found = matchesOf(*pattern, m_text, budget);
+        if (found)
+            m_matches.insert(key, *found);
+        return found;
+    }
 
 private:
     struct Folded {
-        explicit Folded(const QString &text) : text(text), trigrams(this->text.text) { }
+        explicit Folded(const QString &text) : text(text), blanks(singleBlanks(this->text.text)), trigrams(blanks) { }
+        bool mayContain(QStringView words) const { return trigrams.mayContain(words) && blanks.contains(words); }
         FoldedText text;
-        TrigramFilter trigrams;
+        QString blanks; // the folded text, every white space run one blank
+        TrigramFilter trigrams; // of `blanks`
     };
+    static QString singleBlanks(const QString &text)
+    {
+        QString out;
+        out.reserve(text.size());
+        bool blank = false;
+        for (const QChar c : text) {
+            const bool space = crash_text::isWhiteSpace(c.unicode());
+            if (!space)
+                out += c;
+            else if (!blank)
+                out += QLatin1Char(' ');
+            blank = space;
+        }
+        return out;
+    }
     const Folded &folded()
     {
         if (!m_folded)
@@ -482,6 +573,7 @@ private:
 
     QString m_text;
     std::optional<Folded> m_folded;
+    QHash<QString, std::vector<Span>> m_matches;
 };
 
 // A note folded to single blanks, and its parts by characters (grapheme
@@ -497,7 +589,7 @@ public:
         m_ascii = highest < 0x80;
         m_simple = highest < 0x300;
         if (m_ascii)
-            return; // ASCII folds to ASCII, unit for unit
+            return; // ASCII folds to ASCII, unit for unit (see foldedSlice)
         if (m_simple) {
             m_folded.emplace(m_note);
             m_expands = m_folded->expands;
@@ -514,8 +606,8 @@ public:
     QString first(qsizetype k) const { return slice(0, k); }
     QString last(qsizetype k) const { return slice(count() - k, count()); }
     // The same parts case-folded, when each folds code unit for code unit.
-    std::optional<QString> foldedFirst(qsizetype k) const { return foldedSlice(0, k); }
-    std::optional<QString> foldedLast(qsizetype k) const { return foldedSlice(count() - k, count()); }
+    std::optional<QStringView> foldedFirst(qsizetype k) const { return foldedSlice(0, k); }
+    std::optional<QStringView> foldedLast(qsizetype k) const { return foldedSlice(count() - k, count()); }
 
 private:
     QString slice(qsizetype from, qsizetype to) const
@@ -524,13 +616,20 @@ private:
             return m_note.mid(from, to - from);
         return m_note.mid(m_bounds.at(from), m_bounds.at(to) - m_bounds.at(from));
     }
-    std::optional<QString> foldedSlice(qsizetype from, qsizetype to) const
+    // (A view of the ASCII note's slice lasts until the next slice.)
+    std::optional<QStringView> foldedSlice(qsizetype from, qsizetype to) const
     {
-        if (m_ascii)
-            return FoldedText(m_note.mid(from, to - from)).text;
+        if (m_ascii) {
+            m_slice.resize(to - from);
+            for (qsizetype i = from; i < to; ++i) {
+                const char16_t c = m_note.at(i).unicode();
+                m_slice[i - from] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            }
+            return QStringView(m_slice);
+        }
         if (!m_folded || m_expands || m_folded->text.size() != m_note.size())
             return std::nullopt;
-        return m_folded->text.mid(from, to - from);
+        return QStringView(m_folded->text).mid(from, to - from);
     }
     QString m_note;
     bool m_ascii = true;
@@ -538,63 +637,151 @@ private:
     bool m_expands = false;
     std::optional<FoldedText> m_folded;
     QList<qsizetype> m_bounds;
+    mutable QString m_slice;
 };
 
 // False only when the part of k characters cannot match anywhere in the
 // target (exact); the quick test before any pattern is made.
 bool partMayMatch(NoteTarget &target, const NoteParts &parts, qsizetype k, bool prefix)
 {
-    const std::optional<QString> folded = prefix ? parts.foldedFirst(k) : parts.foldedLast(k);
+    const std::optional<QStringView> folded = prefix ? parts.foldedFirst(k) : parts.foldedLast(k);
     if (folded)
         return target.mayHoldFolded(*folded);
     return target.mayHold(crash_text::words(prefix ? parts.first(k) : parts.last(k)));
 }
 
-// Replaces the note's words everywhere in the target; false when matching
-// failed (the budget says so).
-bool replaceIn(NoteTarget &target, const QString &note, bool wordBounded, Budget &budget)
+// What one note's later passes search: the text with the spans its earlier
+// passes matched shown as "[note]" (as a note's passes have always seen
+// it), and the way back to positions in the text.
+class NoteView {
+public:
+    NoteView(const QString &text, std::vector<Span> spans)
+        : m_spans(merged(std::move(spans))), m_text(replacedSpans(text, m_spans))
+    {
+        qsizetype shift = 0;
+        for (const Span &s : m_spans) {
+            m_viewStarts.push_back(s.start - shift);
+            shift += s.end - s.start - kNotePlaceholder.size();
+        }
+    }
+    const QString &text() const { return m_text; }
+    // A stretch of the view as a stretch of the text; a placeholder it
+    // touches stands for the whole span it replaced.
+    Span original(const Span &inView) const
+    {
+        return {toText(inView.start, false), toText(inView.end - 1, true), false};
+    }
+
+private:
+    // Position `p` of the view in the text (past it, for the last character
+    // of a stretch).
+    qsizetype toText(qsizetype p, bool last) const
+    {
+        const auto next = std::upper_bound(m_viewStarts.begin(), m_viewStarts.end(), p);
+        if (next == m_viewStarts.begin())
+            return last ? p + 1 : p;
+        const size_t i = size_t(next - m_viewStarts.begin()) - 1;
+        const qsizetype placeholderEnd = m_viewStarts[i] + kNotePlaceholder.size();
+        const Span &s = m_spans[i];
+        if (p < placeholderEnd)
+            return last ? s.end : s.start;
+        const qsizetype at = s.end + (p - placeholderEnd);
+        return last ? at + 1 : at;
+    }
+
+    std::vector<Span> m_spans;
+    QString m_text;
+    std::vector<qsizetype> m_viewStarts; // where each span's placeholder starts in the view
+};
+
+// The text the notes are searched in, and the views of it that their later
+// passes search, one for each set of earlier matches: notes that share
+// their parts see the same views, and each search in a view is made once.
+class NoteTargets {
+public:
+    explicit NoteTargets(const QString &text) : m_text(text) { }
+    NoteTarget &text() { return m_text; }
+    struct View {
+        View(const QString &text, std::vector<Span> spans) : view(text, std::move(spans)), target(view.text()) { }
+        NoteView view;
+        NoteTarget target;
+    };
+    View &viewWith(const std::vector<Span> &spans)
+    {
+        std::vector<std::pair<qsizetype, qsizetype>> key;
+        for (const Span &s : merged(spans))
+            key.emplace_back(s.start, s.end);
+        std::unique_ptr<View> &view = m_views[key];
+        if (!view)
+            view = std::make_unique<View>(m_text.text(), spans);
+        return *view;
+    }
+
+private:
+    NoteTarget m_text;
+    std::map<std::vector<std::pair<qsizetype, qsizetype>>, std::unique_ptr<View>> m_views;
+};
+
+// Every match in the target of the note's first or last k characters (the
+// whole note when k is its count); absent when matching failed (the budget
+// says so).
+std::optional<std::vector<Span>> partSpans(NoteTarget &target, const NoteParts &parts, qsizetype k, bool prefix,
+                                           bool wordBounded, Budget &budget)
 {
-    const QStringList pieces = crash_text::words(note);
-    if (pieces.isEmpty() || !target.mayHold(pieces))
-        return !budget.failed;
-    const std::unique_ptr<icu::RegexPattern> pattern = notePattern(pieces, wordBounded, budget);
-    if (!pattern)
-        return !budget.failed;
-    static const icu::UnicodeString kNote = toIcu(QStringLiteral("[note]"));
-    std::optional<QString> replaced = replaceAll(*pattern, target.text(), kNote, budget);
-    if (!replaced)
+    // Parts that fold unit for unit are known by their folded words: notes
+    // that share a part search for it once.
+    const std::optional<QStringView> folded = prefix ? parts.foldedFirst(k) : parts.foldedLast(k);
+    QString key;
+    if (folded) {
+        const QStringView words = folded->trimmed();
+        if (words.isEmpty() || !target.mayHoldFolded(words))
+            return std::vector<Span>{};
+        key.reserve(words.size() + 1);
+        key += wordBounded ? QLatin1Char('b') : QLatin1Char('a');
+        key += words;
+        if (const std::vector<Span> *known = target.known(key))
+            return *known;
+    }
+    const QStringList pieces = crash_text::words(prefix ? parts.first(k) : parts.last(k));
+    if (pieces.isEmpty() || (!folded && !target.mayHold(pieces)))
+        return std::vector<Span>{};
+    if (!folded)
+        key = (wordBounded ? QLatin1Char('B') : QLatin1Char('A')) + pieces.join(QLatin1Char(' '));
+    return target.matches(key, pieces, wordBounded, budget);
+}
+
+// The matches of the note's part added to `found`; false on failure.
+bool collectPart(NoteTarget &target, const NoteParts &parts, qsizetype k, bool prefix, bool wordBounded, Budget &budget,
+                 std::vector<Span> &found)
+{
+    const std::optional<std::vector<Span>> matches = partSpans(target, parts, k, prefix, wordBounded, budget);
+    if (!matches)
         return false;
-    target.set(std::move(*replaced));
+    found.insert(found.end(), matches->begin(), matches->end());
     return true;
 }
 
-// Whether the part of the note matches anywhere in the target; absent on
-// failure.
-std::optional<bool> partMatches(NoteTarget &target, const QString &part, Budget &budget)
+// Whether the note's part matches anywhere in the target; absent on failure.
+std::optional<bool> partMatches(NoteTarget &target, const NoteParts &parts, qsizetype k, bool prefix, Budget &budget)
 {
-    const QStringList pieces = crash_text::words(part);
-    if (pieces.isEmpty() || !target.mayHold(pieces))
-        return false;
-    const std::unique_ptr<icu::RegexPattern> pattern = notePattern(pieces, false, budget);
-    if (!pattern)
-        return budget.failed ? std::nullopt : std::optional<bool>(false);
-    return matchesSomewhere(*pattern, target.text(), budget);
+    const std::optional<std::vector<Span>> matches = partSpans(target, parts, k, prefix, false, budget);
+    if (!matches)
+        return std::nullopt;
+    return !matches->empty();
 }
 
 // The prefix or suffix pass: of the parts of k = n - 1 down to 12 characters,
-// the longest that matches anywhere replaces its matches (a replacement of
+// the longest that matches anywhere gives its matches (a replacement of
 // twelve or more characters always changes the text). When the parts nest,
 // a part that matches implies that every shorter one does, and the longest
 // is found by halving; otherwise each is tried in turn.
-bool longestPartPass(NoteTarget &target, const NoteParts &parts, bool nest, bool prefix, Budget &budget)
+bool longestPartPass(NoteTarget &target, const NoteParts &parts, bool nest, bool prefix, Budget &budget,
+                     std::vector<Span> &found)
 {
     const qsizetype n = parts.count();
-    auto part = [&](qsizetype k) { return prefix ? parts.first(k) : parts.last(k); };
-    std::optional<qsizetype> found;
+    std::optional<qsizetype> longest;
     if (nest && target.partsNest()) {
-        if (!partMayMatch(target, parts, 12, prefix))
-            return true;
-        const std::optional<bool> shortest = partMatches(target, part(12), budget);
+        const std::optional<bool> shortest = partMatches(target, parts, 12, prefix, budget);
         if (!shortest)
             return false;
         if (*shortest) {
@@ -602,7 +789,7 @@ bool longestPartPass(NoteTarget &target, const NoteParts &parts, bool nest, bool
             qsizetype hi = n - 1;
             while (lo < hi) {
                 const qsizetype mid = (lo + hi + 1) / 2;
-                const std::optional<bool> m = partMatches(target, part(mid), budget);
+                const std::optional<bool> m = partMatches(target, parts, mid, prefix, budget);
                 if (!m)
                     return false;
                 if (*m)
@@ -610,58 +797,268 @@ bool longestPartPass(NoteTarget &target, const NoteParts &parts, bool nest, bool
                 else
                     hi = mid - 1;
             }
-            found = lo;
+            longest = lo;
         }
     } else {
-        for (qsizetype k = n - 1; k >= 12 && !found; --k) {
-            const std::optional<bool> m = partMatches(target, part(k), budget);
+        for (qsizetype k = n - 1; k >= 12 && !longest; --k) {
+            const std::optional<bool> m = partMatches(target, parts, k, prefix, budget);
             if (!m)
                 return false;
             if (*m)
-                found = k;
+                longest = k;
         }
     }
-    return !found || replaceIn(target, part(*found), false, budget);
+    return !longest || collectPart(target, parts, *longest, prefix, false, budget, found);
 }
 
-bool redactNoteIn(NoteTarget &target, const QString &rawNote, Budget &budget)
+// The spans of the text that one note's passes replace, added to `found`:
+// the whole note, then the prefix pass on what that leaves, then the
+// suffix pass on what both leave, each pass seeing the note's earlier
+// matches as "[note]". Every note starts from the text as it was; false
+// when matching failed.
+bool noteSpans(NoteTargets &targets, const QString &rawNote, Budget &budget, std::vector<Span> &found)
 {
+    NoteTarget &text = targets.text();
     const NoteParts parts(rawNote);
     const qsizetype n = parts.count();
-    if (target.text().isEmpty() || n < 3)
+    if (text.text().isEmpty() || n < 3)
         return true;
     if (n <= 11)
-        return replaceIn(target, parts.note(), true, budget);
+        return collectPart(text, parts, n, true, true, budget, found);
     const bool nest = !parts.expands();
     // The whole note contains its first twelve characters: where they
     // cannot be, neither the note nor a longer prefix is.
-    if (nest && target.partsNest() && !partMayMatch(target, parts, 12, true)) {
-        if (n == 12)
-            return true;
-    } else {
-        if (!replaceIn(target, parts.note(), false, budget))
-            return false;
-        if (n == 12)
-            return true;
-        if (!longestPartPass(target, parts, nest, true, budget))
-            return false;
+    const bool prefixCannotMatch = nest && text.partsNest() && !partMayMatch(text, parts, 12, true);
+    std::vector<Span> own;
+    if (!prefixCannotMatch && !collectPart(text, parts, n, true, false, budget, own))
+        return false;
+    if (n > 12) {
+        for (const bool prefix : {true, false}) {
+            if (prefix && prefixCannotMatch)
+                continue;
+            if (own.empty()) {
+                if (!longestPartPass(text, parts, nest, prefix, budget, own))
+                    return false;
+                continue;
+            }
+            NoteTargets::View &view = targets.viewWith(own);
+            std::vector<Span> inView;
+            if (!longestPartPass(view.target, parts, nest, prefix, budget, inView))
+                return false;
+            for (const Span &s : inView)
+                own.push_back(view.view.original(s));
+        }
     }
-    return longestPartPass(target, parts, nest, false, budget);
+    found.insert(found.end(), own.begin(), own.end());
+    return true;
 }
 
-std::optional<QString> redactNotesWithin(const QString &text, const QStringList &notes, Budget &budget)
+// ---- Secrets ----
+
+// One character of a text as a secret may be written in it: itself, a
+// percent-encoded one (its UTF-8 bytes) or a JSON escape (a surrogate pair
+// of them beyond U+FFFF), with where it stands.
+struct Unit {
+    char32_t c = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+int hexValue(QChar c)
 {
-    NoteTarget target(text);
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The value of `digits` hexadecimal digits at `at`, or -1.
+int hexAt(const QString &text, qsizetype at, int digits)
+{
+    if (at + digits > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int d = hexValue(text.at(at + i));
+        if (d < 0)
+            return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+// A percent-encoded UTF-8 character at `at` (one to four "%XX"), decoded.
+std::optional<Unit> percentUnit(const QString &text, qsizetype at)
+{
+    const int lead = text.at(at) == u'%' ? hexAt(text, at + 1, 2) : -1;
+    if (lead < 0)
+        return std::nullopt;
+    const int more = lead < 0x80 ? 0
+        : (lead & 0xe0) == 0xc0  ? 1
+        : (lead & 0xf0) == 0xe0  ? 2
+        : (lead & 0xf8) == 0xf0  ? 3
+                                 : -1;
+    if (more < 0)
+        return std::nullopt;
+    char32_t c = char32_t(more == 0 ? lead : lead & (0x3f >> more));
+    qsizetype end = at + 3;
+    for (int i = 0; i < more; ++i, end += 3) {
+        const int next = end < text.size() && text.at(end) == u'%' ? hexAt(text, end + 1, 2) : -1;
+        if (next < 0 || (next & 0xc0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | char32_t(next & 0x3f);
+    }
+    return Unit{c, at, end};
+}
+
+// A JSON escape "\uXXXX" at `at` (a surrogate pair of them too), decoded.
+std::optional<Unit> jsonUnit(const QString &text, qsizetype at)
+{
+    auto escape = [&](qsizetype i) {
+        return i + 1 < text.size() && text.at(i) == u'\\' && text.at(i + 1) == u'u' ? hexAt(text, i + 2, 4) : -1;
+    };
+    const int first = escape(at);
+    if (first < 0)
+        return std::nullopt;
+    if (QChar::isHighSurrogate(char32_t(first))) {
+        const int second = escape(at + 6);
+        if (second >= 0 && QChar::isLowSurrogate(char32_t(second)))
+            return Unit{QChar::surrogateToUcs4(char16_t(first), char16_t(second)), at, at + 12};
+    }
+    return Unit{char32_t(first), at, at + 6};
+}
+
+// The text as a sequence of characters, encoded ones decoded.
+std::vector<Unit> unitsOf(const QString &text)
+{
+    std::vector<Unit> out;
+    out.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        std::optional<Unit> u = percentUnit(text, i);
+        if (!u)
+            u = jsonUnit(text, i);
+        if (!u) {
+            const QChar c = text.at(i);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                u = Unit{QChar::surrogateToUcs4(c, text.at(i + 1)), i, i + 2};
+            else
+                u = Unit{c.unicode(), i, i + 1};
+        }
+        out.push_back(*u);
+        i = u->end;
+    }
+    return out;
+}
+
+bool isAlnum(char32_t c) { return u_isalnum(UChar32(c)); }
+char32_t foldedChar(char32_t c) { return char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT)); }
+
+// Most separators (characters that are neither letters nor digits) between
+// two letters or digits of a secret as it is written.
+constexpr int kSecretGap = 3;
+
+// The letters and digits of a text, case-folded, with the separators
+// before each and where each stands.
+struct Skeleton {
+    explicit Skeleton(const QString &text)
+    {
+        int gap = 0;
+        for (const Unit &u : unitsOf(text)) {
+            if (!isAlnum(u.c)) {
+                ++gap;
+                continue;
+            }
+            letters.push_back(foldedChar(u.c));
+            gaps.push_back(gap);
+            units.push_back(u);
+            gap = 0;
+        }
+    }
+    std::vector<char32_t> letters;
+    std::vector<int> gaps; // separators between this letter and the one before
+    std::vector<Unit> units;
+};
+
+// The letters and digits of a secret, case-folded.
+std::vector<char32_t> secretLetters(const QString &secret)
+{
+    std::vector<char32_t> out;
+    for (const char32_t c : secret.toUcs4()) {
+        if (isAlnum(c))
+            out.push_back(foldedChar(c));
+    }
+    return out;
+}
+
+// The longest text one secret can be written in: its letters and digits,
+// each encoded in up to twelve units, and the separators between them.
+qsizetype longestSecretMatch(const QString &secret)
+{
+    const qsizetype letters = qsizetype(secretLetters(secret).size());
+    return letters == 0 ? 0 : 12 * letters + 12 * kSecretGap * (letters - 1);
+}
+
+// The stretches of the text where any secret is written, added to `found`:
+// its letters and digits in order, in any case, each as itself,
+// percent-encoded or JSON-escaped, with up to three separators or none
+// between any two of them (the secret as typed, sent, quoted, escaped or
+// broken across a line).
+void secretSpans(const QString &text, const QStringList &secrets, std::vector<Span> &found)
+{
+    std::optional<Skeleton> skeleton;
+    for (const QString &secret : secrets) {
+        const std::vector<char32_t> letters = secretLetters(secret);
+        if (letters.empty() || text.isEmpty())
+            continue;
+        if (!skeleton)
+            skeleton.emplace(text);
+        const std::vector<char32_t> &in = skeleton->letters;
+        const std::boyer_moore_horspool_searcher searcher(letters.begin(), letters.end());
+        for (auto from = in.begin();;) {
+            const auto at = std::search(from, in.end(), searcher);
+            if (at == in.end())
+                break;
+            const size_t first = size_t(at - in.begin());
+            const size_t last = first + letters.size() - 1;
+            const bool close
+                = std::all_of(skeleton->gaps.begin() + qsizetype(first) + 1,
+                              skeleton->gaps.begin() + qsizetype(last) + 1, [](int gap) { return gap <= kSecretGap; });
+            if (close)
+                found.push_back({skeleton->units[first].start, skeleton->units[last].end, true});
+            from = at + 1;
+        }
+    }
+}
+
+// Every span any secret or note matches in the text as it was, found
+// first, then each run of spans that overlap or touch replaced once: no
+// note's replacement can hide another note from its own passes.
+std::optional<QString> redactNotesWithin(const QString &text, const QStringList &notes, const QStringList &secrets,
+                                         Budget &budget)
+{
+    std::vector<Span> spans;
+    secretSpans(text, secrets, spans);
+    NoteTargets targets(text);
     for (const QString &note : notes) {
-        if (!redactNoteIn(target, note, budget))
+        if (!noteSpans(targets, note, budget, spans))
             return std::nullopt;
     }
-    return target.text();
+    if (spans.empty())
+        return text;
+    return replacedSpans(text, merged(std::move(spans)));
 }
 
-std::optional<QString> redactWithin(const QString &text, const QStringList &notes, Budget &budget)
+std::optional<QString> redactWithin(const QString &text, const QStringList &notes, const QStringList &secrets,
+                                    Budget &budget)
 {
-    const std::optional<QString> noted = redactNotesWithin(text, notes, budget);
+    // The rules drop NUL characters: dropped first, so that none can part
+    // a note or a secret that would stand whole once they are gone.
+    const QString withoutNul = text.contains(QChar(u'\0')) ? QString(text).remove(QChar(u'\0')) : text;
+    const std::optional<QString> noted = redactNotesWithin(withoutNul, notes, secrets, budget);
     if (!noted)
         return std::nullopt;
     return applyCompiled(*noted, rules(), budget);
@@ -704,15 +1101,19 @@ QString windowOf(const QString &text, qsizetype units)
     return text.left(end);
 }
 
-QString sanitize(const QString &text, qsizetype limit, const QStringList &notes, bool foldText)
+QString sanitize(const QString &text, qsizetype limit, const QStringList &notes, const QStringList &secrets,
+                 bool foldText)
 {
     qsizetype guard = kGuard;
     for (const QString &note : notes)
         guard = std::max(guard, kGuard + note.size());
+    for (const QString &secret : secrets)
+        guard = std::max(guard, kGuard + longestSecretMatch(secret));
     Budget budget;
     for (qsizetype window = limit + limit / 4 + 2 * guard;; window *= 4) {
         const bool whole = window >= text.size();
-        const std::optional<QString> redacted = redactWithin(whole ? text : windowOf(text, window), notes, budget);
+        const std::optional<QString> redacted
+            = redactWithin(whole ? text : windowOf(text, window), notes, secrets, budget);
         if (!redacted)
             return kRedactedText;
         const QString out = foldText ? crash_text::folded(*redacted) : *redacted;
@@ -750,37 +1151,32 @@ QString applyRules(const QString &text, const QList<Rule> &table)
     return applyCompiled(text, compileTable(table), budget).value_or(kRedactedText);
 }
 
-QString redactNote(const QString &note, const QString &text)
-{
-    Budget budget;
-    NoteTarget target(text);
-    return redactNoteIn(target, note, budget) ? target.text() : kRedactedText;
-}
+QString redactNote(const QString &note, const QString &text) { return redactNotes(text, {note}); }
 
 QString redactNotes(const QString &text, const QStringList &notes)
 {
     Budget budget;
-    return redactNotesWithin(text, notes, budget).value_or(kRedactedText);
+    return redactNotesWithin(text, notes, {}, budget).value_or(kRedactedText);
 }
 
-QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes)
+QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes, const QStringList &secrets)
 {
-    return sanitize(text, limit, notes, true);
+    return sanitize(text, limit, notes, secrets, true);
 }
 
-QString sanitizeStack(const QString &text, qsizetype limit, const QStringList &notes)
+QString sanitizeStack(const QString &text, qsizetype limit, const QStringList &notes, const QStringList &secrets)
 {
-    return sanitize(text, limit, notes, false);
+    return sanitize(text, limit, notes, secrets, false);
 }
 
 QString sanitizeReason(const QString &text, qsizetype limit)
 {
-    return sanitizeReason(text, limit, NoteRegistry::snapshot());
+    return sanitizeReason(text, limit, NoteRegistry::snapshot(), CrashSecrets::snapshot());
 }
 
 QString sanitizeStack(const QString &text, qsizetype limit)
 {
-    return sanitizeStack(text, limit, NoteRegistry::snapshot());
+    return sanitizeStack(text, limit, NoteRegistry::snapshot(), CrashSecrets::snapshot());
 }
 
 } // namespace qbk::CrashRedactor

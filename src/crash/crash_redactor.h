@@ -1,9 +1,10 @@
 #pragma once
 
 // Redaction of crash texts (an exception's reason, the lines of a call
-// stack): registered notes become "[note]", then a fixed table of pattern
-// rules replaces e-mail addresses, tokens, queries of web addresses, user
-// names in paths and long numbers, with hexadecimal addresses protected.
+// stack): the client's secrets become "[token]" and registered notes
+// "[note]", then a fixed table of pattern rules replaces e-mail addresses,
+// tokens, queries of web addresses, user names in paths and long numbers,
+// with hexadecimal addresses protected.
 // ICU regular expressions throughout. Thread safe.
 //
 // The work is bounded, since it runs while a process dies: a text far
@@ -25,19 +26,29 @@ inline constexpr qsizetype kStackLimit = 8000;
 // is kept.
 inline const QString kRedactedText = QStringLiteral("[redacted]");
 
-// Redacted, folded to one line with single blanks, cut to `limit` scalars.
+// Redacted of the registered notes and the secrets held (crash_secrets.h),
+// folded to one line with single blanks, cut to `limit` scalars.
 QString sanitizeReason(const QString &text, qsizetype limit = kReasonLimit);
 // Redacted, lines kept as they are, cut to `limit` scalars.
 QString sanitizeStack(const QString &text, qsizetype limit = kStackLimit);
-// The same with the notes given (the registry's snapshot, longest first), for
-// a caller that must not wait for the registry's lock.
-QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes);
-QString sanitizeStack(const QString &text, qsizetype limit, const QStringList &notes);
+// The same with the notes (the registry's snapshot, longest first) and
+// secrets given, for a caller that must not wait for the registries' locks.
+QString sanitizeReason(const QString &text, qsizetype limit, const QStringList &notes, const QStringList &secrets = {});
+QString sanitizeStack(const QString &text, qsizetype limit, const QStringList &notes, const QStringList &secrets = {});
 
+// Notes and secrets alike are looked for in the text as it was before any
+// of them was replaced: every span that any note's passes or any secret
+// matches is found first, then each run of spans that overlap or touch is
+// replaced once, by "[token]" when a secret is part of it, else by
+// "[note]".
+// - One note's passes: notes of one or two characters are left alone, 3 to
+//   11 are matched as whole words, 12 and more anywhere, and from 13 on
+//   the longest prefix and then the longest suffix (of 12 characters or
+//   more) found where the note's earlier matches left the text.
+// - A secret is found anywhere, in any case, by its letters and digits in
+//   order, each as itself, percent-encoded or JSON-escaped, with up to
+//   three separators or none between them.
 QString redactNotes(const QString &text, const QStringList &notes);
-// One note: notes of one or two characters are left alone, 3 to 11 are
-// replaced as whole words, 12 and more anywhere, with prefix and suffix
-// passes from 13 on.
 QString redactNote(const QString &note, const QString &text);
 
 // The pattern rules, hexadecimal addresses kept.

@@ -1,6 +1,7 @@
 #include "crash/crash_reporter.h"
 
 #include "crash/crash_capture.h"
+#include "crash/crash_secrets.h"
 #include "crash/crash_store.h"
 #include "crash/crash_text.h"
 #include "crash/note_registry.h"
@@ -258,6 +259,8 @@ void CrashReporter::resetActiveQueueNotes(const QList<Signal> &signalList)
 {
     NoteRegistry::resetSession(activeNotes(signalList), NoteRegistry::kActiveQueueNotes);
 }
+
+void CrashReporter::setSecrets(CrashSecretKind kind, const QStringList &secrets) { CrashSecrets::set(kind, secrets); }
 
 // ---- the document -------------------------------------------------------------
 

@@ -76,6 +76,8 @@ public:
     // went, never of the whole list.
     void noteActiveSignalChange(const ShownNoteChange &notes, const std::function<QList<Signal>()> &signalsBefore,
                                 const std::function<QList<Signal>()> &signalsAfter) override;
+    // Into the process's secrets (crash_secrets.h).
+    void setSecrets(CrashSecretKind kind, const QStringList &secrets) override;
 
     // The report document of a crash, and the crash with its wire bytes.
     CrashReportPayload makePayload(const PendingCrash &crash) const;

@@ -50,6 +50,12 @@ struct ShownNoteChange {
     bool operator==(const ShownNoteChange &) const = default;
 };
 
+// Texts the client holds that no crash report may carry in any form, by
+// what they are: the device token while the computer is paired with it,
+// the pairing code while it is being redeemed, the setup code's tokens
+// while the code is shown.
+enum class CrashSecretKind { deviceToken, pairingCode, setupCode };
+
 // Uploads a batch of report documents and says how many the service accepted.
 using CrashReportSender = std::function<QCoro::Task<CrashUploadResult>(QList<QByteArray> reports)>;
 
@@ -87,6 +93,14 @@ public:
         const QList<Signal> after = signalsAfter();
         noteActiveQueueNotes(signalsBefore(), after);
         replaceActiveQueueNotes(after);
+    }
+    // The secrets of one kind become `secrets` (an empty list forgets them):
+    // from then on every form of them in a crash text is redacted. Held in
+    // memory only.
+    virtual void setSecrets(CrashSecretKind kind, const QStringList &secrets)
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(secrets);
     }
 };
 

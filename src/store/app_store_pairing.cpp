@@ -14,12 +14,16 @@ QCoro::Task<PairingResult> AppStore::pair(QString code, QUrl serverURL)
     QPointer<AppStore> self(this);
     AppStorePrivate *d = d_func(); // alive while `self` is
     const quint64 generation = d->m_session->generation();
+    // The code is a secret while it is being redeemed.
+    d->m_services.crashReporter->setSecrets(CrashSecretKind::pairingCode, {code});
     PairRedeemRequest body{code, d->m_pairingDevice.info()};
     std::shared_ptr<APIClient> client = d->m_session->makeClient(serverURL, std::nullopt);
     // (Each call is made before it is awaited: no temporary lives across a
     // suspension.)
     QCoro::Task<ApiResult<PairRedeemResponse>> call = client->redeemPairing(body);
     ApiResult<PairRedeemResponse> result = co_await std::move(call);
+    if (self)
+        d->m_services.crashReporter->setSecrets(CrashSecretKind::pairingCode, {});
     if (!result)
         co_return PairingResult{PairingResult::Status::Failed, result.error().errorDescription()};
     // Paired another way (or reset) while the request ran: this answer is
@@ -52,12 +56,14 @@ void AppStorePrivate::beginSetupQr()
     setSetupQrExpiresAt(std::nullopt);
     setSetupQrError(std::nullopt);
     setSetupQrNotice(std::nullopt);
+    m_services.crashReporter->setSecrets(CrashSecretKind::setupCode, {});
     m_setupQr->start();
 }
 
 void AppStorePrivate::showSetupCode(const QImage &image, const QString &expiresAt)
 {
     Batch batch(this);
+    m_services.crashReporter->setSecrets(CrashSecretKind::setupCode, m_setupQr->shownCodeSecrets());
     setSetupQrImage(image);
     setSetupQrError(std::nullopt);
     setSetupQrExpiresAt(expiresAt);

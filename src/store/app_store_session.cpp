@@ -149,6 +149,9 @@ void AppStorePrivate::startSession(const QUrl &baseURL, const QString &token)
     Batch batch(this);
     const quint64 generation = m_session->start(baseURL, token);
     m_services.crashReporter->clearSender();
+    // Paired: no setup code is up any more, and the token is this session's.
+    m_services.crashReporter->setSecrets(CrashSecretKind::setupCode, {});
+    m_services.crashReporter->setSecrets(CrashSecretKind::deviceToken, {token});
     m_hasAuthenticatedSnapshot = false;
     updateActiveQueueNotes();
     CrashContextService *context = m_services.crashContext;
@@ -313,6 +316,7 @@ void AppStorePrivate::resetPairing()
     Batch batch(this);
     m_session->end();
     m_services.crashReporter->clearSender();
+    m_services.crashReporter->setSecrets(CrashSecretKind::deviceToken, {});
     CrashContextService *context = m_services.crashContext;
     if (context->lastPaired())
         context->writeContext(context->lastScreen(), context->lastLaunchedAt(), false);

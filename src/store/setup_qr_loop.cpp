@@ -67,6 +67,7 @@ QCoro::Task<> SetupQrLoop::run(quint64 loop)
         }
         claimToken = *(*requested)->claimToken;
         deadline = m_clock->monotonic() + kCodeLifetime;
+        m_shownCodeSecrets = {(*requested)->token, claimToken};
         Q_EMIT codeShown(decodeSetupQrImage((*requested)->qrPng),
                          formatServerDatePlain(m_clock->now().addMSecs(kCodeLifetime.count())));
         requested.reset();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -40,6 +41,9 @@ public:
     void cancel() { m_loop.cancel(); }
     bool isRunning() const { return m_loop.isRunning(); }
     bool isSleeping() const { return m_loop.isSleeping(); }
+    // The tokens of the code shown last (its setup token and claim token),
+    // which no crash report may hold; set before codeShown().
+    const QStringList &shownCodeSecrets() const { return m_shownCodeSecrets; }
 
 Q_SIGNALS:
     // A new code is up: its picture, and when it expires.
@@ -58,6 +62,7 @@ private:
     const DeviceSession &m_session;
     const PairingDevice &m_device;
     CancellableLoop m_loop;
+    QStringList m_shownCodeSecrets;
 };
 
 } // namespace qbk

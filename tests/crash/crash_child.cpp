@@ -4,13 +4,21 @@
 // Modes: segv, abort, fpe, overflow, socket-overflow (a stack overflow on
 // the live-state socket's thread), exception, slot-exception, long-exception
 // (a reason of 100,000 letters), conservative (an exception while a
-// two-character note is registered), exit.
+// two-character note is registered), token-exception (an exception that
+// names the device token), exit, start-then-segv (the crash reporter's
+// start as the client makes it, its time in milliseconds written to the
+// file start-ms of the data folder, then the queued flush, then SIGSEGV).
 
 #include "crash/crash_capture.h"
+#include "crash/crash_reporter.h"
+#include "crash/crash_secrets.h"
 #include "crash/note_registry.h"
+#include "platform/testing/memory_user_defaults.h"
 #include "server/websocket_client.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <csignal>
@@ -85,6 +93,22 @@ int main(int argc, char **argv)
     NoteRegistry::replace({QStringLiteral("secret gauze note")}, NoteRegistry::kComposeNote);
     if (mode == QLatin1String("conservative"))
         NoteRegistry::replace({QStringLiteral("ab")}, NoteRegistry::kSendingNote);
+    if (mode == QLatin1String("start-then-segv")) {
+        MemoryUserDefaults defaults;
+        CrashReporterEnvironment env;
+        env.defaults = &defaults;
+        CrashReporter reporter(env);
+        QElapsedTimer timer;
+        timer.start();
+        reporter.start();
+        QFile took(QFile::decodeName(argv[2]) + QStringLiteral("/start-ms"));
+        if (took.open(QIODevice::WriteOnly))
+            took.write(QByteArray::number(timer.elapsed()));
+        took.close();
+        // After the flush that start() queued.
+        QTimer::singleShot(0, &app, [] { writeNowhere(); });
+        return app.exec();
+    }
     CrashStore::arm(false);
     // A run that began five seconds ago and shows the composer, paired.
     CrashStore::writeContext(QStringLiteral("send"), QDateTime::currentDateTimeUtc().addSecs(-5), true);
@@ -105,6 +129,10 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(
             WebSocketClientTestAccess::core(client), [] { recurse(0); }, Qt::QueuedConnection);
         return app.exec();
+    } else if (mode == QLatin1String("token-exception")) {
+        CrashSecrets::set(CrashSecretKind::deviceToken, {QStringLiteral("device-token-1")});
+        throw std::runtime_error("GET state failed for jane.doe@example.org: token device-token-1 "
+                                 "(Bearer device-token-1, t=device%2Dtoken%2D1)");
     } else if (mode == QLatin1String("long-exception")) {
         throw std::runtime_error("mail jane.doe@example.org " + longLetters());
     } else if (mode == QLatin1String("slot-exception")) {

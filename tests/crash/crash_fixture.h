@@ -59,11 +59,13 @@ struct CrashFolder {
     }
     QString dir() const { return dataHome + QStringLiteral("/Quillbrook/crash"); }
     QString file(const QString &name) const { return dir() + QLatin1Char('/') + name; }
+    // A file as the client writes it: its own, 0600.
     bool write(const QString &name, const QByteArray &bytes) const
     {
         QDir().mkpath(dir());
         QFile f(file(name));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
+            && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QByteArray read(const QString &name) const
     {

@@ -8,10 +8,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <utime.h>
 
@@ -38,6 +43,26 @@ int runChild(const QString &mode, const QString &dataHome)
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 
+// A socket file at `path`, bound from its folder (a socket's address is
+// short); the file stays when the socket is closed.
+bool makeSocketFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString back = QDir::currentPath();
+    if (!QDir::setCurrent(QFileInfo(path).path()))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address { };
+    address.sun_family = AF_UNIX;
+    const QByteArray n = QFile::encodeName(name);
+    std::memcpy(address.sun_path, n.constData(), size_t(n.size()));
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    QDir::setCurrent(back);
+    return bound;
+}
+
 } // namespace
 
 class TestCrashCapture : public QObject {
@@ -60,6 +85,9 @@ private Q_SLOTS:
     void realCrash();
     void conservativeCaptureWritesNoException();
     void cleanRunLeavesOnlyTheHeader();
+    void obstaclesAreReplaced_data();
+    void obstaclesAreReplaced();
+    void obstacleThatStaysTurnsCaptureOff();
 
 private:
     ManualClock m_clock;
@@ -300,6 +328,9 @@ void TestCrashCapture::realCrash_data()
                                         << "std::runtime_error: lookup failed for [email]: [note]";
     QTest::newRow("exception from a slot")
         << "slot-exception" << SIGABRT << "std::runtime_error: lookup failed for [email]: [note]";
+    QTest::newRow("exception naming the device token")
+        << "token-exception" << SIGABRT
+        << "std::runtime_error: GET state failed for [email]: token [token] (Bearer [token] t=[token])";
     // Redacted and cut to 300 characters while the process dies.
     QString letters(100000, u'a');
     for (qsizetype i = 0; i < letters.size(); ++i)
@@ -320,6 +351,7 @@ void TestCrashCapture::realCrash()
     QVERIFY2(raw.startsWith("schema=identity-v1\nkind=crash\n"), raw.constData());
     QVERIFY(!raw.contains("jane.doe@example.org"));
     QVERIFY(!raw.contains("secret gauze note"));
+    QVERIFY(!raw.contains("device-token-1") && !raw.contains("device%2Dtoken"));
 
     const std::optional<PendingCrash> crash = CrashStore::harvestPendingCrash();
     QVERIFY(crash);
@@ -355,6 +387,90 @@ void TestCrashCapture::cleanRunLeavesOnlyTheHeader()
     QVERIFY(!CrashStore::harvestPendingCrash());
     QVERIFY(!QFile::exists(m_folder->file(CrashStore::kPendingFile)));
     QVERIFY(!QFile::exists(m_folder->file(CrashStore::kContextFile)));
+}
+
+// Something that is no regular file at a crash file's name: start does not
+// hang on it, never follows it, removes it, and the next crash is recorded.
+void TestCrashCapture::obstaclesAreReplaced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("obstacle");
+    for (const QString &name :
+         {CrashStore::kPendingFile, CrashStore::kContextFile, CrashStore::kConsentFile, CrashStore::kQueueFile}) {
+        for (const char *obstacle : {"pipe", "folder", "link", "socket"})
+            QTest::addRow("%s at %s", obstacle, qPrintable(name)) << name << QString::fromLatin1(obstacle);
+    }
+}
+
+void TestCrashCapture::obstaclesAreReplaced()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, obstacle);
+    QVERIFY(QDir().mkpath(m_folder->dir()));
+    const QString outside = m_folder->dataHome + QStringLiteral("/outside");
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("untouched\n");
+    }
+    const QByteArray at = QFile::encodeName(m_folder->file(name));
+    if (obstacle == "pipe")
+        QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+    else if (obstacle == "folder")
+        QCOMPARE(::mkdir(at.constData(), 0700), 0);
+    else if (obstacle == "link")
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(), at.constData()), 0);
+    else
+        QVERIFY(makeSocketFile(m_folder->file(name)));
+
+    QProcess child;
+    child.start(QStringLiteral(QBK_CRASH_CHILD), {QStringLiteral("start-then-segv"), m_folder->dataHome});
+    // (A start that hangs is ended here rather than by the test's time-out.)
+    if (!child.waitForFinished(30000)) {
+        child.kill();
+        child.waitForFinished();
+        QFAIL("start hung");
+    }
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QFile took(m_folder->dataHome + QStringLiteral("/start-ms"));
+    QVERIFY(took.open(QIODevice::ReadOnly));
+    bool ok = false;
+    const qint64 ms = took.readAll().toLongLong(&ok);
+    QVERIFY(ok);
+    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("start took %1 ms").arg(ms)));
+
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("untouched\n"));
+    }
+    // Whatever is in the folder now is a regular file.
+    for (const QString &entry :
+         QDir(m_folder->dir()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st { };
+        QCOMPARE(::lstat(QFile::encodeName(m_folder->file(entry)).constData(), &st), 0);
+        QVERIFY2(S_ISREG(st.st_mode), qPrintable(entry));
+    }
+    const std::optional<PendingCrash> crash = CrashStore::harvestPendingCrash();
+    QVERIFY(crash);
+    QCOMPARE(crash->reason, "Fatal SIGSEGV");
+}
+
+// Only an obstacle that cannot be removed (a folder that holds something)
+// keeps capture off, and the log says why.
+void TestCrashCapture::obstacleThatStaysTurnsCaptureOff()
+{
+    QVERIFY(QDir().mkpath(m_folder->file(CrashStore::kPendingFile) + QStringLiteral("/kept")));
+    QProcess child;
+    child.start(QStringLiteral(QBK_CRASH_CHILD), {QStringLiteral("start-then-segv"), m_folder->dataHome});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QByteArray log = child.readAllStandardError();
+    QVERIFY2(
+        log.contains("quillbrook: crash capture is off: " + QFile::encodeName(m_folder->file(CrashStore::kPendingFile))
+                     + " is a folder and cannot be removed"),
+        log.constData());
+    QVERIFY(QFileInfo(m_folder->file(CrashStore::kPendingFile) + QStringLiteral("/kept")).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestCrashCapture)

@@ -1,3 +1,4 @@
+#include "crash/crash_capture.h"
 #include "crash/crash_fixture.h"
 #include "crash/crash_folder.h"
 #include "crash/crash_store.h"
@@ -25,6 +26,10 @@ private Q_SLOTS:
     void cleanup();
 
     void folderAndPermissions();
+    void openFoldersAreTightened();
+    void foreignFolderIsNotUsed();
+    void untrustedFilesAreRemovedUnread_data();
+    void untrustedFilesAreRemovedUnread();
     void temporaryFolderFallback();
     void missingParentsAreMade();
     void consentRoundTrip();
@@ -82,6 +87,87 @@ void TestCrashFiles::folderAndPermissions()
     // Nothing but the two files: no temporary file is left behind.
     QCOMPARE(QDir(m_folder->dir()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{CrashStore::kConsentFile, CrashStore::kQueueFile}));
+}
+
+void TestCrashFiles::openFoldersAreTightened()
+{
+    const QString parent = m_folder->dataHome + QStringLiteral("/Quillbrook");
+    QVERIFY(QDir().mkpath(m_folder->dir()));
+    for (const QString &folder : {parent, m_folder->dir()})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    QCOMPARE(CrashStore::directoryPath(), m_folder->dir());
+    for (const QString &folder : {parent, m_folder->dir()}) {
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    }
+}
+
+// Another user's folder is not used: the crash files go where they go when
+// the folder cannot be made.
+void TestCrashFiles::foreignFolderIsNotUsed()
+{
+    if (::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root.");
+    const QString tmp = test::scratchDir(QStringLiteral("crash-files-foreign-tmp"));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    for (const QString &foreign : {m_folder->dir(), m_folder->dataHome + QStringLiteral("/Quillbrook")}) {
+        QVERIFY(QDir().mkpath(m_folder->dir()));
+        QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
+        QCOMPARE(CrashStore::directoryPath(), tmp + QStringLiteral("/Quillbrook-%1/crash").arg(::geteuid()));
+        QVERIFY(QDir(m_folder->dataHome + QStringLiteral("/Quillbrook")).removeRecursively());
+    }
+    qputenv("TMPDIR", oldTmp);
+}
+
+// A file the client did not make (another user's, or one others may write)
+// is removed without being read, wherever the client reads it.
+void TestCrashFiles::untrustedFilesAreRemovedUnread_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<mode_t>("mode");
+    QTest::addColumn<bool>("foreign");
+    for (const QString &name :
+         {CrashStore::kQueueFile, CrashStore::kConsentFile, CrashStore::kContextFile, CrashStore::kPendingFile}) {
+        QTest::addRow("%s writable by the group", qPrintable(name)) << name << mode_t(0660) << false;
+        QTest::addRow("%s writable by others", qPrintable(name)) << name << mode_t(0602) << false;
+        QTest::addRow("%s of another user", qPrintable(name)) << name << mode_t(0600) << true;
+    }
+}
+
+void TestCrashFiles::untrustedFilesAreRemovedUnread()
+{
+    QFETCH(QString, name);
+    QFETCH(mode_t, mode);
+    QFETCH(bool, foreign);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("Giving a file to another user needs root.");
+    // Good content: only where it lies and who made it are wrong.
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(1), m_clock.now().addSecs(-60))));
+    QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash(crashId(2), m_clock.now().addSecs(-30))));
+    CrashStore::writeContext(QStringLiteral("queue"), m_clock.now().addSecs(-90), true);
+    QVERIFY(m_folder->write(CrashStore::kPendingFile, "schema=identity-v1\nkind=crash\nreason=r\n--stack--\n"));
+    const QByteArray path = QFile::encodeName(m_folder->file(name));
+    QCOMPARE(::chmod(path.constData(), mode), 0);
+    if (foreign)
+        QCOMPARE(::chown(path.constData(), 4242, 4242), 0);
+
+    if (name == CrashStore::kQueueFile) {
+        QVERIFY(CrashStore::loadQueue().isEmpty());
+    } else if (name == CrashStore::kConsentFile) {
+        QVERIFY(!CrashStore::loadAwaitingConsent());
+    } else if (name == CrashStore::kContextFile) {
+        QCOMPARE(CrashStore::readContext(), CrashStore::Context{});
+    } else {
+        QVERIFY(!CrashStore::harvestPendingCrash());
+    }
+    QVERIFY(!QFileInfo::exists(m_folder->file(name)));
+    // The others, the client's own, are read as before.
+    if (name != CrashStore::kQueueFile)
+        QCOMPARE(queuedIds(), QStringList{crashId(1)});
+    if (name != CrashStore::kConsentFile)
+        QCOMPARE(CrashStore::loadAwaitingConsent()->id, crashId(2));
 }
 
 void TestCrashFiles::temporaryFolderFallback()
@@ -226,10 +312,14 @@ void TestCrashFiles::consentMissingLeavesFolder()
 {
     QVERIFY(!CrashStore::loadAwaitingConsent());
     QCOMPARE(QDir(m_folder->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    // Something that cannot be read as a file stays where it is.
-    QVERIFY(QDir().mkpath(m_folder->file(CrashStore::kConsentFile)));
+    // A folder in its place is not read: removed when it is empty, left
+    // when it holds something.
+    QVERIFY(QDir().mkpath(m_folder->file(CrashStore::kConsentFile) + "/kept"));
     QVERIFY(!CrashStore::loadAwaitingConsent());
     QVERIFY(QFileInfo(m_folder->file(CrashStore::kConsentFile)).isDir());
+    QVERIFY(QDir(m_folder->file(CrashStore::kConsentFile)).rmdir("kept"));
+    QVERIFY(!CrashStore::loadAwaitingConsent());
+    QVERIFY(!QFileInfo::exists(m_folder->file(CrashStore::kConsentFile)));
 }
 
 void TestCrashFiles::replacementIsAtomic()

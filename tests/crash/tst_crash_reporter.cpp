@@ -18,6 +18,10 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qbk;
 using test::crashId;
@@ -69,6 +73,8 @@ private Q_SLOTS:
     void flush();
     void overlappingFlushesSendOnce();
     void consentedReportWaitsForASender();
+    void untrustedQueueIsNotUploaded_data();
+    void untrustedQueueIsNotUploaded();
 
     void noteScreenWritesOncePerChange();
     void activeQueueNotes();
@@ -237,9 +243,10 @@ void TestCrashReporter::failingOfferIsOfferedNextLaunch()
 
 void TestCrashReporter::offerThatCanNeverBeSavedStillArms()
 {
-    // A folder in place of the consent file: no save will ever work.
+    // A folder that holds something in place of the consent file (it is
+    // not removed): no save will ever work.
     QVERIFY(m_folder->write(CrashStore::kPendingFile, kCapture));
-    QVERIFY(QDir().mkpath(m_folder->file(CrashStore::kConsentFile)));
+    QVERIFY(QDir().mkpath(m_folder->file(CrashStore::kConsentFile) + "/kept"));
     auto reporter = makeReporter();
     reporter->start();
     QVERIFY(!reporter->awaitingConsent());
@@ -394,6 +401,39 @@ void TestCrashReporter::overlappingFlushesSendOnce()
 
     QCOMPARE(uploads().size(), 1);
     QVERIFY(CrashStore::loadQueue().isEmpty());
+}
+
+// A queue the client did not write (another user's, or one others may
+// write into) is never uploaded under this computer's token: removed
+// unread at start, nothing sent.
+void TestCrashReporter::untrustedQueueIsNotUploaded_data()
+{
+    QTest::addColumn<mode_t>("mode");
+    QTest::addColumn<bool>("foreign");
+    QTest::newRow("writable by the group") << mode_t(0620) << false;
+    QTest::newRow("writable by others") << mode_t(0606) << false;
+    QTest::newRow("another user's") << mode_t(0600) << true;
+}
+
+void TestCrashReporter::untrustedQueueIsNotUploaded()
+{
+    QFETCH(mode_t, mode);
+    QFETCH(bool, foreign);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("Giving a file to another user needs root.");
+    QVERIFY(CrashStore::enqueue(fixtureCrash(crashId(1), m_clock.now().addSecs(-60))));
+    const QByteArray queue = QFile::encodeName(m_folder->file(CrashStore::kQueueFile));
+    QCOMPARE(::chmod(queue.constData(), mode), 0);
+    if (foreign)
+        QCOMPARE(::chown(queue.constData(), 4242, 4242), 0);
+
+    auto reporter = makeReporter();
+    reporter->setSender([this](QList<QByteArray> r) { return uploadThrough(m_client.get(), std::move(r)); });
+    reporter->start();
+    QTRY_VERIFY(!QFileInfo::exists(m_folder->file(CrashStore::kQueueFile)));
+    QCoro::waitFor(reporter->flushQueue());
+    drain();
+    QVERIFY(uploads().isEmpty());
 }
 
 void TestCrashReporter::consentedReportWaitsForASender()

@@ -1,6 +1,9 @@
 #include "crash/crash_redactor.h"
+#include "crash/crash_secrets.h"
 #include "crash/note_registry.h"
 #include "support/test_main.h"
+
+#include <QRegularExpression>
 
 using namespace qbk;
 
@@ -12,6 +15,27 @@ void registerNotes(const QStringList &notes)
 {
     NoteRegistry::appendHistory(notes, kSource);
     NoteRegistry::replace(notes, kSource);
+}
+
+// The runs of four letters of the notes that the redacted text still shows
+// outside its placeholders and that the text outside every note lacks.
+QStringList leaks(const QString &redacted, const QStringList &notes, const QString &outside)
+{
+    static const QRegularExpression placeholder(
+        QStringLiteral("\\[(?:note|token|email|number|digits|redacted|user)\\]"));
+    const QString shown = QString(redacted).replace(placeholder, QStringLiteral(" ")).toCaseFolded();
+    const QString others = outside.toCaseFolded();
+    QStringList out;
+    for (const QString &note : notes) {
+        const QString folded = note.toCaseFolded();
+        for (qsizetype i = 0; i + 4 <= folded.size(); ++i) {
+            const QString run = folded.mid(i, 4);
+            const bool letters = std::all_of(run.begin(), run.end(), [](QChar c) { return c.isLetter(); });
+            if (letters && shown.contains(run) && !others.contains(run) && !out.contains(run))
+                out.append(run);
+        }
+    }
+    return out;
 }
 
 QString repeated(const QString &piece, int n)
@@ -27,11 +51,24 @@ QString repeated(const QString &piece, int n)
 class TestNoteRedaction : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { NoteRegistry::resetForTesting(); }
-    void cleanupTestCase() { NoteRegistry::resetForTesting(); }
+    void init()
+    {
+        NoteRegistry::resetForTesting();
+        CrashSecrets::resetForTesting();
+    }
+    void cleanupTestCase()
+    {
+        NoteRegistry::resetForTesting();
+        CrashSecrets::resetForTesting();
+    }
 
     void reason_data();
     void reason();
+    void notesLeaveNoTrace_data();
+    void notesLeaveNoTrace();
+    void secretsInEveryForm_data();
+    void secretsInEveryForm();
+    void secretsFromTheRegistry();
     void stackKeepsLines_data();
     void stackKeepsLines();
     void cuttingCountsScalars();
@@ -101,6 +138,9 @@ void TestNoteRedaction::reason_data()
     QTest::newRow("e-mail") << QStringList{} << "mail jane.doe+x@example.co.uk now"
                             << "mail [email] now";
     QTest::newRow("NUL removed") << QStringList{} << QString::fromLatin1("a\0b", 3) << "ab";
+    QTest::newRow("note parted by NUL characters")
+        << QStringList{"bring the gauze"} << QString("x bring the g") + QString(4, QChar(0)) + "auze y"
+        << "x [note] y";
     // Folding.
     QTest::newRow("folded to one line") << QStringList{} << "  a\n  b\t\tc \r\n"
                                         << "a b c";
@@ -115,6 +155,158 @@ void TestNoteRedaction::reason()
     QFETCH(QString, expected);
     registerNotes(notes);
     QCOMPARE(CrashRedactor::sanitizeReason(text, 300), expected);
+}
+
+// Sets of registered notes, some of them in a crash text among words of its
+// own (`outside`, one piece before each note and one after the last): no
+// run of four letters of any note is left outside a placeholder unless the
+// text's own words have it too.
+void TestNoteRedaction::notesLeaveNoTrace_data()
+{
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QStringList>("inText"); // the notes as the text holds them
+    QTest::addColumn<QStringList>("outside");
+
+    const QStringList names{"Smith", "Garcia", "Nguyen", "Okafor", "Larsen", "Haddad", "Kowalski", "Moreau"};
+    QStringList patients;
+    for (int i = 0; i < 1000; ++i) {
+        patients.append(QStringLiteral("Patient number %1 %2-%3 waiting for room %4 review")
+                            .arg(i, 4, 10, QLatin1Char('0'))
+                            .arg(names.at(i % names.size()))
+                            .arg(i)
+                            .arg(1 + i % 9));
+    }
+    QTest::newRow("1,000 notes sharing words, three in the text")
+        << patients << QStringList{patients[0], patients[1], patients[2]}
+        << QStringList{"std::runtime_error: lookup failed:", "|", "|", "(room 1)"};
+    QTest::newRow("1,000 notes sharing words, the last ones in the text")
+        << patients << QStringList{patients[999], patients[998], patients[7], patients[15]}
+        << QStringList{"failed:", ";", ";", ";", "while sending"};
+    QTest::newRow("distinct notes sharing words")
+        << QStringList{"bring the gauze to room four", "bring the lab results to room four",
+                       "room four needs the gauze now", "gauze"}
+        << QStringList{"bring the gauze to room four", "room four needs the gauze now",
+                       "bring the lab results to room four"}
+        << QStringList{"send:", "and", "then", "failed"};
+    QTest::newRow("notes that contain one another")
+        << QStringList{"Smith waiting", "Dr Smith waiting in room two", "tell Dr Smith waiting in room two to hurry",
+                       "Smith"}
+        << QStringList{"tell Dr Smith waiting in room two to hurry", "Dr Smith waiting in room two", "Smith waiting",
+                       "Smith"}
+        << QStringList{"a:", "b:", "c:", "d:", "end"};
+    QTest::newRow("a note equal to another's prefix")
+        << QStringList{"Patient number 0042 Smith", "Patient number 0042 Smith-42 waiting for review"}
+        << QStringList{"Patient number 0042 Smith-42 waiting for review", "Patient number 0042 Smith"}
+        << QStringList{"first", "second", "done"};
+    QTest::newRow("a note equal to another's suffix")
+        << QStringList{"waiting for review by Okafor", "Patient 77 Larsen waiting for review by Okafor"}
+        << QStringList{"Patient 77 Larsen waiting for review by Okafor", "waiting for review by Okafor"}
+        << QStringList{"x", "y", "z"};
+    QTest::newRow("one note's end begins another")
+        << QStringList{"Patient 77 Larsen waiting for review by Okafor", "waiting for review by Okafor Tuesday"}
+        << QStringList{"Patient 77 Larsen waiting for review by Okafor", "waiting for review by Okafor Tuesday"}
+        << QStringList{"x", "y", "z"};
+    QTest::newRow("other case and white space")
+        << QStringList{"Patient number 0001 Garcia-1 waiting for room 2 review",
+                       "Patient number 0002 Nguyen-2 waiting for room 3 review"}
+        << QStringList{"PATIENT NUMBER 0002 NGUYEN-2 WAITING FOR ROOM 3 REVIEW",
+                       "patient  number\t0001 garcia-1\nwaiting for room 2 review"}
+        << QStringList{"a", "b", "c"};
+    // Words of the text's own that notes share stay.
+    QTest::newRow("shared words outside the notes")
+        << QStringList{"review the chart of Haddad before noon", "review the chart"}
+        << QStringList{"review the chart of Haddad before noon"}
+        << QStringList{"please review it:", "noon chart, again"};
+}
+
+void TestNoteRedaction::notesLeaveNoTrace()
+{
+    QFETCH(QStringList, notes);
+    QFETCH(QStringList, inText);
+    QFETCH(QStringList, outside);
+    registerNotes(notes);
+    QCOMPARE(NoteRegistry::snapshot().size(), notes.size());
+    QString text;
+    for (qsizetype i = 0; i < outside.size(); ++i) {
+        text += outside.at(i);
+        if (i < inText.size())
+            text += QLatin1Char(' ') + inText.at(i) + QLatin1Char(' ');
+    }
+    const QString outsideText = outside.join(QLatin1Char(' '));
+    for (const QString &out : {CrashRedactor::sanitizeStack(text, 8000), CrashRedactor::sanitizeReason(text, 8000)}) {
+        const QStringList left = leaks(out, notes, outsideText);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ") + " in " + out));
+        QVERIFY2(out.contains("[note]"), qPrintable(out));
+        // The text's own words are kept.
+        for (const QString &piece : outside)
+            QVERIFY2(out.contains(piece.section(QLatin1Char(' '), 0, 0)), qPrintable(out));
+    }
+}
+
+// The client's own secrets become "[token]" whatever their form.
+void TestNoteRedaction::secretsInEveryForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    // The device token "device-token-1", the pairing code "ABCD-EFGH", a
+    // setup code's claim token "c1aim-Tok3n".
+    QTest::newRow("after a word") << "request failed: token device-token-1"
+                                  << "request failed: token [token]";
+    QTest::newRow("after Bearer") << "Authorization: Bearer device-token-1 sent"
+                                  << "Authorization: Bearer [token] sent";
+    QTest::newRow("other case") << "DEVICE-TOKEN-1 refused"
+                                << "[token] refused";
+    QTest::newRow("inside a word") << "xdevice-token-1y"
+                                   << "x[token]y";
+    QTest::newRow("other separators") << "key device_token.1 and device token 1"
+                                      << "key [token] and [token]";
+    QTest::newRow("percent-encoded") << "path /v1/device%2Dtoken%2d1/state"
+                                     << "path /v1/[token]/state";
+    QTest::newRow("every letter percent-encoded") << "t=%64%65%76%69%63%65-%74%6f%6b%65%6e-%31;"
+                                                  << "t=[token];";
+    QTest::newRow("JSON escapes") << "{\"deviceToken\":\"device\\u002dtoken\\u002d1\"}"
+                                  << "{\"deviceToken\":\"[token]\"}";
+    QTest::newRow("in a query") << "GET https://h.test/p?token=device-token-1#f"
+                                << "GET https://h.test/p?[redacted]#f";
+    QTest::newRow("pairing code as typed") << "redeem ABCD-EFGH failed"
+                                           << "redeem [token] failed";
+    QTest::newRow("pairing code without its hyphen") << "code abcdefgh"
+                                                     << "code [token]";
+    QTest::newRow("pairing code with a blank") << "code Abcd Efgh."
+                                               << "code [token].";
+    QTest::newRow("claim token") << "poll /pair/request/C1AIM-TOK3N: 500"
+                                 << "poll /pair/request/[token]: 500";
+    QTest::newRow("a token beside a note") << "device-token-1bring the gauze to room four"
+                                           << "[token]";
+    QTest::newRow("parted by NUL characters") << QString("t=device") + QString(5, QChar(0)) + "-token-1"
+                                              << "t=[token]";
+    QTest::newRow("another token stays") << "device-token-2 and ABCD-EFGI"
+                                         << "device-token-2 and ABCD-EFGI";
+}
+
+void TestNoteRedaction::secretsInEveryForm()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    registerNotes({"bring the gauze to room four"});
+    const QStringList secrets{"device-token-1", "ABCD-EFGH", "c1aim-Tok3n"};
+    QCOMPARE(CrashRedactor::sanitizeReason(text, 300, NoteRegistry::snapshot(), secrets), expected);
+    // A stack keeps its lines; a token broken across one is still found.
+    QCOMPARE(CrashRedactor::sanitizeStack("at device-\ntoken-1\n", 8000, {}, secrets), "at [token]\n");
+}
+
+void TestNoteRedaction::secretsFromTheRegistry()
+{
+    CrashSecrets::set(CrashSecretKind::deviceToken, {"  device-token-1 ", ""});
+    CrashSecrets::set(CrashSecretKind::pairingCode, {"ABCD-EFGH"});
+    QCOMPARE(CrashSecrets::snapshot(), (QStringList{"device-token-1", "ABCD-EFGH"}));
+    QCOMPARE(CrashSecrets::trySnapshot(), std::optional<QStringList>(CrashSecrets::snapshot()));
+    QCOMPARE(CrashRedactor::sanitizeReason("token device-token-1 code abcd-efgh"), "token [token] code [token]");
+    // A kind's secrets are replaced as a whole; an empty list forgets them.
+    CrashSecrets::set(CrashSecretKind::pairingCode, {});
+    QCOMPARE(CrashRedactor::sanitizeReason("token device-token-1 code abcd-efgh"), "token [token] code abcd-efgh");
+    CrashSecrets::set(CrashSecretKind::deviceToken, {"device-token-2"});
+    QCOMPARE(CrashRedactor::sanitizeStack("device-token-1 device-token-2"), "device-token-1 [token]");
 }
 
 void TestNoteRedaction::stackKeepsLines_data()

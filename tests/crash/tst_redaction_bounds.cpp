@@ -38,14 +38,22 @@ std::unique_ptr<icu::RegexPattern> compile(const QString &pattern, uint32_t flag
     return U_SUCCESS(status) ? std::move(p) : nullptr;
 }
 
+// A matcher over `input` (which must outlive it); a pattern that does not
+// compile ends the test.
+std::unique_ptr<icu::RegexMatcher> matcherOf(const QString &pattern, uint32_t flags, const icu::UnicodeString &input)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto m = std::make_unique<icu::RegexMatcher>(toIcu(pattern), input, flags, status);
+    if (U_FAILURE(status))
+        qFatal("pattern %s", qPrintable(pattern));
+    return m;
+}
+
 QString replaceAll(const QString &pattern, uint32_t flags, const QString &text, const QString &replacement)
 {
-    const std::unique_ptr<icu::RegexPattern> p = compile(pattern, flags);
-    if (!p)
-        qFatal("pattern %s", qPrintable(pattern));
-    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
+    const std::unique_ptr<icu::RegexMatcher> m = matcherOf(pattern, flags, input);
+    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString out = m->replaceAll(toIcu(replacement), status);
     if (U_FAILURE(status))
         qFatal("match failed");
@@ -64,47 +72,117 @@ QString literal(const QString &word)
     return out;
 }
 
-QString replaceNote(const QString &text, const QString &note, bool wordBounded)
+QString notePattern(const QString &note, bool wordBounded)
 {
     QStringList escaped;
     for (const QString &p : crash_text::words(note))
         escaped.append(literal(p));
     QString pattern = escaped.join(QStringLiteral("\\s+"));
-    if (pattern.isEmpty())
-        return text;
-    if (wordBounded)
+    if (!pattern.isEmpty() && wordBounded)
         pattern = QStringLiteral("(?<![\\p{L}\\p{N}])") + pattern + QStringLiteral("(?![\\p{L}\\p{N}])");
-    return replaceAll(pattern, UREGEX_CASE_INSENSITIVE, text, QStringLiteral("[note]"));
+    return pattern;
 }
 
-QString redactNote(const QString &rawNote, const QString &text)
+// [start, end) in a text.
+using Stretch = std::pair<qsizetype, qsizetype>;
+
+// Every match of the pattern in the text.
+QList<Stretch> matches(const QString &pattern, uint32_t flags, const QString &text)
+{
+    QList<Stretch> out;
+    if (pattern.isEmpty())
+        return out;
+    const icu::UnicodeString input = toIcu(text);
+    const std::unique_ptr<icu::RegexMatcher> m = matcherOf(pattern, flags, input);
+    UErrorCode status = U_ZERO_ERROR;
+    while (m->find(status))
+        out.append({m->start(status), m->end(status)});
+    if (U_FAILURE(status))
+        qFatal("match failed");
+    return out;
+}
+
+// The characters of a text that redaction replaces, marked.
+using Marks = QList<bool>;
+
+// The text with every run of marked characters replaced by "[note]".
+QString replacedMarks(const QString &text, const Marks &marks)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!marks[i])
+            out += text.at(i);
+        else if (i == 0 || !marks[i - 1])
+            out += QStringLiteral("[note]");
+    }
+    return out;
+}
+
+// One note's passes, as literal as they are said: the whole note, then of
+// its prefixes (and then its suffixes) of n - 1 down to 12 characters the
+// first that matches where the note's earlier matches (shown as "[note]")
+// left the text. Each note starts from the text as it was and marks what
+// it matches there.
+void markNote(const QString &rawNote, const QString &text, Marks &marks)
 {
     const QString note = crash_text::folded(rawNote);
     const QList<qsizetype> b = crash_text::graphemeBoundaries(note);
     const qsizetype n = b.size() - 1;
     if (text.isEmpty() || n < 3)
-        return text;
-    if (n <= 11)
-        return replaceNote(text, note, true);
-    QString out = replaceNote(text, note, false);
-    if (n == 12)
+        return;
+    Marks own(text.size(), false);
+    auto mark = [&](const QList<Stretch> &found, const QList<Stretch> &from) {
+        for (const auto &[start, end] : found)
+            for (qsizetype i = from[start].first; i < from[end - 1].second; ++i)
+                own[i] = true;
+    };
+    // The text as the note's later passes see it, and where each of its
+    // characters came from.
+    auto view = [&](QList<Stretch> &from) {
+        QString out;
+        from.clear();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!own[i]) {
+                out += text.at(i);
+                from.append({i, i + 1});
+                continue;
+            }
+            qsizetype end = i;
+            while (end < text.size() && own[end])
+                ++end;
+            out += QStringLiteral("[note]");
+            for (int k = 0; k < 6; ++k)
+                from.append({i, end});
+            i = end - 1;
+        }
         return out;
-    auto slice = [&](qsizetype from, qsizetype to) { return note.mid(b[from], b[to] - b[from]); };
-    for (qsizetype k = n - 1; k >= 12; --k) {
-        const QString r = replaceNote(out, slice(0, k), false);
-        if (r != out) {
-            out = r;
-            break;
+    };
+    QList<Stretch> from;
+    QString seen = view(from);
+    mark(matches(notePattern(note, n <= 11), UREGEX_CASE_INSENSITIVE, seen), from);
+    if (n > 12) {
+        auto slice = [&](qsizetype start, qsizetype end) { return note.mid(b[start], b[end] - b[start]); };
+        for (const bool prefix : {true, false}) {
+            seen = view(from);
+            for (qsizetype k = n - 1; k >= 12; --k) {
+                const auto found = matches(notePattern(prefix ? slice(0, k) : slice(n - k, n), false),
+                                           UREGEX_CASE_INSENSITIVE, seen);
+                if (!found.isEmpty()) {
+                    mark(found, from);
+                    break;
+                }
+            }
         }
     }
-    for (qsizetype k = n - 1; k >= 12; --k) {
-        const QString r = replaceNote(out, slice(n - k, n), false);
-        if (r != out) {
-            out = r;
-            break;
-        }
-    }
-    return out;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        marks[i] = marks[i] || own[i];
+}
+
+QString redactNote(const QString &note, const QString &text)
+{
+    Marks marks(text.size(), false);
+    markNote(note, text, marks);
+    return replacedMarks(text, marks);
 }
 
 QString applyRules(const QString &input)
@@ -139,10 +217,10 @@ QString applyRules(const QString &input)
 
 QString literalRedaction(const QString &text, const QStringList &notes)
 {
-    QString out = text;
+    Marks marks(text.size(), false);
     for (const QString &note : notes)
-        out = redactNote(note, out);
-    return applyRules(out);
+        markNote(note, text, marks);
+    return applyRules(replacedMarks(text, marks));
 }
 
 QString literalReason(const QString &text, qsizetype limit, const QStringList &notes)
