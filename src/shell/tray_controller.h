@@ -49,6 +49,7 @@ public:
     // The size `root` wants, laid out at its current size: at least the
     // panel's width, its own height for that width and what its scroll
     // areas would need to show everything, and what the consent sheet needs.
+    // Measures without resizing anything.
     static QSize contentSize(RootView *root);
     // Where the panel goes for `iconGeometry` and `pointer` on a screen with
     // `available` free, with the content as it is laid out now.
@@ -74,6 +75,8 @@ private:
     RootView *m_root;
     QRect m_iconGeometry;
     QPoint m_pointer;
+    // Where the last refit put the shown panel.
+    QRect m_placed;
     bool m_refitPending = false;
 };
 

@@ -32,30 +32,8 @@ namespace {
 
 // Generous: the daemons are other processes on a machine that may be busy.
 constexpr int kDesktopTimeoutMs = 20000;
-constexpr int kTrayWidth = 160;
-constexpr int kTrayHeight = 32;
-
-// trayer along the top (or bottom) edge, at the right.
-std::unique_ptr<DesktopDaemon> trayHost(const QString &edge = QStringLiteral("top"))
-{
-    return std::make_unique<DesktopDaemon>(
-        QStringLiteral("trayer"),
-        QStringList{QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
-                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                    QString::number(kTrayWidth), QStringLiteral("--height"), QString::number(kTrayHeight),
-                    QStringLiteral("--SetDockType"), QStringLiteral("false"), QStringLiteral("--SetPartialStrut"),
-                    QStringLiteral("false")});
-}
 
 QRect screenGeometry() { return QGuiApplication::primaryScreen()->geometry(); }
-
-// Where trayHost() puts itself.
-QRect trayArea(const QString &edge = QStringLiteral("top"))
-{
-    const QRect screen = screenGeometry();
-    const int top = edge == QLatin1String("bottom") ? screen.bottom() + 1 - kTrayHeight : screen.top();
-    return {screen.right() + 1 - kTrayWidth, top, kTrayWidth, kTrayHeight};
-}
 
 // Moves the pointer to `at` and, with a button, clicks there.
 bool pointer(const QPoint &at, int button = 0)
@@ -137,7 +115,7 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt_data()
 void TestTrayHost::iconInTrayOpensPanelNextToIt()
 {
     QFETCH(QString, edge);
-    m_host = trayHost(edge);
+    m_host = trayerHost(edge);
     DesktopDaemon *host = m_host.get();
     QVERIFY2(host->start(), qPrintable(host->error()));
     QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
@@ -152,7 +130,7 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt()
     // Docked: the icon's place on the screen is known, inside the tray.
     // (Until the host has taken it in, the icon is a window of its own at
     // the screen's corner.)
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea(edge).contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea(edge).contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     const QRect icon = tray->icon()->geometry();
     QVERIFY(usableIconGeometry(icon, screenGeometry()));
     // The window stays away while the tray shows the icon.
@@ -221,7 +199,7 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
     QVERIFY(!tray->trayShown());
 
     // A tray host that starts later gets the icon at the next look.
-    m_host = trayHost();
+    m_host = trayerHost();
     DesktopDaemon *host = m_host.get();
     QVERIFY2(host->start(), qPrintable(host->error()));
     QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
@@ -230,7 +208,7 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
     QVERIFY(tray->trayShown());
     QCOMPARE(shown.size(), 1);
     QVERIFY(tray->icon()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     // The window that stood in stays; nothing opened it again.
     QCOMPARE(env.mainOpened, 1);
     // The open settings offer "Tray only" again.
@@ -239,14 +217,14 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
 
 void TestTrayHost::restartedTrayHostGetsTheIconBack()
 {
-    m_host = trayHost();
+    m_host = trayerHost();
     QVERIFY2(m_host->start(), qPrintable(m_host->error()));
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), kDesktopTimeoutMs);
     StoreFixture f;
     AppStore &store = f.makeStore();
     Env env;
     std::unique_ptr<TrayController> tray = env.tray(&store);
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
 
     // The desktop's panel restarts (a crash, a new session of it): while
     // it is away the icon has no place and the panel opens at the pointer;
@@ -269,9 +247,9 @@ void TestTrayHost::restartedTrayHostGetsTheIconBack()
     tray->togglePanel();
     QVERIFY(!tray->panel()->isVisible());
 
-    m_host = trayHost();
+    m_host = trayerHost();
     QVERIFY2(m_host->start(), qPrintable(m_host->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     QVERIFY(tray->trayShown());
     QCOMPARE(env.mainOpened, 0);
 }
