@@ -110,6 +110,9 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt_data()
     QTest::addColumn<QString>("edge");
     QTest::newRow("tray at the top: the panel under the icon") << "top";
     QTest::newRow("tray at the bottom: the panel over the icon") << "bottom";
+    // Along a side, at its top end: in the screen's corner.
+    QTest::newRow("tray at the left, in the corner: the panel right of the icon") << "left";
+    QTest::newRow("tray at the right, in the corner: the panel left of the icon") << "right";
 }
 
 void TestTrayHost::iconInTrayOpensPanelNextToIt()
@@ -129,17 +132,25 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt()
 
     // Docked: the icon's place on the screen is known, inside the tray.
     // (Until the host has taken it in, the icon is a window of its own at
-    // the screen's corner.)
-    QTRY_VERIFY_WITH_TIMEOUT(trayerArea(edge).contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    // the screen's corner, which is where a tray along a side keeps its
+    // icons too: there the docked icon is told by the strip's thickness
+    // across it.)
+    const bool side = edge == QLatin1String("left") || edge == QLatin1String("right");
+    const auto docked = [&] {
+        const QRect at = tray->icon()->geometry();
+        return trayerArea(edge).contains(at) && (!side || at.width() > at.height());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(docked(), kDesktopTimeoutMs);
     const QRect icon = tray->icon()->geometry();
     QVERIFY(usableIconGeometry(icon, screenGeometry()));
     // The window stays away while the tray shows the icon.
     QCoreApplication::processEvents();
     QCOMPARE(env.mainOpened, 0);
 
-    // A click on the icon opens the panel right next to it: under a tray at
-    // the top, over one at the bottom, by the size its content is laid out
-    // at; on the screen and never over the icon.
+    // A click on the icon opens the panel right next to it, away from the
+    // tray's edge (under a tray at the top, over one at the bottom, beside
+    // one at a side), by the size its content is laid out at; on the
+    // screen, never over the icon or the tray's strip.
     QVERIFY(click(icon.center(), 1));
     QTRY_VERIFY_WITH_TIMEOUT(tray->panel()->isVisible(), kDesktopTimeoutMs);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -150,13 +161,23 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt()
     if (edge == QLatin1String("top")) {
         QVERIFY(panel.top() > icon.bottom());
         QVERIFY(panel.top() - icon.bottom() <= 8);
-    } else {
+    } else if (edge == QLatin1String("bottom")) {
         QVERIFY(panel.bottom() < icon.top());
         QVERIFY(icon.top() - panel.bottom() <= 8);
+    } else if (edge == QLatin1String("left")) {
+        QVERIFY(panel.left() > icon.right());
+        QVERIFY(panel.left() - icon.right() <= 8);
+    } else {
+        QVERIFY(panel.right() < icon.left());
+        QVERIFY(icon.left() - panel.right() <= 8);
     }
     QVERIFY(available.contains(panel));
     QVERIFY(!panel.intersects(icon));
-    QVERIFY(panel.left() <= icon.center().x() && icon.center().x() <= panel.right());
+    QVERIFY(!panel.intersects(trayerArea(edge)));
+    if (side)
+        QVERIFY(panel.top() <= icon.center().y() && icon.center().y() <= panel.bottom());
+    else
+        QVERIFY(panel.left() <= icon.center().x() && icon.center().x() <= panel.right());
     // The keyboard on the pairing screen's first control, never on Quit.
     auto *pairing = qobject_cast<PairingView *>(tray->panel()->rootView()->modeContent());
     QVERIFY(pairing);
