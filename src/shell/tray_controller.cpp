@@ -6,7 +6,6 @@
 #include "shell/panel_placement.h"
 #include "shell/root_view.h"
 #include "store/app_store.h"
-#include "views/appearance.h"
 #include "views/brand.h"
 #include "views/layout_now.h"
 #include "views/panel_controls.h"
@@ -214,7 +213,6 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
             togglePanel();
     });
     connect(store, &AppStore::changed, this, &TrayController::refreshBadge);
-    connect(&Appearance::shared(), &Appearance::schemeChanged, this, &TrayController::refreshBadge);
     refreshBadge();
     showIconIfTray();
     if (!m_trayShown) {
@@ -258,9 +256,9 @@ void TrayController::refreshBadge()
     if (!m_store)
         return;
     const qint64 count = m_store->badgeCount();
-    std::pair<QString, ColorScheme> badge{TrayIcon::badgeText(count), Appearance::shared().scheme()};
+    QString badge = TrayIcon::badgeText(count);
     if (m_shownBadge != badge) {
-        m_icon->setIcon(TrayIcon::icon(count, badge.second));
+        m_icon->setIcon(TrayIcon::icon(count));
         m_shownBadge = std::move(badge);
     }
     if (m_shownCount != count) {
