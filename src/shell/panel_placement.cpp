@@ -43,8 +43,7 @@ TrayEdge trayEdge(const QRect &anchor, const QRect &available)
         return TrayEdge::left;
     if (c.x() > available.right())
         return TrayEdge::right;
-    // Otherwise the nearest edge; in a corner (the end of a bar) a bar
-    // along the top or bottom, which is where most trays are.
+    // Otherwise the nearest edge, the panel opening away from it.
     const int top = c.y() - available.top();
     const int bottom = available.bottom() - c.y();
     const int left = c.x() - available.left();
@@ -52,7 +51,24 @@ TrayEdge trayEdge(const QRect &anchor, const QRect &available)
     const int vertical = std::min(top, bottom);
     const int horizontal = std::min(left, right);
     const int corner = 2 * std::max(anchor.width(), anchor.height()) + 32;
-    if (horizontal < vertical && vertical > corner)
+    bool sideways = horizontal < vertical;
+    if (vertical <= corner && horizontal <= corner) {
+        // In a corner the bar may run along either edge: it runs along the
+        // one the icon keeps clearly closer to; where it is as close to
+        // both, the icon's shape tells, for a tray gives its icons the
+        // bar's thickness across it: wider than tall, a bar along the left
+        // or right edge; else along the top or bottom, where most trays are.
+        const int margin = std::max(anchor.width(), anchor.height()) / 2;
+        const int toVertical = std::min(anchor.top() - available.top(), available.bottom() - anchor.bottom());
+        const int toHorizontal = std::min(anchor.left() - available.left(), available.right() - anchor.right());
+        if (toHorizontal + margin < toVertical)
+            sideways = true;
+        else if (toVertical + margin < toHorizontal)
+            sideways = false;
+        else
+            sideways = anchor.width() > anchor.height();
+    }
+    if (sideways)
         return left <= right ? TrayEdge::left : TrayEdge::right;
     return top <= bottom ? TrayEdge::top : TrayEdge::bottom;
 }

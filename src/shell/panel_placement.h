@@ -18,7 +18,9 @@ enum class TrayEdge { top, bottom, left, right };
 QRect panelGeometry(const QRect &iconGeometry, const QPoint &pointer, const QSize &wanted, const QRect &available);
 
 // The edge of the tray whose icon is at `anchor`: the side of `available`
-// the icon lies beyond, else the nearest edge, top or bottom in a corner.
+// the icon lies beyond, else the nearest edge; in a corner the edge the
+// icon is clearly closer to, else the one its shape says its bar runs
+// along (an icon wider than tall: left or right), else top or bottom.
 TrayEdge trayEdge(const QRect &anchor, const QRect &available);
 
 // What the panel is placed next to: the icon when its geometry is usable,

@@ -20,11 +20,15 @@
 #include <QIcon>
 #include <QSslCertificate>
 
+#include <chrono>
 #include <cstdio>
 
 namespace qbk {
 
 namespace {
+
+// How long the event loop has to return once SIGTERM has been answered.
+constexpr std::chrono::milliseconds kQuitGrace{500};
 
 // A build may name a root certificate file of its own service (the demo's
 // loopback service does); only then are the system roots replaced.
@@ -48,6 +52,9 @@ ShellApplication::ShellApplication() = default;
 
 ShellApplication::~ShellApplication()
 {
+    // Out of the event loop: the rest of the way out takes its own time.
+    if (TerminationSignal *termination = m_sessionEnd ? TerminationSignal::instance() : nullptr)
+        termination->disarmQuitDeadline();
     m_screenshots.reset();
     delete MainWindowPresenter::shared().window();
     delete SettingsWindowPresenter::shared().window();
@@ -94,13 +101,19 @@ ShellApplication::Start ShellApplication::start()
                      [sessionEnd] { sessionEnd->handle(SessionEndHandler::Request::Terminate); });
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, sessionEnd,
                      [sessionEnd] { sessionEnd->handle(SessionEndHandler::Request::SessionCommit); });
-    QObject::connect(sessionEnd, &SessionEndHandler::mayQuit, qApp, &QCoreApplication::quit);
+    QObject::connect(sessionEnd, &SessionEndHandler::mayQuit, qApp, [] {
+        // The event loop returns on the next turn; one that cannot (a queue
+        // that refills as fast as it drains) is ended for it.
+        if (TerminationSignal *termination = TerminationSignal::instance())
+            termination->armQuitDeadline(kQuitGrace);
+        QCoreApplication::quit();
+    });
 
     TrayController::Options options;
     options.openMain = [store] { MainWindowPresenter::shared().show(store); };
     options.openSettings = [store] { SettingsWindowPresenter::shared().show(store); };
-    m_tray = std::make_unique<TrayController>(store, &CrashReporter::shared(), &DesktopUpdateService::shared(),
-                                              options);
+    m_tray
+        = std::make_unique<TrayController>(store, &CrashReporter::shared(), &DesktopUpdateService::shared(), options);
     QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, store,
                      [store] { MainWindowPresenter::shared().show(store); });
     // Without a tray the tray controller opens the main window at start.

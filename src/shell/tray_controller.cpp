@@ -6,7 +6,6 @@
 #include "shell/panel_placement.h"
 #include "shell/root_view.h"
 #include "store/app_store.h"
-#include "views/appearance.h"
 #include "views/brand.h"
 #include "views/layout_now.h"
 #include "views/panel_controls.h"
@@ -58,27 +57,21 @@ TrayPanel::~TrayPanel()
 
 QSize TrayPanel::contentSize(RootView *root)
 {
-    const QSize start = root->size();
-    layOutNow(root);
+    // Measured as it stands, from the layouts' size hints: nothing is
+    // resized or laid out for it, so measuring posts no event and changes
+    // nothing it measures. A shown root is laid out by Qt already; a hidden
+    // one is laid out first, at the size its window gives it.
+    if (!root->isVisible())
+        layOutNow(root->window());
     const int width = std::max(panelSize.width(), root->minimumSize().width());
     QLayout *layout = root->layout();
     const int own = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    // What the scroll areas lack to show all they hold, beyond the height
+    // the root has now, as if the room the panel grows by went to them
+    // alone; where some goes to other parts, the refit at the new size
+    // finds the rest.
     const std::optional<int> overflow = scrollOverflow(root);
-    int height = std::max({own, overflow ? root->height() + *overflow : 0, root->minimumSize().height()});
-    // Height given to a screen may go partly to its other parts: lay out at
-    // the height found and look again (a few times at most).
-    for (int i = 0; overflow && i < 4 && height > root->height(); ++i) {
-        root->resize(width, height);
-        layOutNow(root);
-        const int more = scrollOverflow(root).value_or(0);
-        if (more <= 0)
-            break;
-        height += more;
-    }
-    if (root->size() != start) {
-        root->resize(start);
-        layOutNow(root);
-    }
+    const int height = std::max({own, overflow ? root->height() + *overflow : 0, root->minimumSize().height()});
     return {width, height};
 }
 
@@ -103,8 +96,13 @@ void TrayPanel::refit()
         where = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect available = where ? where->availableGeometry() : QRect(QPoint(0, 0), panelSize);
     const QRect next = placement(m_iconGeometry, m_pointer, available);
-    if (next != frameGeometry())
-        setGeometry(next);
+    // The same place as before asks for nothing: no new layout, so no
+    // further refit. (Asked for again, a place the window system gave
+    // otherwise would be asked for on every refit.)
+    if (next == frameGeometry() || next == m_placed)
+        return;
+    m_placed = next;
+    setGeometry(next);
 }
 
 QPixmap TrayPanel::picture()
@@ -119,6 +117,7 @@ void TrayPanel::popUp(const QRect &iconGeometry)
 {
     m_iconGeometry = iconGeometry;
     m_pointer = QCursor::pos();
+    m_placed = QRect();
     refit(); // sized while hidden
     show();
     refit(); // placed, now that the screens' views reset on showing
@@ -182,8 +181,8 @@ void TrayPanel::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpdateService *updates,
-                               Options options, QObject *parent)
+TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpdateService *updates, Options options,
+                               QObject *parent)
     : QObject(parent), m_store(store), m_options(std::move(options))
 {
     if (!m_options.clock)
@@ -193,8 +192,7 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
     if (!m_options.quit)
         m_options.quit = [] { QCoreApplication::quit(); };
     m_panel = new TrayPanel(store, crash, updates);
-    connect(m_panel, &TrayPanel::dismissed, this,
-            [this] { m_lastDismissMs = m_options.clock->monotonic().count(); });
+    connect(m_panel, &TrayPanel::dismissed, this, [this] { m_lastDismissMs = m_options.clock->monotonic().count(); });
 
     m_menu = makeMenu(
         this,
@@ -215,7 +213,6 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
             togglePanel();
     });
     connect(store, &AppStore::changed, this, &TrayController::refreshBadge);
-    connect(&Appearance::shared(), &Appearance::schemeChanged, this, &TrayController::refreshBadge);
     refreshBadge();
     showIconIfTray();
     if (!m_trayShown) {
@@ -259,9 +256,9 @@ void TrayController::refreshBadge()
     if (!m_store)
         return;
     const qint64 count = m_store->badgeCount();
-    std::pair<QString, ColorScheme> badge{TrayIcon::badgeText(count), Appearance::shared().scheme()};
+    QString badge = TrayIcon::badgeText(count);
     if (m_shownBadge != badge) {
-        m_icon->setIcon(TrayIcon::icon(count, badge.second));
+        m_icon->setIcon(TrayIcon::icon(count));
         m_shownBadge = std::move(badge);
     }
     if (m_shownCount != count) {

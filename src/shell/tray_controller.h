@@ -6,7 +6,6 @@
 // window stands in, and the icon appears once a tray does.
 
 #include "platform/owned_sleep.h"
-#include "views/appearance.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -49,6 +48,7 @@ public:
     // The size `root` wants, laid out at its current size: at least the
     // panel's width, its own height for that width and what its scroll
     // areas would need to show everything, and what the consent sheet needs.
+    // Measures without resizing anything.
     static QSize contentSize(RootView *root);
     // Where the panel goes for `iconGeometry` and `pointer` on a screen with
     // `available` free, with the content as it is laid out now.
@@ -74,6 +74,8 @@ private:
     RootView *m_root;
     QRect m_iconGeometry;
     QPoint m_pointer;
+    // Where the last refit put the shown panel.
+    QRect m_placed;
     bool m_refitPending = false;
 };
 
@@ -123,9 +125,10 @@ private:
     TrayPanel *m_panel = nullptr;
     qint64 m_lastDismissMs = -1;
     // What the icon and its tooltip show now: the icon is drawn again only
-    // when its badge or the scheme changes, not on every change of the
-    // store (above 99 every count shows the same badge).
-    std::optional<std::pair<QString, ColorScheme>> m_shownBadge;
+    // when its badge changes, not on every change of the store (above 99
+    // every count shows the same badge). It is the same in either
+    // appearance: the panel's colour is not the client's.
+    std::optional<QString> m_shownBadge;
     std::optional<qint64> m_shownCount;
     bool m_trayShown = false;
     // The look for a tray sleeps here: the controller's end destroys it.

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qbk {
 
@@ -102,7 +103,9 @@ void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size)
     paintTile(p, origin, size, Appearance::shared().scheme());
 }
 
-void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size, ColorScheme scheme)
+namespace {
+// The tile's yellow rounded square, without its mark.
+void paintTileFace(QPainter &p, const QPointF &origin, qreal size, ColorScheme scheme)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -110,6 +113,14 @@ void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size, ColorS
     p.setBrush(Palette::brandYellow().resolve(scheme));
     const qreal radius = size * 0.2133;
     p.drawRoundedRect(QRectF(origin, QSizeF(size, size)), radius, radius);
+    p.restore();
+}
+} // namespace
+
+void BrandTile::paintTile(QPainter &p, const QPointF &origin, qreal size, ColorScheme scheme)
+{
+    p.save();
+    paintTileFace(p, origin, size, scheme);
     const qreal inset = size * 0.19;
     const QRectF square(origin.x() + inset, origin.y() + inset, size - 2 * inset, size - 2 * inset);
     drawBrandMark(p, brandMarkFit(square), Palette::inkOnYellow().resolve(scheme));
@@ -209,19 +220,30 @@ QString TrayIcon::toolTip(qint64 count)
 
 namespace {
 
-// The mark alone at one icon size, drawn once: a count that changes draws
-// only its badge on it again. Main thread (the icons are pixmaps).
-const QImage &markImage(int side, bool badged, const QColor &ink)
+// The tile's colours are fixed: the icon is the same in either appearance.
+constexpr ColorScheme kTrayScheme = ColorScheme::light;
+
+// Shares of the icon's side, the same at every size.
+constexpr qreal kPillShare = 0.55; // the badge's height
+constexpr qreal kDigitShare = 0.4; // its digits' height
+constexpr qreal kRingShare = 1.0 / 22; // the ring around it, whole pixels
+// "99+" is narrowed to fit; below this it is made smaller too.
+constexpr qreal kLeastSqueeze = 0.6;
+
+// The tile with its mark at one icon size, drawn once: a count that
+// changes draws only its badge on it again. Main thread (the icons are
+// pixmaps).
+const QImage &tileImage(int side, bool badged)
 {
     static QHash<quint64, QImage> cache;
-    const quint64 key = quint64(ink.rgba()) << 32 | quint64(badged) << 16 | quint64(quint16(side));
+    const quint64 key = quint64(badged) << 16 | quint64(quint16(side));
     auto it = cache.find(key);
     if (it == cache.end()) {
         QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawBrandMark(p, TrayIcon::markRect(side, badged), ink);
+        paintTileFace(p, QPointF(0, 0), side, kTrayScheme);
+        drawBrandMark(p, TrayIcon::markRect(side, badged), Palette::inkOnYellow().resolve(kTrayScheme));
         p.end();
         it = cache.insert(key, img);
     }
@@ -235,101 +257,109 @@ QFont badgeFont(int pixelSize)
     return f;
 }
 
+// The digits' height of the badge font at `pixelSize`.
+qreal digitInkHeight(int pixelSize)
+{
+    return QFontMetricsF(badgeFont(pixelSize)).tightBoundingRect(QStringLiteral("0123456789")).height();
+}
+
+// The smallest pixel size whose digits are `height` pixels tall.
+int pixelSizeForDigits(int height)
+{
+    static QHash<int, int> cache;
+    auto it = cache.find(height);
+    if (it == cache.end()) {
+        int pixel = std::max(1, height);
+        while (digitInkHeight(pixel) < height - 0.01 && pixel < 4 * height)
+            ++pixel;
+        it = cache.insert(height, pixel);
+    }
+    return *it;
+}
+
 } // namespace
 
-int TrayIcon::minimumDigitSize(int side)
-{
-    // Nearly half the icon at the small sizes trays ask for; above 32 the
-    // digits need not grow as fast to be read.
-    const int scaled = int(std::lround(side * 0.45));
-    return std::max(9, std::min(scaled, 14 + (side - 32) / 4));
-}
+int TrayIcon::digitHeight(int side) { return std::max(1, int(std::lround(side * kDigitShare))); }
+
+qreal TrayIcon::ringWidth(int side) { return std::max<qreal>(1, std::round(side * kRingShare)); }
 
 QRectF TrayIcon::markRect(int side, bool badged)
 {
     const qreal s = side;
+    // Alone: where the brand tile has it.
     if (!badged)
-        return brandMarkFit(QRectF(s * 0.04, s * 0.02, s * 0.92, s * 0.96));
-    // Beside a badge the figure moves to the upper left, so that its head
-    // and raised arm stay clear of the count.
-    return brandMarkFit(QRectF(0, 0, s * 0.72, s * 0.8)).translated(-s * 0.04, 0);
+        return brandMarkFit(QRectF(s * 0.19, s * 0.19, s * 0.62, s * 0.62));
+    // Beside a badge the figure moves up and to the left, so that its head
+    // and raised arm stay clear of the count, still clear of the tile's
+    // edges.
+    return brandMarkFit(QRectF(s * 0.11, s * 0.08, s * 0.62, s * 0.62));
 }
 
 TrayIcon::Badge TrayIcon::badge(int side, qint64 count)
 {
-    const QString full = badgeText(count);
-    if (full.isEmpty())
+    const QString text = badgeText(count);
+    if (text.isEmpty())
         return {};
-    const int pixel = minimumDigitSize(side);
-    const qreal h = std::min<qreal>(side, pixel + 1);
-    const qreal pad = std::max<qreal>(2, h * 0.2);
-    const QFontMetricsF fm(badgeFont(pixel));
-    // The number itself, else the shorter forms, each at most a little
-    // narrowed: never smaller digits.
-    QStringList texts{full};
-    if (count > 99 && full != QStringLiteral("99+"))
-        texts.append(QStringLiteral("99+"));
-    if (count > 9)
-        texts.append(QStringLiteral("9+"));
+    const qreal s = side;
+    const int digits = digitHeight(side);
+    // On whole pixels, for edges as sharp as the size allows.
+    const qreal h = std::min(s, std::max(std::round(s * kPillShare), digits + 2.0));
+    const qreal pad = h * 0.2;
     Badge badge;
-    badge.pixelSize = pixel;
-    for (const QString &text : texts) {
-        for (qreal squeeze : {1.0, 0.9, 0.8}) {
-            const qreal w = std::max(h, fm.horizontalAdvance(text) * squeeze + 2 * pad);
-            badge.text = text;
-            badge.squeeze = squeeze;
-            badge.pill = QRectF(side - std::min<qreal>(w, side), side - h, std::min<qreal>(w, side), h);
-            if (w <= side)
-                return badge;
-        }
+    badge.text = text;
+    badge.pixelSize = pixelSizeForDigits(digits);
+    qreal advance = QFontMetricsF(badgeFont(badge.pixelSize)).horizontalAdvance(text);
+    // Narrowed to fit the icon's width; where that is not enough, smaller.
+    badge.squeeze = std::min<qreal>(1.0, (s - 2 * pad) / advance);
+    while (badge.squeeze < kLeastSqueeze && badge.pixelSize > 1) {
+        --badge.pixelSize;
+        advance = QFontMetricsF(badgeFont(badge.pixelSize)).horizontalAdvance(text);
+        badge.squeeze = std::min<qreal>(1.0, (s - 2 * pad) / advance);
     }
-    return badge; // the shortest form, as narrow as it goes
+    const qreal w = std::min(s, std::max(h, std::ceil(advance * badge.squeeze + 2 * pad)));
+    badge.pill = QRectF(s - w, s - h, w, h);
+    return badge;
 }
 
-QImage TrayIcon::render(int side, qint64 count, ColorScheme scheme)
+QImage TrayIcon::render(int side, qint64 count)
 {
-    // A dark panel gets the light ink, a light panel the dark one.
-    const QColor ink = Palette::ink().resolve(scheme);
     const Badge b = badge(side, count);
-    const qreal s = side;
-    QImage img = markImage(side, !b.isEmpty(), ink).copy();
+    QImage img = tileImage(side, !b.isEmpty()).copy();
+    if (b.isEmpty())
+        return img;
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (!b.isEmpty()) {
-        const QRectF pill = b.pill;
-        const qreal radius = pill.height() / 2;
-        // Cut a thin gap around the badge so it reads on any panel.
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        const qreal gap = std::max(1.0, s / 20.0);
-        p.drawRoundedRect(pill.adjusted(-gap, -gap, gap, gap), radius + gap, radius + gap);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setBrush(Palette::brandYellow().resolve(scheme));
-        p.drawRoundedRect(pill, radius, radius);
-        const QFont f = badgeFont(b.pixelSize);
-        const QFontMetricsF fm(f);
-        p.setFont(f);
-        p.setPen(Palette::inkOnYellow().resolve(scheme));
-        // Centre the digits on their ink, not on the line box; narrowed
-        // about the pill's centre when they must be.
-        const QRectF inkBox = fm.tightBoundingRect(b.text);
-        p.save();
-        p.translate(pill.center());
-        p.scale(b.squeeze, 1.0);
-        p.drawText(QPointF(-fm.horizontalAdvance(b.text) / 2, -inkBox.center().y()), b.text);
-        p.restore();
-    }
+    const QColor ink = Palette::inkOnYellow().resolve(kTrayScheme);
+    const QRectF pill = b.pill;
+    const qreal radius = pill.height() / 2;
+    // A dark ring parts the badge from the tile (and from a light panel).
+    const qreal ring = ringWidth(side);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRoundedRect(pill.adjusted(-ring, -ring, ring, ring), radius + ring, radius + ring);
+    p.setBrush(Palette::brandYellow().resolve(kTrayScheme));
+    p.drawRoundedRect(pill, radius, radius);
+    const QFont f = badgeFont(b.pixelSize);
+    const QFontMetricsF fm(f);
+    p.setFont(f);
+    p.setPen(ink);
+    // Centre the digits on their ink, not on the line box, on a whole
+    // pixel's baseline; narrowed about the pill's centre when they must be.
+    const QRectF inkBox = fm.tightBoundingRect(b.text);
+    const qreal baseline = std::round(pill.center().y() - inkBox.center().y());
+    p.translate(pill.center().x(), 0);
+    p.scale(b.squeeze, 1.0);
+    p.drawText(QPointF(-fm.horizontalAdvance(b.text) / 2, baseline), b.text);
     p.end();
     return img;
 }
 
-QIcon TrayIcon::icon(qint64 count, ColorScheme scheme)
+QIcon TrayIcon::icon(qint64 count)
 {
     QIcon icon;
     for (int side : sizes())
-        icon.addPixmap(QPixmap::fromImage(render(side, count, scheme)));
+        icon.addPixmap(QPixmap::fromImage(render(side, count)));
     return icon;
 }
 

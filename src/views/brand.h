@@ -80,18 +80,20 @@ private:
 // rendered at `dpr`. It has no colour of its own.
 QImage menuBarTemplateImage(qreal dpr = 1.0);
 
-// The tray icon. A tray cannot show text beside its icon, so the active
-// signal count is drawn into it as a yellow badge in the lower right corner;
-// the mark is drawn in the ink that suits the panel of the given appearance.
-// The count's digits are never smaller than a legible size for the icon
-// (9 pixels at 16, 14 at 32): a number that does not fit at that size
-// becomes "99+", then "9+".
+// The tray icon: the brand tile, which carries its own background, so the
+// figure reads on a light panel and a dark one alike (the panel's colour is
+// not the client's). A tray cannot show text beside its icon, so the active
+// signal count is drawn into it as a yellow badge in the lower right corner,
+// parted from the tile by a dark ring. The badge and its digits keep the
+// same share of the icon at every size, so a picture a tray scales to its
+// own size reads as one drawn at that size. A count above 99 reads "99+",
+// narrowed to fit; the tooltip holds the exact count.
 struct TrayIcon {
     TrayIcon() = delete;
     // The square sizes the icon is rendered at.
     static QList<int> sizes();
-    static QImage render(int side, qint64 count, ColorScheme scheme);
-    static QIcon icon(qint64 count, ColorScheme scheme);
+    static QImage render(int side, qint64 count);
+    static QIcon icon(qint64 count);
     // The badge text: "" for 0 or less, the number up to 99, "99+" above.
     static QString badgeText(qint64 count);
     // "Quillbrook", with the count when there are active signals.
@@ -107,10 +109,14 @@ struct TrayIcon {
         bool isEmpty() const { return text.isEmpty(); }
     };
     static Badge badge(int side, qint64 count);
-    // Where the mark is drawn, with or without a badge beside it.
+    // The width of the dark ring around the badge at `side`.
+    static qreal ringWidth(int side);
+    // Where the mark is drawn on the tile, with or without a badge beside
+    // it.
     static QRectF markRect(int side, bool badged);
-    // The smallest pixel size of the digits at `side`.
-    static int minimumDigitSize(int side);
+    // How tall the badge's digits are at `side`, in pixels: two fifths of
+    // the side (9 at 22).
+    static int digitHeight(int side);
 };
 
 } // namespace qbk

@@ -2,6 +2,8 @@
 #include "platform/termination_signal.h"
 #include "support/test_main.h"
 
+#include <QProcess>
+
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -12,6 +14,7 @@ class TestTerminationSignal : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void sigtermBecomesASignal();
+    void loopThatCannotReturnStillEnds();
 };
 
 void TestTerminationSignal::sigtermBecomesASignal()
@@ -32,6 +35,23 @@ void TestTerminationSignal::sigtermBecomesASignal()
     const qsizetype before = spy.size();
     std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
     QTRY_COMPARE(spy.size(), before + 1);
+}
+
+void TestTerminationSignal::loopThatCannotReturnStillEnds()
+{
+    QProcess child;
+    child.start(QStringLiteral(QBK_TERMINATION_CHILD), {});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForReadyRead(10000));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    // The request is heard although the loop never waits for input again;
+    // the loop cannot return to quit, so the deadline ends the process, as
+    // SIGTERM's default action would have.
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("requested"));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), SIGTERM);
 }
 
 QTEST_GUILESS_MAIN(TestTerminationSignal)

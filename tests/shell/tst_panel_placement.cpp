@@ -55,6 +55,28 @@ void TestPanelPlacement::geometry_data()
     QTest::newRow("top, no reserved room: 4 under the icon")
         << whole << QRect(1200, 5, 22, 22) << QPoint(5, 5) << room << TrayEdge::top
         << QRect(1280 - 380, 5 + 22 + 4, 380, 633);
+    // In a corner, with no reserved room: the bar runs along the edge the
+    // icon is clearly closer to, else along the one its shape says (a
+    // tray gives its icons the bar's thickness across it), else top or
+    // bottom; the panel opens away from that edge, off the strip.
+    QTest::newRow("left edge in the bottom corner (icon wider than tall): beside the icon")
+        << whole << QRect(1, 777, 30, 22) << QPoint(5, 5) << room << TrayEdge::left
+        << QRect(1 + 30 + 4, 800 - 633, 380, 633);
+    QTest::newRow("right edge in the top corner (icon wider than tall): beside the icon")
+        << whole << QRect(1249, 1, 30, 22) << QPoint(5, 5) << room << TrayEdge::right
+        << QRect(1249 - 4 - 380, 0, 380, 633);
+    QTest::newRow("left edge one icon up from the corner: beside the icon")
+        << whole << QRect(3, 740, 24, 24) << QPoint(5, 5) << room << TrayEdge::left
+        << QRect(3 + 24 + 4, 800 - 633, 380, 633);
+    QTest::newRow("bottom edge in the left corner (icon taller than wide): above the icon")
+        << whole << QRect(1, 769, 22, 30) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(0, 769 - 4 - 633, 380, 633);
+    QTest::newRow("bottom edge one icon in from the corner: above the icon")
+        << whole << QRect(25, 776, 24, 24) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(0, 776 - 4 - 633, 380, 633);
+    QTest::newRow("square icon right in the corner: above it, as most trays are at the bottom")
+        << whole << QRect(1, 775, 24, 24) << QPoint(5, 5) << room << TrayEdge::bottom
+        << QRect(0, 775 - 4 - 633, 380, 633);
     // Vertical bars.
     const QRect leftBar(48, 0, 1872, 1080);
     QTest::newRow("left bar: beside the icon, centred on it")

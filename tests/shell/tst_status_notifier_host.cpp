@@ -13,8 +13,10 @@
 #include "support/office_json.h"
 #include "support/store_fixture.h"
 #include "support/test_main.h"
+#include "support/tray_badge_pixels.h"
 #include "support/view_office.h"
 #include "views/appearance.h"
+#include "views/brand.h"
 #include "views/palette.h"
 
 #include <QDBusArgument>
@@ -81,7 +83,10 @@ QVariant watcherProperty(const QString &name)
 }
 
 // The registered items: "service/path" or "service" texts.
-QStringList registeredItems() { return watcherProperty(QStringLiteral("RegisteredStatusNotifierItems")).toStringList(); }
+QStringList registeredItems()
+{
+    return watcherProperty(QStringLiteral("RegisteredStatusNotifierItems")).toStringList();
+}
 
 // Calls an object of this process's own: the event loop runs while the
 // answer is awaited, so that the object can give it.
@@ -143,10 +148,10 @@ QStringList menuLabels(const QDBusArgument &layout)
     return labels;
 }
 
-// Where the screen shows the brand yellow inside `area`: the count's badge.
-QRect yellowIn(const QRect &area)
+// Where `screen` shows the brand yellow inside `area`: the icon's tile and
+// its count's badge.
+QRect yellowIn(const QImage &screen, const QRect &area)
 {
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QColor yellow = Palette::brandYellow().resolve();
     QRect found;
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -243,7 +248,6 @@ void TestStatusNotifierHost::cleanupTestCase()
 
 void TestStatusNotifierHost::iconCountClickAndMenu()
 {
-
     StoreFixture f;
     AppStore &store = startViewStore(f, viewOffice());
     // One active signal: a room computer with nobody signed in counts the
@@ -283,18 +287,35 @@ void TestStatusNotifierHost::iconCountClickAndMenu()
     tip.endStructure();
     QVERIFY2((title + text).contains(QStringLiteral("1 active signal")), qPrintable(title + " | " + text));
 
-    // ... and draws the icon, count and all, in the panel at the bottom.
+    // ... and draws the icon, count and all, in the panel at the bottom:
+    // the tile, about 21 pixels, with the count's digits at least 7 pixels
+    // tall, measured on the host's picture. The badge keeps its share of the
+    // icon whichever picture the host scaled.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect panelStrip(screen.left(), screen.bottom() + 1 - kPanelHeight, screen.width(), kPanelHeight);
-    QRect badge;
-    QTRY_VERIFY_WITH_TIMEOUT(!(badge = yellowIn(panelStrip)).isEmpty(), kDesktopTimeoutMs);
-    QVERIFY(badge.width() >= 6 && badge.height() >= 6);
+    QRect icon;
+    QImage shown;
+    const auto drawn = [&] {
+        shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        icon = yellowIn(shown, panelStrip);
+        return std::min(icon.width(), icon.height()) >= 18;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawn(), kDesktopTimeoutMs);
+    const int side = std::max(icon.width(), icon.height());
+    QVERIFY2(side <= kPanelHeight, qPrintable(QString::number(side)));
+    const QRectF share = TrayIcon::badge(64, 1).pill;
+    const qreal scale = side / 64.0;
+    const QRectF pill(icon.left() + share.left() * scale, icon.top() + share.top() * scale, share.width() * scale,
+                      share.height() * scale);
+    const int digits = badgeDigitRows(shown, pill);
+    qInfo("the host draws the icon %d pixels wide; the digit is %d pixels tall", side, digits);
+    QVERIFY2(digits >= 7, qPrintable(QStringLiteral("%1 pixels at %2").arg(digits).arg(side)));
 
     // A click on the icon opens the panel. The host gives Qt no geometry,
     // so it opens next to the pointer: above it, the tray being at the
     // bottom, on screen and clear of the icon.
     QVERIFY(!usableIconGeometry(tray.icon()->geometry(), screen));
-    const QPoint at = badge.center();
+    const QPoint at = icon.center();
     QVERIFY(click(at, 1));
     QTRY_VERIFY_WITH_TIMEOUT(tray.panel()->isVisible(), kDesktopTimeoutMs);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -303,23 +324,24 @@ void TestStatusNotifierHost::iconCountClickAndMenu()
     const QRect panel = tray.panel()->frameGeometry();
     QVERIFY(available.contains(panel));
     QVERIFY(panel.bottom() < at.y());
-    QVERIFY(!panel.intersects(badge));
+    QVERIFY(!panel.intersects(icon));
     QVERIFY(!panel.intersects(panelAnchor(QRect(), at, available)));
 
     // The menu the host shows on the right button: the three items.
     const QString menuPath = itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     QVERIFY(!menuPath.isEmpty());
     const qsizetype slash = item.indexOf(QLatin1Char('/'));
-    QDBusMessage layout = QDBusMessage::createMethodCall(slash < 0 ? item : item.left(slash), menuPath,
-                                                         QStringLiteral("com.canonical.dbusmenu"),
-                                                         QStringLiteral("GetLayout"));
+    QDBusMessage layout
+        = QDBusMessage::createMethodCall(slash < 0 ? item : item.left(slash), menuPath,
+                                         QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
     layout << 0 << -1 << QStringList();
     const QDBusMessage reply = callOwn(layout);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(reply.arguments().size(), 2);
     const QStringList labels = menuLabels(reply.arguments().at(1).value<QDBusArgument>());
-    QCOMPARE(labels, (QStringList{QStringLiteral("Open Quillbrook"), QStringLiteral("Settings…"), QStringLiteral("-"),
-                                  QStringLiteral("Quit Quillbrook")}));
+    QCOMPARE(labels,
+             (QStringList{QStringLiteral("Open Quillbrook"), QStringLiteral("Settings…"), QStringLiteral("-"),
+                          QStringLiteral("Quit Quillbrook")}));
 }
 
 void TestStatusNotifierHost::clientOnAPrivateBusThroughTheBridge()

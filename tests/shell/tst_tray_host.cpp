@@ -32,30 +32,8 @@ namespace {
 
 // Generous: the daemons are other processes on a machine that may be busy.
 constexpr int kDesktopTimeoutMs = 20000;
-constexpr int kTrayWidth = 160;
-constexpr int kTrayHeight = 32;
-
-// trayer along the top (or bottom) edge, at the right.
-std::unique_ptr<DesktopDaemon> trayHost(const QString &edge = QStringLiteral("top"))
-{
-    return std::make_unique<DesktopDaemon>(
-        QStringLiteral("trayer"),
-        QStringList{QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
-                    QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                    QString::number(kTrayWidth), QStringLiteral("--height"), QString::number(kTrayHeight),
-                    QStringLiteral("--SetDockType"), QStringLiteral("false"), QStringLiteral("--SetPartialStrut"),
-                    QStringLiteral("false")});
-}
 
 QRect screenGeometry() { return QGuiApplication::primaryScreen()->geometry(); }
-
-// Where trayHost() puts itself.
-QRect trayArea(const QString &edge = QStringLiteral("top"))
-{
-    const QRect screen = screenGeometry();
-    const int top = edge == QLatin1String("bottom") ? screen.bottom() + 1 - kTrayHeight : screen.top();
-    return {screen.right() + 1 - kTrayWidth, top, kTrayWidth, kTrayHeight};
-}
 
 // Moves the pointer to `at` and, with a button, clicks there.
 bool pointer(const QPoint &at, int button = 0)
@@ -132,12 +110,15 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt_data()
     QTest::addColumn<QString>("edge");
     QTest::newRow("tray at the top: the panel under the icon") << "top";
     QTest::newRow("tray at the bottom: the panel over the icon") << "bottom";
+    // Along a side, at its top end: in the screen's corner.
+    QTest::newRow("tray at the left, in the corner: the panel right of the icon") << "left";
+    QTest::newRow("tray at the right, in the corner: the panel left of the icon") << "right";
 }
 
 void TestTrayHost::iconInTrayOpensPanelNextToIt()
 {
     QFETCH(QString, edge);
-    m_host = trayHost(edge);
+    m_host = trayerHost(edge);
     DesktopDaemon *host = m_host.get();
     QVERIFY2(host->start(), qPrintable(host->error()));
     QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
@@ -151,17 +132,25 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt()
 
     // Docked: the icon's place on the screen is known, inside the tray.
     // (Until the host has taken it in, the icon is a window of its own at
-    // the screen's corner.)
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea(edge).contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    // the screen's corner, which is where a tray along a side keeps its
+    // icons too: there the docked icon is told by the strip's thickness
+    // across it.)
+    const bool side = edge == QLatin1String("left") || edge == QLatin1String("right");
+    const auto docked = [&] {
+        const QRect at = tray->icon()->geometry();
+        return trayerArea(edge).contains(at) && (!side || at.width() > at.height());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(docked(), kDesktopTimeoutMs);
     const QRect icon = tray->icon()->geometry();
     QVERIFY(usableIconGeometry(icon, screenGeometry()));
     // The window stays away while the tray shows the icon.
     QCoreApplication::processEvents();
     QCOMPARE(env.mainOpened, 0);
 
-    // A click on the icon opens the panel right next to it: under a tray at
-    // the top, over one at the bottom, by the size its content is laid out
-    // at; on the screen and never over the icon.
+    // A click on the icon opens the panel right next to it, away from the
+    // tray's edge (under a tray at the top, over one at the bottom, beside
+    // one at a side), by the size its content is laid out at; on the
+    // screen, never over the icon or the tray's strip.
     QVERIFY(click(icon.center(), 1));
     QTRY_VERIFY_WITH_TIMEOUT(tray->panel()->isVisible(), kDesktopTimeoutMs);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -172,13 +161,23 @@ void TestTrayHost::iconInTrayOpensPanelNextToIt()
     if (edge == QLatin1String("top")) {
         QVERIFY(panel.top() > icon.bottom());
         QVERIFY(panel.top() - icon.bottom() <= 8);
-    } else {
+    } else if (edge == QLatin1String("bottom")) {
         QVERIFY(panel.bottom() < icon.top());
         QVERIFY(icon.top() - panel.bottom() <= 8);
+    } else if (edge == QLatin1String("left")) {
+        QVERIFY(panel.left() > icon.right());
+        QVERIFY(panel.left() - icon.right() <= 8);
+    } else {
+        QVERIFY(panel.right() < icon.left());
+        QVERIFY(icon.left() - panel.right() <= 8);
     }
     QVERIFY(available.contains(panel));
     QVERIFY(!panel.intersects(icon));
-    QVERIFY(panel.left() <= icon.center().x() && icon.center().x() <= panel.right());
+    QVERIFY(!panel.intersects(trayerArea(edge)));
+    if (side)
+        QVERIFY(panel.top() <= icon.center().y() && icon.center().y() <= panel.bottom());
+    else
+        QVERIFY(panel.left() <= icon.center().x() && icon.center().x() <= panel.right());
     // The keyboard on the pairing screen's first control, never on Quit.
     auto *pairing = qobject_cast<PairingView *>(tray->panel()->rootView()->modeContent());
     QVERIFY(pairing);
@@ -221,7 +220,7 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
     QVERIFY(!tray->trayShown());
 
     // A tray host that starts later gets the icon at the next look.
-    m_host = trayHost();
+    m_host = trayerHost();
     DesktopDaemon *host = m_host.get();
     QVERIFY2(host->start(), qPrintable(host->error()));
     QTRY_VERIFY2_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), qPrintable(host->output()), kDesktopTimeoutMs);
@@ -230,7 +229,7 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
     QVERIFY(tray->trayShown());
     QCOMPARE(shown.size(), 1);
     QVERIFY(tray->icon()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     // The window that stood in stays; nothing opened it again.
     QCOMPARE(env.mainOpened, 1);
     // The open settings offer "Tray only" again.
@@ -239,14 +238,14 @@ void TestTrayHost::withoutTrayTheWindowStandsIn()
 
 void TestTrayHost::restartedTrayHostGetsTheIconBack()
 {
-    m_host = trayHost();
+    m_host = trayerHost();
     QVERIFY2(m_host->start(), qPrintable(m_host->error()));
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), kDesktopTimeoutMs);
     StoreFixture f;
     AppStore &store = f.makeStore();
     Env env;
     std::unique_ptr<TrayController> tray = env.tray(&store);
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
 
     // The desktop's panel restarts (a crash, a new session of it): while
     // it is away the icon has no place and the panel opens at the pointer;
@@ -269,9 +268,9 @@ void TestTrayHost::restartedTrayHostGetsTheIconBack()
     tray->togglePanel();
     QVERIFY(!tray->panel()->isVisible());
 
-    m_host = trayHost();
+    m_host = trayerHost();
     QVERIFY2(m_host->start(), qPrintable(m_host->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(trayArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(trayerArea().contains(tray->icon()->geometry()), kDesktopTimeoutMs);
     QVERIFY(tray->trayShown());
     QCOMPARE(env.mainOpened, 0);
 }

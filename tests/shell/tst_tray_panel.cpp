@@ -34,6 +34,49 @@ Q_DECLARE_METATYPE(qbk::TrayEdge)
 
 namespace {
 
+// Delivers a new waiting signal for the member doc-1 to the store.
+void receiveSignal(AppStore &store, int i)
+{
+    const QJsonObject signal
+        = signalJson(QStringLiteral("s%1").arg(i), QStringLiteral("waiting"),
+                     {{"typeId", "type-ready"},
+                      {"providerId", "doc-1"},
+                      {"createdAt", QStringLiteral("2026-01-05T08:%1:00Z").arg(i % 60, 2, 10, QLatin1Char('0'))}});
+    const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
+    const std::optional<ServerMessage> message = decodeServerMessage(QJsonDocument(frame).toJson());
+    QVERIFY(message);
+    AppStoreTestAccess::handle(store, *message);
+}
+
+// Counts what lays out or places `panel` or a widget in it: layout
+// requests, moves, resizes, and calls queued to it (its refits).
+class PanelActivity : public QObject {
+public:
+    explicit PanelActivity(QWidget *panel) : m_panel(panel) { qApp->installEventFilter(this); }
+    ~PanelActivity() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::MetaCall:
+            if (watched == m_panel
+                || (watched->isWidgetType() && m_panel->isAncestorOf(static_cast<QWidget *>(watched))))
+                ++count;
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_panel;
+};
+
 enum class Route { pairing, room, member, roomComposer, shared };
 
 // A panel over a store of the screens' office in `route`.
@@ -96,6 +139,7 @@ private Q_SLOTS:
     void initialFocus_data();
     void initialFocus();
     void hiddenPanelIsLaidOutBeforeItsPicture();
+    void overflowingQueueReachesAFixedPoint();
 };
 
 void TestTrayPanel::initTestCase()
@@ -251,16 +295,8 @@ void TestTrayPanel::hiddenPanelIsLaidOutBeforeItsPicture()
     // Signals arrive while the panel is hidden, and a picture is taken
     // before the event loop has run again (the demo takes one at any time).
     auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
-    for (int i = 0; i < 6; ++i) {
-        const QJsonObject signal = signalJson(QStringLiteral("s%1").arg(i), QStringLiteral("waiting"),
-                                              {{"typeId", "type-ready"},
-                                               {"providerId", "doc-1"},
-                                               {"createdAt", QStringLiteral("2026-01-05T08:5%1:00Z").arg(i)}});
-        const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
-        const std::optional<ServerMessage> message = decodeServerMessage(QJsonDocument(frame).toJson());
-        QVERIFY(message);
-        AppStoreTestAccess::handle(*env.f.store, *message);
-    }
+    for (int i = 0; i < 6; ++i)
+        receiveSignal(*env.f.store, i);
     QCOMPARE(view->queueSection()->rows().size(), 6); // more than the screen shows
     const QPixmap picture = env.panel->picture();
     QVERIFY(!picture.isNull());
@@ -285,6 +321,44 @@ void TestTrayPanel::hiddenPanelIsLaidOutBeforeItsPicture()
         QVERIFY(row->y() > bottom);
         bottom = row->y() + row->height() - 1;
     }
+}
+
+void TestTrayPanel::overflowingQueueReachesAFixedPoint()
+{
+    // The member's queue grows past the screen while the panel is open: the
+    // panel takes the screen's height, its queue scrolls, and then nothing
+    // moves: measuring the content posts nothing, and a refit that finds
+    // the same place asks for nothing.
+    PanelEnv env(Route::member);
+    env.panel->popUp(QRect());
+    QVERIFY(QTest::qWaitForWindowExposed(env.panel.get()));
+    const QRect available = env.panel->screen()->availableGeometry();
+    PanelActivity activity(env.panel.get());
+    for (int i = 0; i < 30; ++i) {
+        receiveSignal(*env.f.store, i);
+        QCoreApplication::processEvents();
+    }
+    auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
+    QCOMPARE(view->queueSection()->rows().size(), 30);
+    // Settled within a few turns of the event loop...
+    int turns = 0;
+    for (int quiet = 0; quiet < 20 && turns < 200; ++turns) {
+        const int before = activity.count;
+        QCoreApplication::processEvents();
+        quiet = activity.count == before ? quiet + 1 : 0;
+    }
+    QVERIFY2(turns < 60, qPrintable(QStringLiteral("still busy after %1 turns").arg(turns)));
+    // ... as tall as the screen lets it be, with more to show than fits.
+    const QRect settled = env.panel->frameGeometry();
+    QVERIFY(available.contains(settled));
+    QVERIFY(settled.top() == available.top() || settled.bottom() == available.bottom());
+    QVERIFY(TrayPanel::contentSize(env.root()).height() > settled.height());
+    // A later look changes nothing either.
+    const int before = activity.count;
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(activity.count, before);
+    QCOMPARE(env.panel->frameGeometry(), settled);
 }
 
 QTEST_MAIN(TestTrayPanel)

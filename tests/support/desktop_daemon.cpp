@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -18,6 +19,9 @@ namespace {
 
 // The child goes when the test does, even when the test is killed.
 void dieWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+constexpr int kTrayerLength = 160;
+constexpr int kTrayerThickness = 32;
 
 } // namespace
 
@@ -65,6 +69,29 @@ QString DesktopDaemon::output() const
     if (!file.open(QIODevice::ReadOnly))
         return m_error;
     return m_error + QString::fromLocal8Bit(file.readAll());
+}
+
+std::unique_ptr<DesktopDaemon> trayerHost(const QString &edge)
+{
+    const bool vertical = edge == QLatin1String("left") || edge == QLatin1String("right");
+    return std::make_unique<DesktopDaemon>(
+        QStringLiteral("trayer"),
+        QStringList{QStringLiteral("--edge"), edge, QStringLiteral("--align"),
+                    vertical ? QStringLiteral("top") : QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("pixel"), QStringLiteral("--width"), QString::number(kTrayerLength),
+                    QStringLiteral("--height"), QString::number(kTrayerThickness), QStringLiteral("--SetDockType"),
+                    QStringLiteral("false"), QStringLiteral("--SetPartialStrut"), QStringLiteral("false")});
+}
+
+QRect trayerArea(const QString &edge)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (edge == QLatin1String("left"))
+        return {screen.left(), screen.top(), kTrayerThickness, kTrayerLength};
+    if (edge == QLatin1String("right"))
+        return {screen.right() + 1 - kTrayerThickness, screen.top(), kTrayerThickness, kTrayerLength};
+    const int top = edge == QLatin1String("bottom") ? screen.bottom() + 1 - kTrayerThickness : screen.top();
+    return {screen.right() + 1 - kTrayerLength, top, kTrayerLength, kTrayerThickness};
 }
 
 const char *desktopSessionProblem()

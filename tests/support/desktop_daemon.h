@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 
 namespace qbk::test {
 
@@ -44,6 +46,14 @@ private:
     QProcess m_process;
     QString m_error;
 };
+
+// trayer, an XEmbed tray host, along `edge` ("top", "bottom", "left" or
+// "right"): a strip 160 pixels long and 32 across, reserving no room, at
+// the right end of a top or bottom edge and the top end of a left or right
+// one (on a display without a window manager trayer keeps to the top).
+std::unique_ptr<DesktopDaemon> trayerHost(const QString &edge = QStringLiteral("top"));
+// Where trayerHost(edge) puts itself on the primary screen.
+QRect trayerArea(const QString &edge = QStringLiteral("top"));
 
 // Null when the test runs on a desktop session of its own (an X display and
 // a session bus that with-desktop-session.sh made), else why not.

@@ -293,21 +293,28 @@ QWidget *brandPage()
 QWidget *trayPage()
 {
     QWidget *page = column();
-    const ColorScheme scheme = Appearance::shared().scheme();
-    // The panel the icon sits on: light grey or near-black.
-    const Color panel = scheme == ColorScheme::dark ? Color(QColor(0x24, 0x22, 0x28)) : Color(QColor(0xEC, 0xEA, 0xE6));
-    for (qint64 count : {0, 1, 12, 140}) {
+    // The icon is the same in either appearance: the panels it sits on are
+    // not the client's. A light panel and Debian's stock dark one.
+    const Color panels[] = {Color(QColor(0xEC, 0xEA, 0xE6)), Color(QColor(0x25, 0x25, 0x25))};
+    for (qint64 count : {0, 1, 9, 10, 99, 100, 1000}) {
         QList<QWidget *> icons;
-        for (int side : TrayIcon::sizes())
-            icons.append(new ImageView(TrayIcon::render(side, count, scheme), 1, panel));
+        for (const Color &panel : panels)
+            for (int side : TrayIcon::sizes())
+                icons.append(new ImageView(TrayIcon::render(side, count), 1, panel));
         addSection(page,
-                   QStringLiteral("Count %1, tooltip \"%2\": 16 to 64 pixels").arg(count).arg(TrayIcon::toolTip(count)),
+                   QStringLiteral("Count %1, tooltip \"%2\": 16 to 64 pixels on a light and a dark panel")
+                       .arg(count)
+                       .arg(TrayIcon::toolTip(count)),
                    row(icons, 6));
-        // The sizes trays ask for most, each pixel shown as a square.
+    }
+    // The sizes trays ask for most, each pixel shown as a square.
+    for (qint64 count : {0, 3, 42, 140}) {
         QList<QWidget *> zoomed;
-        for (int side : {16, 22, 24, 32})
-            zoomed.append(new ImageView(TrayIcon::render(side, count, scheme), 128 / side, panel));
-        addSection(page, QStringLiteral("Count %1 at 16, 22, 24 and 32 pixels, magnified").arg(count), row(zoomed, 6));
+        for (const Color &panel : panels)
+            for (int side : {16, 22, 24, 32})
+                zoomed.append(new ImageView(TrayIcon::render(side, count), 96 / side, panel));
+        addSection(page, QStringLiteral("Count %1 at 16, 22, 24 and 32 pixels, magnified, on both panels").arg(count),
+                   row(zoomed, 6));
     }
     // The icon's menu as Qt draws it.
     QMenu *menu = TrayController::makeMenu(page, {}, {}, {});
@@ -456,7 +463,7 @@ QList<Page> pages()
                {QStringLiteral("queue-row-forms"), 520, queueRowFormsPage},
                {QStringLiteral("status-visuals"), 480, statusPage},
                {QStringLiteral("brand-marks"), 420, brandPage},
-               {QStringLiteral("tray-icon"), 620, trayPage},
+               {QStringLiteral("tray-icon"), 820, trayPage},
                {QStringLiteral("panel-controls"), 360, panelControlsPage},
                {QStringLiteral("symbols"), 520, symbolsPage},
            }
