@@ -61,8 +61,10 @@ public:
     // must answer with a pong; false as for sendText().
     bool sendPing(const QByteArray &payload);
     void resumeReading();
-    // Leaves quietly: sends a close frame with `code` when open, then closes
-    // the socket once the bytes are out. When the upgrade request has been
+    // Leaves quietly: sends a close frame with `code` when open, behind what
+    // is queued already, then reads and drops whatever the service still
+    // sends until its close frame answers (or it ends the connection), and
+    // closes the socket once the bytes are out. When the upgrade request has been
     // sent and its answer not read yet, the answer is read first and an
     // opened connection then closed the same way; one not yet asked for is
     // dropped. Reports nothing from now on; the object deletes itself when
@@ -79,7 +81,7 @@ public:
     void closeNow(quint16 code);
 
 private:
-    enum class Phase { idle, connecting, handshake, open, finished };
+    enum class Phase { idle, connecting, handshake, open, closing, finished };
 
     void onConnected();
     void onReadyRead();
@@ -87,6 +89,8 @@ private:
     void process();
     void processHandshake();
     void processFrames();
+    void startClosing(quint16 code);
+    void processClosing();
     void fail(std::optional<int> closeCode, bool sendClose = false, quint16 code = 0);
     bool writeFrame(quint8 opcode, const QByteArray &payload);
     qint64 unsentBytes() const;
