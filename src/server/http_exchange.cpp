@@ -195,7 +195,7 @@ bool HttpExchange::processHead()
     for (;;) {
         qsizetype consumed = 0;
         bool malformed = false;
-        const std::optional<http::ResponseHead> head = http::parseResponseHead(m_buffer, &consumed, &malformed);
+        const std::optional<http::ResponseHead> head = m_headReader.read(m_buffer, &consumed, &malformed);
         if (malformed) {
             failBadAnswer();
             return false;

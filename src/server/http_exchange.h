@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/http_head.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -62,6 +64,9 @@ public:
     const Result &result() const { return m_result; }
     // Body bytes read so far (framing removed).
     qint64 bodyBytesReceived() const { return m_answerBody.size(); }
+    // Bytes looked at in looking for the end of the answer's head (and of
+    // interim answers before it).
+    qint64 headBytesSearched() const { return m_headReader.bytesSearched(); }
 
 Q_SIGNALS:
     void finished();
@@ -98,6 +103,7 @@ private:
     Result m_result;
 
     QByteArray m_buffer;
+    http::ResponseHeadReader m_headReader;
     bool m_headDone = false;
     Framing m_framing = Framing::none;
     qint64 m_remaining = 0; // length framing: body bytes still to come; chunked: of the current chunk

@@ -158,7 +158,7 @@ void WebSocketTransport::processHandshake()
 {
     qsizetype consumed = 0;
     bool malformed = false;
-    const std::optional<http::ResponseHead> head = http::parseResponseHead(m_buffer, &consumed, &malformed);
+    const std::optional<http::ResponseHead> head = m_headReader.read(m_buffer, &consumed, &malformed);
     if (malformed || (!head && m_buffer.size() > kMaxHandshakeBytes) || consumed > kMaxHandshakeBytes) {
         fail(std::nullopt);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http_head.h"
 #include "server/websocket_frame.h"
 
 #include <QByteArray>
@@ -106,6 +107,7 @@ private:
     Phase m_phase = Phase::idle;
     QByteArray m_key;
     QByteArray m_buffer;
+    http::ResponseHeadReader m_headReader;
     std::optional<int> m_status;
     std::optional<QByteArray> m_pendingPong; // payload of the latest ping not answered yet
     bool m_paused = false;

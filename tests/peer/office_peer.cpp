@@ -377,6 +377,10 @@ void OfficePeer::writeAnswer(QSslSocket *socket, const PeerAnswer &answer)
         socket->abort();
         return;
     }
+    if (!answer.raw.isEmpty() && answer.rawPieceBytes > 0) {
+        writeInPieces(socket, answer.raw, 0, answer.rawPieceBytes);
+        return;
+    }
     if (!answer.raw.isEmpty()) {
         socket->write(answer.raw);
         socket->disconnectFromHost();
@@ -427,6 +431,23 @@ void OfficePeer::trickle(QSslSocket *socket, QByteArray rest, int intervalMs)
             trickle(guard, rest.mid(1), intervalMs);
         else
             finishAnswer(guard);
+    });
+}
+
+void OfficePeer::writeInPieces(QSslSocket *socket, QByteArray bytes, qsizetype from, int pieceBytes)
+{
+    // One piece per turn of the event loop, flushed: a TLS record of its
+    // own, which a client on this thread reads as a piece of its own.
+    QPointer<QSslSocket> guard(socket);
+    QTimer::singleShot(0, socket, [this, guard, bytes, from, pieceBytes] {
+        if (!guard)
+            return;
+        guard->write(bytes.mid(from, pieceBytes));
+        guard->flush();
+        if (from + pieceBytes < bytes.size())
+            writeInPieces(guard, bytes, from + pieceBytes, pieceBytes);
+        else
+            guard->disconnectFromHost();
     });
 }
 

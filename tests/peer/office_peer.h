@@ -37,6 +37,7 @@ struct PeerAnswer {
     int trickleMs = 0; // send the body one byte every trickleMs real milliseconds
     bool dropUnanswered = false; // read the request, then drop the connection without a byte of answer
     QByteArray raw; // when set: these bytes instead of an answer, then the connection ends
+    int rawPieceBytes = 0; // when set: `raw` goes in writes of this many bytes, each sent on its own
     QUrl redirectTo; // when set: Location header (status 302 unless a 3xx is given)
 
     static PeerAnswer json(int status, const QByteArray &body)
@@ -190,6 +191,7 @@ private:
     void writeAnswer(QSslSocket *socket, const PeerAnswer &answer);
     void finishAnswer(QSslSocket *socket);
     void trickle(QSslSocket *socket, QByteArray rest, int intervalMs);
+    void writeInPieces(QSslSocket *socket, QByteArray bytes, qsizetype from, int pieceBytes);
     PeerAnswer officeAnswer(const PeerHttpRequest &request, const QByteArray &endpoint);
     bool authorized(const PeerHttpRequest &request) const;
     void applyIdentity();

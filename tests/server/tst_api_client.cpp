@@ -7,6 +7,7 @@
 #include "server/api_client.h"
 #include "server/app_check.h"
 #include "server/http_exchange.h"
+#include "server/http_head.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +45,26 @@ class TstApiClient : public QObject {
             if (!exchange->isFinished())
                 return exchange->bodyBytesReceived();
         return -1;
+    }
+
+    // What the exchange of the one call under way reports as it finishes.
+    struct ExchangeFigures {
+        qint64 headBytesSearched = -1;
+        qsizetype bodyCapacity = -1; // of the whole body, when the answer was read
+    };
+    std::shared_ptr<ExchangeFigures> watchExchange() const
+    {
+        auto figures = std::make_shared<ExchangeFigures>();
+        const auto exchanges = client->findChildren<qbk::detail::HttpExchange *>();
+        for (auto *exchange : exchanges) {
+            if (exchange->isFinished())
+                continue;
+            connect(exchange, &qbk::detail::HttpExchange::finished, exchange, [exchange, figures] {
+                figures->headBytesSearched = exchange->headBytesSearched();
+                figures->bodyCapacity = exchange->result().body.capacity();
+            });
+        }
+        return figures;
     }
 
 private Q_SLOTS:
@@ -728,6 +749,58 @@ private Q_SLOTS:
         QCOMPARE(result->error().kind(), APIError::Kind::transport);
         QCOMPARE(result->error().transportError().code, code);
         QCOMPARE(peer->requestCount(), 1);
+    }
+
+    // Wherever the pieces of a head split it, also inside its closing
+    // CRLF CRLF, its end is found once the last piece is there.
+    void headEndIsFoundAcrossPieces()
+    {
+        const QByteArray head = "HTTP/1.1 204 No Content\r\nX-A: b\r\n\r\n";
+        const QByteArray stream = head + "{}"; // bytes behind the head
+        for (qsizetype piece = 1; piece < stream.size(); ++piece) {
+            http::ResponseHeadReader reader;
+            QByteArray bytes;
+            std::optional<http::ResponseHead> read;
+            qsizetype consumed = 0;
+            bool malformed = false;
+            while (!read && bytes.size() < stream.size()) {
+                bytes += stream.mid(bytes.size(), piece);
+                read = reader.read(bytes, &consumed, &malformed);
+                QVERIFY(!malformed);
+                QCOMPARE(read.has_value(), bytes.size() >= head.size());
+            }
+            QVERIFY(read);
+            QCOMPARE(read->status, 204);
+            QCOMPARE(read->value("x-a"), QByteArray("b"));
+            QCOMPARE(consumed, head.size());
+        }
+    }
+
+    // The end of a head is looked for only in what arrived since the last
+    // look: a head in 8-byte pieces costs about what it costs in one.
+    void headInSmallPiecesCostsWhatItCostsInOne()
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 14\r\n";
+        while (head.size() < 64 * 1024)
+            head += "X-Pad-" + QByteArray::number(head.size()) + ": abcdefghijklmnop\r\n";
+        const QByteArray raw = head + "\r\n" + R"({"accepted":7})";
+        QList<qint64> searched;
+        for (const int pieceBytes : {0, 8}) {
+            PeerAnswer answer;
+            answer.raw = raw;
+            answer.rawPieceBytes = pieceBytes;
+            peer->setAnswer("POST", "crash-reports", answer);
+            auto out = startCall(client->uploadCrashReports({}));
+            const auto figures = watchExchange();
+            QTRY_VERIFY_WITH_TIMEOUT(out->has_value(), 30000);
+            QVERIFY2((*out)->ok(), (*out)->ok() ? "" : qPrintable((*out)->error().errorDescription()));
+            QCOMPARE((*out)->value(), qint64(7));
+            searched.append(figures->headBytesSearched);
+        }
+        QVERIFY(searched[0] >= head.size());
+        QVERIFY2(
+            searched[1] <= 2 * searched[0] + 4096,
+            qPrintable(QStringLiteral("%1 bytes searched in pieces, %2 at once").arg(searched[1]).arg(searched[0])));
     }
 
     void refusedConnectionIsTransport()
