@@ -240,6 +240,7 @@ bool HttpExchange::processHead()
             }
             m_framing = Framing::length;
             m_remaining = *length;
+            m_answerBody.reserve(qsizetype(*length)); // all the room it needs, at once
         } else {
             m_framing = Framing::toEnd;
         }
@@ -267,6 +268,7 @@ bool HttpExchange::processBody()
             failTooLarge();
             return true;
         }
+        reserveBody(m_answerBody.size() + m_buffer.size());
         m_answerBody.append(m_buffer);
         m_buffer.clear();
         if (m_remoteGone) {
@@ -284,6 +286,7 @@ bool HttpExchange::processChunks()
     for (;;) {
         if (m_inChunkData) {
             const qint64 take = std::min<qint64>(m_remaining, m_buffer.size());
+            reserveBody(m_answerBody.size() + take);
             m_answerBody.append(m_buffer.left(qsizetype(take)));
             m_buffer.remove(0, qsizetype(take));
             m_remaining -= take;
@@ -338,6 +341,24 @@ bool HttpExchange::processChunks()
         m_remaining = *size;
         m_inChunkData = true;
     }
+}
+
+qint64 HttpExchange::grownBodyCapacity(qint64 capacity, qint64 needed, qint64 limit)
+{
+    if (needed <= capacity)
+        return capacity;
+    if (needed > limit / 2)
+        return std::max(needed, limit);
+    return std::min(std::max(needed, 2 * capacity), limit / 2);
+}
+
+void HttpExchange::reserveBody(qint64 needed)
+{
+    // Appending alone would grow the body past the limit (to 128 MiB for a
+    // body of 64 MiB) and hold the old room and the new one at once.
+    const qint64 capacity = m_answerBody.capacity();
+    if (needed > capacity)
+        m_answerBody.reserve(qsizetype(grownBodyCapacity(capacity, needed, m_limits.bodyBytes)));
 }
 
 void HttpExchange::succeed()

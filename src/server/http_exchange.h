@@ -68,6 +68,13 @@ public:
     // interim answers before it).
     qint64 headBytesSearched() const { return m_headReader.bytesSearched(); }
 
+    // The room for a body that has to hold `needed` bytes (at most `limit`)
+    // in `capacity`: doubling while that stays within half the limit, then
+    // the limit itself. A body is never given more room than the limit, and
+    // the room it grows from and the room it grows to never hold more than
+    // 1.5 times the limit together.
+    static qint64 grownBodyCapacity(qint64 capacity, qint64 needed, qint64 limit);
+
 Q_SIGNALS:
     void finished();
 
@@ -87,6 +94,7 @@ private:
     void failTooLarge();
     void failBadAnswer();
     void touch();
+    void reserveBody(qint64 needed);
 
     QByteArray m_method;
     QUrl m_url;

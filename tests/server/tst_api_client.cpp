@@ -803,6 +803,90 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 bytes searched in pieces, %2 at once").arg(searched[1]).arg(searched[0])));
     }
 
+    // A body gets the room its announced length needs at once; one whose
+    // length is not announced grows no further than the limit.
+    void bodyRoomStaysWithinTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<qint64>("bodyLimit"); // 0: the default limits
+        QTest::addColumn<qint64>("room"); // the body's capacity must be exactly this; -1: at most the limit
+        auto document = [](qsizetype size) {
+            const QByteArray start = "{\"accepted\":7,\"pad\":\"";
+            return start + QByteArray(size - start.size() - 2, 'x') + "\"}";
+        };
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        const QByteArray announced = document(700000);
+        QTest::newRow("announced length")
+            << ok + "Content-Length: 700000\r\n\r\n" + announced << qint64(0) << qint64(700000);
+        const QByteArray near = document(990000);
+        QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < near.size(); at += 10000)
+            chunked += QByteArray::number(std::min<qsizetype>(10000, near.size() - at), 16) + "\r\n"
+                + near.mid(at, 10000) + "\r\n";
+        QTest::newRow("chunked, near the limit") << chunked + "0\r\n\r\n" << qint64(1000000) << qint64(-1);
+        QTest::newRow("to the end, near the limit") << ok + "\r\n" + near << qint64(1000000) << qint64(-1);
+    }
+
+    void bodyRoomStaysWithinTheLimit()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, bodyLimit);
+        QFETCH(qint64, room);
+        if (bodyLimit > 0) {
+            APIClient::AnswerLimits limits;
+            limits.bodyBytes = bodyLimit;
+            client->setAnswerLimits(limits);
+        }
+        PeerAnswer answer;
+        answer.raw = raw;
+        peer->setAnswer("POST", "crash-reports", answer);
+        auto out = startCall(client->uploadCrashReports({}));
+        const auto figures = watchExchange();
+        QTRY_VERIFY(out->has_value());
+        QVERIFY2((*out)->ok(), (*out)->ok() ? "" : qPrintable((*out)->error().errorDescription()));
+        QCOMPARE((*out)->value(), qint64(7));
+        if (room >= 0)
+            QCOMPARE(figures->bodyCapacity, room);
+        else
+            QVERIFY2(figures->bodyCapacity <= bodyLimit, qPrintable(QString::number(figures->bodyCapacity)));
+    }
+
+    // Read in pieces up to the limit, a body's room grows step by step (a
+    // few dozen reallocations) and never beyond the limit; the room it grows
+    // from and to never hold over 1.5 times the limit together.
+    void bodyGrowthStaysWithinOneAndAHalfLimits_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("piece");
+        QTest::newRow("64 MiB in 16 KiB reads") << qint64(64) * 1024 * 1024 << qint64(16 * 1024);
+        QTest::newRow("64 MiB in 256 KiB reads") << qint64(64) * 1024 * 1024 << qint64(256 * 1024);
+        QTest::newRow("1000000 in 7-byte reads") << qint64(1000000) << qint64(7);
+        QTest::newRow("limit of 3 in 1-byte reads") << qint64(3) << qint64(1);
+    }
+
+    void bodyGrowthStaysWithinOneAndAHalfLimits()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, piece);
+        qint64 capacity = 0;
+        int steps = 0;
+        for (qint64 size = 0; size < limit;) {
+            const qint64 needed = std::min(size + piece, limit);
+            const qint64 grown = qbk::detail::HttpExchange::grownBodyCapacity(capacity, needed, limit);
+            QVERIFY(grown >= needed);
+            QVERIFY(grown <= limit);
+            if (grown != capacity) {
+                ++steps;
+                QVERIFY2(2 * (capacity + grown) <= 3 * limit,
+                         qPrintable(QStringLiteral("%1 to %2").arg(capacity).arg(grown)));
+            }
+            capacity = grown;
+            size = needed;
+        }
+        QCOMPARE(capacity, limit);
+        QVERIFY2(steps <= 40, qPrintable(QString::number(steps)));
+    }
+
     void refusedConnectionIsTransport()
     {
         const QUrl base = peer->baseUrl();
