@@ -118,6 +118,15 @@ void HttpExchange::start()
         Qt::QueuedConnection);
     void (QSslSocket::*ready)() = secure ? &QSslSocket::encrypted : &QSslSocket::connected;
     connect(m_socket, ready, this, &HttpExchange::onConnected);
+    // The client speaks TLS 1.2 and later only: a handshake that ends with
+    // a protocol-version alert, received or sent, met a server that speaks
+    // only an older version.
+    auto noteAlert = [this](QSsl::AlertLevel level, QSsl::AlertType type) {
+        if (level == QSsl::AlertLevel::Fatal && type == QSsl::AlertType::ProtocolVersion)
+            m_outdatedProtocol = true;
+    };
+    connect(m_socket, &QSslSocket::alertReceived, this, noteAlert);
+    connect(m_socket, &QSslSocket::alertSent, this, noteAlert);
     http::connectTo(m_socket, m_url, m_tls, secure);
 }
 
@@ -395,6 +404,13 @@ void HttpExchange::abort(int errorCode, const QString &errorText) { fail(errorCo
 void HttpExchange::failWithSocketError()
 {
     const QAbstractSocket::SocketError error = m_socket->error();
+    if (error == QAbstractSocket::SslHandshakeFailedError && m_outdatedProtocol) {
+        // In words, with the TLS layer's reason after them.
+        fail(networkErrorOf(error),
+             L(QStringLiteral("The server uses an outdated security protocol.")) + QLatin1Char(' ')
+                 + m_socket->errorString() + QLatin1Char('.'));
+        return;
+    }
     const QList<QSslError> refused = m_socket->sslHandshakeErrors();
     if (error != QAbstractSocket::SslHandshakeFailedError || refused.isEmpty()) {
         fail(networkErrorOf(error), m_socket->errorString());

@@ -108,6 +108,7 @@ private:
     bool m_finished = false;
     bool m_requestWritten = false;
     bool m_remoteGone = false;
+    bool m_outdatedProtocol = false; // the handshake found no TLS version both sides speak
     Result m_result;
 
     QByteArray m_buffer;

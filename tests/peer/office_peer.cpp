@@ -131,6 +131,12 @@ void OfficePeer::applyIdentity()
     conf.setPrivateKey(id.key);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);
     conf.setProtocol(QSsl::TlsV1_2OrLater);
+    if (m_options.outdatedTls) {
+        conf.setProtocol(QSsl::AnyProtocol);
+        conf.setBackendConfigurationOption("MinProtocol", QByteArray("TLSv1"));
+        conf.setBackendConfigurationOption("MaxProtocol", QByteArray("TLSv1.1"));
+        conf.setBackendConfigurationOption("CipherString", QByteArray("DEFAULT:@SECLEVEL=0"));
+    }
     m_server->setSslConfiguration(conf);
 }
 

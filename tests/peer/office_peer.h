@@ -83,6 +83,9 @@ public:
         QString basePath; // "" or e.g. "/svc"
         PeerIdentity identity = PeerIdentity::Default;
         quint16 port = 0; // 0: ephemeral
+        // Offers only TLS 1.0 and 1.1 (at OpenSSL's lowest security level,
+        // where they are still allowed): a service the client must refuse.
+        bool outdatedTls = false;
     };
 
     explicit OfficePeer(QObject *parent = nullptr);
