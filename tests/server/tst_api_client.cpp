@@ -47,24 +47,45 @@ class TstApiClient : public QObject {
         return -1;
     }
 
-    // What the exchange of the one call under way reports as it finishes.
-    struct ExchangeFigures {
+    // A crash-report upload that the peer answers with `raw` (in writes of
+    // `pieceBytes` each when set), under a body limit (0: the default
+    // limits): its result, and what its exchange reported as it finished.
+    struct RawAnswerCall {
+        std::optional<ApiResult<qint64>> result;
         qint64 headBytesSearched = -1;
         qsizetype bodyCapacity = -1; // of the whole body, when the answer was read
     };
-    std::shared_ptr<ExchangeFigures> watchExchange() const
+    RawAnswerCall uploadAnswered(const QByteArray &raw, qint64 bodyLimit = 0, int pieceBytes = 0)
     {
-        auto figures = std::make_shared<ExchangeFigures>();
+        if (bodyLimit > 0) {
+            APIClient::AnswerLimits limits;
+            limits.bodyBytes = bodyLimit;
+            client->setAnswerLimits(limits);
+        }
+        PeerAnswer answer;
+        answer.raw = raw;
+        answer.rawPieceBytes = pieceBytes;
+        peer->setAnswer("POST", "crash-reports", answer);
+        QEventLoop loop;
+        auto onDone = std::make_shared<std::function<void()>>([&loop] { loop.quit(); });
+        auto out = startCall(client->uploadCrashReports({}), onDone);
+        auto call = std::make_shared<RawAnswerCall>();
         const auto exchanges = client->findChildren<qbk::detail::HttpExchange *>();
         for (auto *exchange : exchanges) {
-            if (exchange->isFinished())
-                continue;
-            connect(exchange, &qbk::detail::HttpExchange::finished, exchange, [exchange, figures] {
-                figures->headBytesSearched = exchange->headBytesSearched();
-                figures->bodyCapacity = exchange->result().body.capacity();
-            });
+            if (!exchange->isFinished())
+                connect(exchange, &qbk::detail::HttpExchange::finished, exchange, [exchange, call] {
+                    call->headBytesSearched = exchange->headBytesSearched();
+                    call->bodyCapacity = exchange->result().body.capacity();
+                });
         }
-        return figures;
+        // A real event loop, which runs the peer's pieces one after another.
+        if (!out->has_value()) {
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        *onDone = nullptr;
+        call->result = *out;
+        return *call;
     }
 
 private Q_SLOTS:
@@ -730,15 +751,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, raw);
         QFETCH(qint64, bodyLimit);
         QFETCH(int, code);
-        if (bodyLimit > 0) {
-            APIClient::AnswerLimits limits;
-            limits.bodyBytes = bodyLimit;
-            client->setAnswerLimits(limits);
-        }
-        PeerAnswer answer;
-        answer.raw = raw;
-        peer->setAnswer("POST", "crash-reports", answer);
-        auto result = finishCall(client->uploadCrashReports({}));
+        const std::optional<ApiResult<qint64>> result = uploadAnswered(raw, bodyLimit).result;
         QVERIFY(result);
         if (code == 0) {
             QVERIFY2(result->ok(), result->ok() ? "" : qPrintable(result->error().errorDescription()));
@@ -786,16 +799,11 @@ private Q_SLOTS:
         const QByteArray raw = head + "\r\n" + R"({"accepted":7})";
         QList<qint64> searched;
         for (const int pieceBytes : {0, 8}) {
-            PeerAnswer answer;
-            answer.raw = raw;
-            answer.rawPieceBytes = pieceBytes;
-            peer->setAnswer("POST", "crash-reports", answer);
-            auto out = startCall(client->uploadCrashReports({}));
-            const auto figures = watchExchange();
-            QTRY_VERIFY_WITH_TIMEOUT(out->has_value(), 30000);
-            QVERIFY2((*out)->ok(), (*out)->ok() ? "" : qPrintable((*out)->error().errorDescription()));
-            QCOMPARE((*out)->value(), qint64(7));
-            searched.append(figures->headBytesSearched);
+            const RawAnswerCall call = uploadAnswered(raw, 0, pieceBytes);
+            QVERIFY(call.result);
+            QVERIFY2(call.result->ok(), call.result->ok() ? "" : qPrintable(call.result->error().errorDescription()));
+            QCOMPARE(call.result->value(), qint64(7));
+            searched.append(call.headBytesSearched);
         }
         QVERIFY(searched[0] >= head.size());
         QVERIFY2(
@@ -832,23 +840,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, raw);
         QFETCH(qint64, bodyLimit);
         QFETCH(qint64, room);
-        if (bodyLimit > 0) {
-            APIClient::AnswerLimits limits;
-            limits.bodyBytes = bodyLimit;
-            client->setAnswerLimits(limits);
-        }
-        PeerAnswer answer;
-        answer.raw = raw;
-        peer->setAnswer("POST", "crash-reports", answer);
-        auto out = startCall(client->uploadCrashReports({}));
-        const auto figures = watchExchange();
-        QTRY_VERIFY(out->has_value());
-        QVERIFY2((*out)->ok(), (*out)->ok() ? "" : qPrintable((*out)->error().errorDescription()));
-        QCOMPARE((*out)->value(), qint64(7));
+        const RawAnswerCall call = uploadAnswered(raw, bodyLimit);
+        QVERIFY(call.result);
+        QVERIFY2(call.result->ok(), call.result->ok() ? "" : qPrintable(call.result->error().errorDescription()));
+        QCOMPARE(call.result->value(), qint64(7));
         if (room >= 0)
-            QCOMPARE(figures->bodyCapacity, room);
+            QCOMPARE(call.bodyCapacity, room);
         else
-            QVERIFY2(figures->bodyCapacity <= bodyLimit, qPrintable(QString::number(figures->bodyCapacity)));
+            QVERIFY2(call.bodyCapacity <= bodyLimit, qPrintable(QString::number(call.bodyCapacity)));
     }
 
     // Read in pieces up to the limit, a body's room grows step by step (a
