@@ -65,12 +65,12 @@ public:
     // Leaves quietly: sends a close frame with `code` when open, behind what
     // is queued already, then reads and drops whatever the service still
     // sends until its close frame answers (or it ends the connection), and
-    // closes the socket once the bytes are out. When the upgrade request has been
-    // sent and its answer not read yet, the answer is read first and an
-    // opened connection then closed the same way; one not yet asked for is
-    // dropped. Reports nothing from now on; the object deletes itself when
-    // the socket has closed (a caller bounds how long that may take, with
-    // abort()).
+    // closes the socket once the bytes are out. When the upgrade request
+    // has been sent and its answer not read yet, the answer is read first
+    // and an opened connection then closed the same way; one not yet asked
+    // for is dropped. Reports nothing from now on; the object deletes
+    // itself when the socket has closed (a caller bounds how long that may
+    // take, with abort()).
     void close(quint16 code);
     // Drops the connection at once, silently, after handing what was already
     // written (a close frame) to the network without blocking; deletes
