@@ -118,6 +118,15 @@ void HttpExchange::start()
         Qt::QueuedConnection);
     void (QSslSocket::*ready)() = secure ? &QSslSocket::encrypted : &QSslSocket::connected;
     connect(m_socket, ready, this, &HttpExchange::onConnected);
+    // The client speaks TLS 1.2 and later only: a handshake that ends with
+    // a protocol-version alert, received or sent, met a server that speaks
+    // only an older version.
+    auto noteAlert = [this](QSsl::AlertLevel level, QSsl::AlertType type) {
+        if (level == QSsl::AlertLevel::Fatal && type == QSsl::AlertType::ProtocolVersion)
+            m_outdatedProtocol = true;
+    };
+    connect(m_socket, &QSslSocket::alertReceived, this, noteAlert);
+    connect(m_socket, &QSslSocket::alertSent, this, noteAlert);
     http::connectTo(m_socket, m_url, m_tls, secure);
 }
 
@@ -195,7 +204,7 @@ bool HttpExchange::processHead()
     for (;;) {
         qsizetype consumed = 0;
         bool malformed = false;
-        const std::optional<http::ResponseHead> head = http::parseResponseHead(m_buffer, &consumed, &malformed);
+        const std::optional<http::ResponseHead> head = m_headReader.read(m_buffer, &consumed, &malformed);
         if (malformed) {
             failBadAnswer();
             return false;
@@ -240,6 +249,7 @@ bool HttpExchange::processHead()
             }
             m_framing = Framing::length;
             m_remaining = *length;
+            m_answerBody.reserve(qsizetype(*length)); // all the room it needs, at once
         } else {
             m_framing = Framing::toEnd;
         }
@@ -267,6 +277,7 @@ bool HttpExchange::processBody()
             failTooLarge();
             return true;
         }
+        reserveBody(m_answerBody.size() + m_buffer.size());
         m_answerBody.append(m_buffer);
         m_buffer.clear();
         if (m_remoteGone) {
@@ -284,6 +295,7 @@ bool HttpExchange::processChunks()
     for (;;) {
         if (m_inChunkData) {
             const qint64 take = std::min<qint64>(m_remaining, m_buffer.size());
+            reserveBody(m_answerBody.size() + take);
             m_answerBody.append(m_buffer.left(qsizetype(take)));
             m_buffer.remove(0, qsizetype(take));
             m_remaining -= take;
@@ -340,6 +352,24 @@ bool HttpExchange::processChunks()
     }
 }
 
+qint64 HttpExchange::grownBodyCapacity(qint64 capacity, qint64 needed, qint64 limit)
+{
+    if (needed <= capacity)
+        return capacity;
+    if (needed > limit / 2)
+        return std::max(needed, limit);
+    return std::min(std::max(needed, 2 * capacity), limit / 2);
+}
+
+void HttpExchange::reserveBody(qint64 needed)
+{
+    // Appending alone would grow the body past the limit (to 128 MiB for a
+    // body of 64 MiB) and hold the old room and the new one at once.
+    const qint64 capacity = m_answerBody.capacity();
+    if (needed > capacity)
+        m_answerBody.reserve(qsizetype(grownBodyCapacity(capacity, needed, m_limits.bodyBytes)));
+}
+
 void HttpExchange::succeed()
 {
     if (m_finished)
@@ -374,6 +404,13 @@ void HttpExchange::abort(int errorCode, const QString &errorText) { fail(errorCo
 void HttpExchange::failWithSocketError()
 {
     const QAbstractSocket::SocketError error = m_socket->error();
+    if (error == QAbstractSocket::SslHandshakeFailedError && m_outdatedProtocol) {
+        // In words, with the TLS layer's reason after them.
+        fail(networkErrorOf(error),
+             L(QStringLiteral("The server uses an outdated security protocol.")) + QLatin1Char(' ')
+                 + m_socket->errorString() + QLatin1Char('.'));
+        return;
+    }
     const QList<QSslError> refused = m_socket->sslHandshakeErrors();
     if (error != QAbstractSocket::SslHandshakeFailedError || refused.isEmpty()) {
         fail(networkErrorOf(error), m_socket->errorString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/http_head.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -62,6 +64,16 @@ public:
     const Result &result() const { return m_result; }
     // Body bytes read so far (framing removed).
     qint64 bodyBytesReceived() const { return m_answerBody.size(); }
+    // Bytes looked at in looking for the end of the answer's head (and of
+    // interim answers before it).
+    qint64 headBytesSearched() const { return m_headReader.bytesSearched(); }
+
+    // The room for a body that has to hold `needed` bytes (at most `limit`)
+    // in `capacity`: doubling while that stays within half the limit, then
+    // the limit itself. A body is never given more room than the limit, and
+    // the room it grows from and the room it grows to never hold more than
+    // 1.5 times the limit together.
+    static qint64 grownBodyCapacity(qint64 capacity, qint64 needed, qint64 limit);
 
 Q_SIGNALS:
     void finished();
@@ -82,6 +94,7 @@ private:
     void failTooLarge();
     void failBadAnswer();
     void touch();
+    void reserveBody(qint64 needed);
 
     QByteArray m_method;
     QUrl m_url;
@@ -95,9 +108,11 @@ private:
     bool m_finished = false;
     bool m_requestWritten = false;
     bool m_remoteGone = false;
+    bool m_outdatedProtocol = false; // the handshake found no TLS version both sides speak
     Result m_result;
 
     QByteArray m_buffer;
+    http::ResponseHeadReader m_headReader;
     bool m_headDone = false;
     Framing m_framing = Framing::none;
     qint64 m_remaining = 0; // length framing: body bytes still to come; chunked: of the current chunk

@@ -2,6 +2,8 @@
 
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace qbk::http {
 
 void connectTo(QSslSocket *socket, const QUrl &url, QSslConfiguration tls, bool secure)
@@ -88,13 +90,11 @@ int ResponseHead::count(const QByteArray &lowerName) const
     return n;
 }
 
-std::optional<ResponseHead> parseResponseHead(const QByteArray &bytes, qsizetype *consumed, bool *malformed)
+namespace {
+
+// The head that ends at `end` (where its empty line's CRLF CRLF begins).
+std::optional<ResponseHead> parseHead(const QByteArray &bytes, qsizetype end, bool *malformed)
 {
-    *malformed = false;
-    const qsizetype end = bytes.indexOf("\r\n\r\n");
-    if (end < 0)
-        return std::nullopt;
-    *consumed = end + 4;
     // Every line of the head ends with CRLF (the last one's is the first
     // half of the empty line).
     QList<QByteArray> lines = bytes.left(end + 2).split('\n');
@@ -143,6 +143,23 @@ std::optional<ResponseHead> parseResponseHead(const QByteArray &bytes, qsizetype
         head.headers.append({name.toLower(), line.mid(colon + 1).trimmed()});
     }
     return head;
+}
+
+} // namespace
+
+std::optional<ResponseHead> ResponseHeadReader::read(const QByteArray &bytes, qsizetype *consumed, bool *malformed)
+{
+    *malformed = false;
+    const qsizetype from = std::clamp<qsizetype>(m_searched - 3, 0, bytes.size());
+    const qsizetype end = bytes.indexOf("\r\n\r\n", from);
+    m_bytesSearched += (end < 0 ? bytes.size() : end + 4) - from;
+    if (end < 0) {
+        m_searched = bytes.size();
+        return std::nullopt;
+    }
+    m_searched = 0;
+    *consumed = end + 4;
+    return parseHead(bytes, end, malformed);
 }
 
 } // namespace qbk::http

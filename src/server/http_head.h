@@ -45,12 +45,30 @@ struct ResponseHead {
     int count(const QByteArray &lowerName) const;
 };
 
-// Reads the head at the front of `bytes` (the status line and the header
-// lines, up to and including the empty line). `consumed` gets the length of
-// the head. Answers none while the head is incomplete; `malformed` is set
-// when it can never be one (a status line that is not HTTP/1.x with a
-// three-digit status, a header line without a name, bytes that may not be
-// in a head).
-std::optional<ResponseHead> parseResponseHead(const QByteArray &bytes, qsizetype *consumed, bool *malformed);
+// Reads the head of an answer as its bytes arrive. Each read looks for the
+// end of the head only in the bytes that came since the last one (and the 3
+// before them, where the end may have begun), so a head that arrives in
+// small pieces costs no more than one that arrives at once.
+class ResponseHeadReader {
+public:
+    // Reads the head at the front of `bytes` (the status line and the
+    // header lines, up to and including the empty line): the bytes of the
+    // answer so far, from its start, as the last read saw them plus what
+    // came since. `consumed` gets the length of the head. Answers none while
+    // the head is incomplete; `malformed` is set when it can never be one (a
+    // status line that is not HTTP/1.x with a three-digit status, a header
+    // line without a name, bytes that may not be in a head). Once a head is
+    // read, the next read starts afresh (the caller takes the head off the
+    // front of its buffer).
+    std::optional<ResponseHead> read(const QByteArray &bytes, qsizetype *consumed, bool *malformed);
+
+    // Bytes looked at so far in looking for the ends of heads: the work
+    // their reading took.
+    qint64 bytesSearched() const { return m_bytesSearched; }
+
+private:
+    qsizetype m_searched = 0; // bytes of the current head already looked at
+    qint64 m_bytesSearched = 0;
+};
 
 } // namespace qbk::http

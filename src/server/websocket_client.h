@@ -76,7 +76,8 @@ public:
     std::function<void()> onUpgradeUnauthorized;
     // After a stop() of a started client, once every connection it made has
     // ended: closed with 1001 (an upgrade still under way is answered
-    // first) or dropped at the 2 s closing limit. Destroying the client
+    // first) once the service has answered the close or ended the
+    // connection, or dropped at the 2 s closing limit. Destroying the client
     // before then drops the connections still closing, without waiting for
     // an upgrade answer.
     std::function<void()> onClosed;

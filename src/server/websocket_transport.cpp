@@ -140,6 +140,8 @@ void WebSocketTransport::process()
         processHandshake();
     if (m_phase == Phase::open)
         processFrames();
+    if (m_phase == Phase::closing)
+        processClosing();
     m_inProcess = false;
     if (m_phase == Phase::finished)
         return;
@@ -156,7 +158,7 @@ void WebSocketTransport::processHandshake()
 {
     qsizetype consumed = 0;
     bool malformed = false;
-    const std::optional<http::ResponseHead> head = http::parseResponseHead(m_buffer, &consumed, &malformed);
+    const std::optional<http::ResponseHead> head = m_headReader.read(m_buffer, &consumed, &malformed);
     if (malformed || (!head && m_buffer.size() > kMaxHandshakeBytes) || consumed > kMaxHandshakeBytes) {
         fail(std::nullopt);
         return;
@@ -183,8 +185,7 @@ void WebSocketTransport::processHandshake()
     if (m_closeCode) {
         // Closed while the answer was on its way: now that the connection
         // is open it ends like any other, with its close frame.
-        writeFrame(ws::opClose, ws::closePayload(*m_closeCode));
-        finish();
+        startClosing(*m_closeCode);
     }
 }
 
@@ -297,6 +298,46 @@ void WebSocketTransport::processFrames()
     }
 }
 
+void WebSocketTransport::startClosing(quint16 code)
+{
+    // The close frame goes out behind what is queued already (a pong), and
+    // is the last frame sent: a ping still to be answered stays unanswered.
+    m_pendingPong.reset();
+    m_message.clear();
+    m_messageOpcode.reset();
+    if (!writeFrame(ws::opClose, ws::closePayload(code))) {
+        finish();
+        return;
+    }
+    m_phase = Phase::closing;
+    m_paused = false;
+    process(); // what has arrived already
+}
+
+void WebSocketTransport::processClosing()
+{
+    // Until the service answers the close frame (or ends the connection),
+    // whatever it still sends is read and dropped. Ending the connection
+    // with its bytes unread would reset it, and the service could lose the
+    // close frame with them.
+    const ws::FrameReader reader(m_maxMessage);
+    while (m_phase == Phase::closing) {
+        ws::Frame frame;
+        switch (reader.next(m_buffer, &frame)) {
+        case ws::FrameReader::Result::needMore:
+            if (m_remoteGone)
+                finish();
+            return;
+        case ws::FrameReader::Result::frame:
+            if (frame.opcode == ws::opClose)
+                finish();
+            break;
+        case ws::FrameReader::Result::tooBig:
+        case ws::FrameReader::Result::malformed: finish(); return;
+        }
+    }
+}
+
 qint64 WebSocketTransport::unsentBytes() const
 {
     return m_socket ? m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() : 0;
@@ -354,7 +395,7 @@ void WebSocketTransport::fail(std::optional<int> closeCode, bool sendClose, quin
 
 void WebSocketTransport::finish()
 {
-    const bool graceful = m_phase == Phase::open;
+    const bool graceful = m_phase == Phase::open || m_phase == Phase::closing;
     m_phase = Phase::finished;
     m_buffer.clear();
     m_message.clear();
@@ -375,7 +416,7 @@ void WebSocketTransport::finish()
 void WebSocketTransport::close(quint16 code)
 {
     m_callbacks = {};
-    if (m_phase == Phase::finished || m_closeCode)
+    if (m_phase == Phase::finished || m_phase == Phase::closing || m_closeCode)
         return;
     if (m_phase == Phase::handshake) {
         // The upgrade request is out, and the service may be opening the
@@ -384,8 +425,10 @@ void WebSocketTransport::close(quint16 code)
         m_closeCode = code;
         return;
     }
-    if (m_phase == Phase::open)
-        writeFrame(ws::opClose, ws::closePayload(code));
+    if (m_phase == Phase::open) {
+        startClosing(code);
+        return;
+    }
     finish();
 }
 

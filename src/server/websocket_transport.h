@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http_head.h"
 #include "server/websocket_frame.h"
 
 #include <QByteArray>
@@ -61,13 +62,15 @@ public:
     // must answer with a pong; false as for sendText().
     bool sendPing(const QByteArray &payload);
     void resumeReading();
-    // Leaves quietly: sends a close frame with `code` when open, then closes
-    // the socket once the bytes are out. When the upgrade request has been
-    // sent and its answer not read yet, the answer is read first and an
-    // opened connection then closed the same way; one not yet asked for is
-    // dropped. Reports nothing from now on; the object deletes itself when
-    // the socket has closed (a caller bounds how long that may take, with
-    // abort()).
+    // Leaves quietly: sends a close frame with `code` when open, behind what
+    // is queued already, then reads and drops whatever the service still
+    // sends until its close frame answers (or it ends the connection), and
+    // closes the socket once the bytes are out. When the upgrade request
+    // has been sent and its answer not read yet, the answer is read first
+    // and an opened connection then closed the same way; one not yet asked
+    // for is dropped. Reports nothing from now on; the object deletes
+    // itself when the socket has closed (a caller bounds how long that may
+    // take, with abort()).
     void close(quint16 code);
     // Drops the connection at once, silently, after handing what was already
     // written (a close frame) to the network without blocking; deletes
@@ -79,7 +82,7 @@ public:
     void closeNow(quint16 code);
 
 private:
-    enum class Phase { idle, connecting, handshake, open, finished };
+    enum class Phase { idle, connecting, handshake, open, closing, finished };
 
     void onConnected();
     void onReadyRead();
@@ -87,6 +90,8 @@ private:
     void process();
     void processHandshake();
     void processFrames();
+    void startClosing(quint16 code);
+    void processClosing();
     void fail(std::optional<int> closeCode, bool sendClose = false, quint16 code = 0);
     bool writeFrame(quint8 opcode, const QByteArray &payload);
     qint64 unsentBytes() const;
@@ -102,6 +107,7 @@ private:
     Phase m_phase = Phase::idle;
     QByteArray m_key;
     QByteArray m_buffer;
+    http::ResponseHeadReader m_headReader;
     std::optional<int> m_status;
     std::optional<QByteArray> m_pendingPong; // payload of the latest ping not answered yet
     bool m_paused = false;

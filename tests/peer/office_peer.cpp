@@ -129,6 +129,12 @@ void OfficePeer::applyIdentity()
     conf.setPrivateKey(id.key);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);
     conf.setProtocol(QSsl::TlsV1_2OrLater);
+    if (m_options.outdatedTls) {
+        conf.setProtocol(QSsl::AnyProtocol);
+        conf.setBackendConfigurationOption("MinProtocol", QByteArray("TLSv1"));
+        conf.setBackendConfigurationOption("MaxProtocol", QByteArray("TLSv1.1"));
+        conf.setBackendConfigurationOption("CipherString", QByteArray("DEFAULT:@SECLEVEL=0"));
+    }
     m_server->setSslConfiguration(conf);
 }
 
@@ -375,6 +381,10 @@ void OfficePeer::writeAnswer(QSslSocket *socket, const PeerAnswer &answer)
         socket->abort();
         return;
     }
+    if (!answer.raw.isEmpty() && answer.rawPieceBytes > 0) {
+        writeInPieces(socket, answer.raw, 0, answer.rawPieceBytes);
+        return;
+    }
     if (!answer.raw.isEmpty()) {
         socket->write(answer.raw);
         socket->disconnectFromHost();
@@ -425,6 +435,23 @@ void OfficePeer::trickle(QSslSocket *socket, QByteArray rest, int intervalMs)
             trickle(guard, rest.mid(1), intervalMs);
         else
             finishAnswer(guard);
+    });
+}
+
+void OfficePeer::writeInPieces(QSslSocket *socket, QByteArray bytes, qsizetype from, int pieceBytes)
+{
+    // One piece per turn of the event loop, flushed: a TLS record of its
+    // own, which a client on this thread reads as a piece of its own.
+    QPointer<QSslSocket> guard(socket);
+    QTimer::singleShot(0, socket, [this, guard, bytes, from, pieceBytes] {
+        if (!guard)
+            return;
+        guard->write(bytes.mid(from, pieceBytes));
+        guard->flush();
+        if (from + pieceBytes < bytes.size())
+            writeInPieces(guard, bytes, from + pieceBytes, pieceBytes);
+        else
+            guard->disconnectFromHost();
     });
 }
 

@@ -37,6 +37,7 @@ struct PeerAnswer {
     int trickleMs = 0; // send the body one byte every trickleMs real milliseconds
     bool dropUnanswered = false; // read the request, then drop the connection without a byte of answer
     QByteArray raw; // when set: these bytes instead of an answer, then the connection ends
+    int rawPieceBytes = 0; // when set: `raw` goes in writes of this many bytes, each sent on its own
     QUrl redirectTo; // when set: Location header (status 302 unless a 3xx is given)
 
     static PeerAnswer json(int status, const QByteArray &body)
@@ -82,6 +83,9 @@ public:
         QString basePath; // "" or e.g. "/svc"
         PeerIdentity identity = PeerIdentity::Default;
         quint16 port = 0; // 0: ephemeral
+        // Offers only TLS 1.0 and 1.1 (at OpenSSL's lowest security level,
+        // where they are still allowed): a service the client must refuse.
+        bool outdatedTls = false;
     };
 
     explicit OfficePeer(QObject *parent = nullptr);
@@ -190,6 +194,7 @@ private:
     void writeAnswer(QSslSocket *socket, const PeerAnswer &answer);
     void finishAnswer(QSslSocket *socket);
     void trickle(QSslSocket *socket, QByteArray rest, int intervalMs);
+    void writeInPieces(QSslSocket *socket, QByteArray bytes, qsizetype from, int pieceBytes);
     PeerAnswer officeAnswer(const PeerHttpRequest &request, const QByteArray &endpoint);
     bool authorized(const PeerHttpRequest &request) const;
     void applyIdentity();

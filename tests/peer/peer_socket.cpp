@@ -122,6 +122,8 @@ struct PeerSocket::Connection {
     int attempt = -1;
     bool closeSent = false;
     bool closeReceived = false;
+    bool flooding = false;
+    int floodPings = 0; // pings sent so far by floodPings()
 };
 
 PeerSocket::PeerSocket(OfficePeer *peer, Clock *clock)
@@ -247,6 +249,10 @@ void PeerSocket::readFrames(Connection *conn)
             const auto code = ws::closeCodeOf(frame.payload);
             m_closeCodes.append(code && *code != ws::closeNoStatus ? int(*code) : -1);
             conn->closeReceived = true;
+            if (!m_answerCloses) {
+                Q_EMIT frameReceived();
+                continue;
+            }
             if (!conn->closeSent)
                 writeFrame(conn, ws::opClose, frame.payload.left(2));
             endConnection(conn, true);
@@ -363,6 +369,28 @@ void PeerSocket::drop()
         return;
     conn->socket->abort();
     endConnection(conn, false);
+}
+
+void PeerSocket::floodPings()
+{
+    Connection *conn = latestOpen();
+    if (!conn || conn->flooding)
+        return;
+    conn->flooding = true;
+    connect(conn->socket, &QSslSocket::encryptedBytesWritten, this, [this, conn]() { topUpFlood(conn); });
+    topUpFlood(conn);
+}
+
+void PeerSocket::topUpFlood(Connection *conn)
+{
+    constexpr qint64 kLowWater = 1024 * 1024;
+    if (conn->phase != Connection::Phase::open || !conn->socket)
+        return;
+    QByteArray batch;
+    while (conn->socket->bytesToWrite() + conn->socket->encryptedBytesToWrite() + batch.size() < kLowWater)
+        batch += ws::encodeFrame(ws::opPing, "flood " + QByteArray::number(++conn->floodPings));
+    if (!batch.isEmpty())
+        conn->socket->write(batch);
 }
 
 void PeerSocket::answerStalled(const Upgrade &upgrade)

@@ -88,6 +88,9 @@ public:
     // Answer the protocol's ping control frames with pongs (on by default;
     // off: a service that is gone without the connection noticing).
     void setAnswerControlPings(bool answer) { m_answerControlPings = answer; }
+    // Answer the client's close frame with one and end the connection (on
+    // by default; off: the close is logged and the connection goes on).
+    void setAnswerCloses(bool answer) { m_answerCloses = answer; }
 
     // ---- Acting on the latest open connection ----
     void sendText(const QByteArray &text);
@@ -100,6 +103,9 @@ public:
     void closeWith(quint16 code);
     // The connection ends without a close frame.
     void drop();
+    // Floods the client with ping control frames until the connection ends:
+    // whenever little is left to send, another batch goes out.
+    void floodPings();
     // Answers the latest stalled upgrade: accept or refuse.
     void answerStalled(const Upgrade &upgrade);
 
@@ -147,6 +153,7 @@ private:
     void endConnection(Connection *conn, bool clientClosed);
     Connection *latestOpen() const;
     void writeFrame(Connection *conn, quint8 opcode, const QByteArray &payload);
+    void topUpFlood(Connection *conn);
 
     QPointer<OfficePeer> m_peer; // the parent: gone first when it is destroyed
     Clock *m_clock;
@@ -156,6 +163,7 @@ private:
     bool m_snapshotOnOpen = true;
     bool m_answerPings = false;
     bool m_answerControlPings = true;
+    bool m_answerCloses = true;
     QList<Connection *> m_connections; // in order of arrival
     QList<Attempt> m_attempts;
     QList<Frame> m_frames;

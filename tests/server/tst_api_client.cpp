@@ -7,6 +7,7 @@
 #include "server/api_client.h"
 #include "server/app_check.h"
 #include "server/http_exchange.h"
+#include "server/http_head.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +45,47 @@ class TstApiClient : public QObject {
             if (!exchange->isFinished())
                 return exchange->bodyBytesReceived();
         return -1;
+    }
+
+    // A crash-report upload that the peer answers with `raw` (in writes of
+    // `pieceBytes` each when set), under a body limit (0: the default
+    // limits): its result, and what its exchange reported as it finished.
+    struct RawAnswerCall {
+        std::optional<ApiResult<qint64>> result;
+        qint64 headBytesSearched = -1;
+        qsizetype bodyCapacity = -1; // of the whole body, when the answer was read
+    };
+    RawAnswerCall uploadAnswered(const QByteArray &raw, qint64 bodyLimit = 0, int pieceBytes = 0)
+    {
+        if (bodyLimit > 0) {
+            APIClient::AnswerLimits limits;
+            limits.bodyBytes = bodyLimit;
+            client->setAnswerLimits(limits);
+        }
+        PeerAnswer answer;
+        answer.raw = raw;
+        answer.rawPieceBytes = pieceBytes;
+        peer->setAnswer("POST", "crash-reports", answer);
+        QEventLoop loop;
+        auto onDone = std::make_shared<std::function<void()>>([&loop] { loop.quit(); });
+        auto out = startCall(client->uploadCrashReports({}), onDone);
+        auto call = std::make_shared<RawAnswerCall>();
+        const auto exchanges = client->findChildren<qbk::detail::HttpExchange *>();
+        for (auto *exchange : exchanges) {
+            if (!exchange->isFinished())
+                connect(exchange, &qbk::detail::HttpExchange::finished, exchange, [exchange, call] {
+                    call->headBytesSearched = exchange->headBytesSearched();
+                    call->bodyCapacity = exchange->result().body.capacity();
+                });
+        }
+        // A real event loop, which runs the peer's pieces one after another.
+        if (!out->has_value()) {
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        *onDone = nullptr;
+        call->result = *out;
+        return *call;
     }
 
 private Q_SLOTS:
@@ -709,15 +751,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, raw);
         QFETCH(qint64, bodyLimit);
         QFETCH(int, code);
-        if (bodyLimit > 0) {
-            APIClient::AnswerLimits limits;
-            limits.bodyBytes = bodyLimit;
-            client->setAnswerLimits(limits);
-        }
-        PeerAnswer answer;
-        answer.raw = raw;
-        peer->setAnswer("POST", "crash-reports", answer);
-        auto result = finishCall(client->uploadCrashReports({}));
+        const std::optional<ApiResult<qint64>> result = uploadAnswered(raw, bodyLimit).result;
         QVERIFY(result);
         if (code == 0) {
             QVERIFY2(result->ok(), result->ok() ? "" : qPrintable(result->error().errorDescription()));
@@ -728,6 +762,128 @@ private Q_SLOTS:
         QCOMPARE(result->error().kind(), APIError::Kind::transport);
         QCOMPARE(result->error().transportError().code, code);
         QCOMPARE(peer->requestCount(), 1);
+    }
+
+    // Wherever the pieces of a head split it, also inside its closing
+    // CRLF CRLF, its end is found once the last piece is there.
+    void headEndIsFoundAcrossPieces()
+    {
+        const QByteArray head = "HTTP/1.1 204 No Content\r\nX-A: b\r\n\r\n";
+        const QByteArray stream = head + "{}"; // bytes behind the head
+        for (qsizetype piece = 1; piece < stream.size(); ++piece) {
+            http::ResponseHeadReader reader;
+            QByteArray bytes;
+            std::optional<http::ResponseHead> read;
+            qsizetype consumed = 0;
+            bool malformed = false;
+            while (!read && bytes.size() < stream.size()) {
+                bytes += stream.mid(bytes.size(), piece);
+                read = reader.read(bytes, &consumed, &malformed);
+                QVERIFY(!malformed);
+                QCOMPARE(read.has_value(), bytes.size() >= head.size());
+            }
+            QVERIFY(read);
+            QCOMPARE(read->status, 204);
+            QCOMPARE(read->value("x-a"), QByteArray("b"));
+            QCOMPARE(consumed, head.size());
+        }
+    }
+
+    // The end of a head is looked for only in what arrived since the last
+    // look: a head in 8-byte pieces costs about what it costs in one.
+    void headInSmallPiecesCostsWhatItCostsInOne()
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 14\r\n";
+        while (head.size() < 64 * 1024)
+            head += "X-Pad-" + QByteArray::number(head.size()) + ": abcdefghijklmnop\r\n";
+        const QByteArray raw = head + "\r\n" + R"({"accepted":7})";
+        QList<qint64> searched;
+        for (const int pieceBytes : {0, 8}) {
+            const RawAnswerCall call = uploadAnswered(raw, 0, pieceBytes);
+            QVERIFY(call.result);
+            QVERIFY2(call.result->ok(), call.result->ok() ? "" : qPrintable(call.result->error().errorDescription()));
+            QCOMPARE(call.result->value(), qint64(7));
+            searched.append(call.headBytesSearched);
+        }
+        QVERIFY(searched[0] >= head.size());
+        QVERIFY2(
+            searched[1] <= 2 * searched[0] + 4096,
+            qPrintable(QStringLiteral("%1 bytes searched in pieces, %2 at once").arg(searched[1]).arg(searched[0])));
+    }
+
+    // A body gets the room its announced length needs at once; one whose
+    // length is not announced grows no further than the limit.
+    void bodyRoomStaysWithinTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<qint64>("bodyLimit"); // 0: the default limits
+        QTest::addColumn<qint64>("room"); // the body's capacity must be exactly this; -1: at most the limit
+        auto document = [](qsizetype size) {
+            const QByteArray start = "{\"accepted\":7,\"pad\":\"";
+            return start + QByteArray(size - start.size() - 2, 'x') + "\"}";
+        };
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        const QByteArray announced = document(700000);
+        QTest::newRow("announced length")
+            << ok + "Content-Length: 700000\r\n\r\n" + announced << qint64(0) << qint64(700000);
+        const QByteArray near = document(990000);
+        QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < near.size(); at += 10000)
+            chunked += QByteArray::number(std::min<qsizetype>(10000, near.size() - at), 16) + "\r\n"
+                + near.mid(at, 10000) + "\r\n";
+        QTest::newRow("chunked, near the limit") << chunked + "0\r\n\r\n" << qint64(1000000) << qint64(-1);
+        QTest::newRow("to the end, near the limit") << ok + "\r\n" + near << qint64(1000000) << qint64(-1);
+    }
+
+    void bodyRoomStaysWithinTheLimit()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, bodyLimit);
+        QFETCH(qint64, room);
+        const RawAnswerCall call = uploadAnswered(raw, bodyLimit);
+        QVERIFY(call.result);
+        QVERIFY2(call.result->ok(), call.result->ok() ? "" : qPrintable(call.result->error().errorDescription()));
+        QCOMPARE(call.result->value(), qint64(7));
+        if (room >= 0)
+            QCOMPARE(call.bodyCapacity, room);
+        else
+            QVERIFY2(call.bodyCapacity <= bodyLimit, qPrintable(QString::number(call.bodyCapacity)));
+    }
+
+    // Read in pieces up to the limit, a body's room grows step by step (a
+    // few dozen reallocations) and never beyond the limit; the room it grows
+    // from and to never hold over 1.5 times the limit together.
+    void bodyGrowthStaysWithinOneAndAHalfLimits_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("piece");
+        QTest::newRow("64 MiB in 16 KiB reads") << qint64(64) * 1024 * 1024 << qint64(16 * 1024);
+        QTest::newRow("64 MiB in 256 KiB reads") << qint64(64) * 1024 * 1024 << qint64(256 * 1024);
+        QTest::newRow("1000000 in 7-byte reads") << qint64(1000000) << qint64(7);
+        QTest::newRow("limit of 3 in 1-byte reads") << qint64(3) << qint64(1);
+    }
+
+    void bodyGrowthStaysWithinOneAndAHalfLimits()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, piece);
+        qint64 capacity = 0;
+        int steps = 0;
+        for (qint64 size = 0; size < limit;) {
+            const qint64 needed = std::min(size + piece, limit);
+            const qint64 grown = qbk::detail::HttpExchange::grownBodyCapacity(capacity, needed, limit);
+            QVERIFY(grown >= needed);
+            QVERIFY(grown <= limit);
+            if (grown != capacity) {
+                ++steps;
+                QVERIFY2(2 * (capacity + grown) <= 3 * limit,
+                         qPrintable(QStringLiteral("%1 to %2").arg(capacity).arg(grown)));
+            }
+            capacity = grown;
+            size = needed;
+        }
+        QCOMPARE(capacity, limit);
+        QVERIFY2(steps <= 40, qPrintable(QString::number(steps)));
     }
 
     void refusedConnectionIsTransport()

@@ -277,6 +277,71 @@ private Q_SLOTS:
         QCOMPARE(peer.bytesReceived(), qint64(0));
     }
 
+    // A server whose TLS version the client refuses is said to use an
+    // outdated protocol, with the TLS layer's reason after it: one that
+    // offers only TLS 1.0 and 1.1 (and refuses the client's versions), and
+    // one that answers in TLS 1.0 whatever was offered (the client refuses).
+    void outdatedProtocolIsSaidInWords_data()
+    {
+        QTest::addColumn<bool>("answersInTls10");
+        QTest::newRow("offers TLS 1.1 at most") << false;
+        QTest::newRow("answers in TLS 1.0") << true;
+    }
+
+    void outdatedProtocolIsSaidInWords()
+    {
+        QFETCH(bool, answersInTls10);
+        OfficePeer::Options options;
+        options.outdatedTls = true;
+        OfficePeer peer(options);
+        QVERIFY(peer.isListening());
+        QTcpServer tls10;
+        QUrl base = peer.baseUrl();
+        if (answersInTls10) {
+            // A server hello in TLS 1.0, sent to whatever client hello comes.
+            QVERIFY(tls10.listen(QHostAddress::LocalHost, 0));
+            connect(&tls10, &QTcpServer::newConnection, &tls10, [&tls10] {
+                QTcpSocket *socket = tls10.nextPendingConnection();
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    if (socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    const QByteArray hello
+                        = QByteArray::fromHex("0301") + QByteArray(32, '\x5a') + QByteArray::fromHex("00c01400");
+                    const QByteArray handshake = QByteArray::fromHex("020000") + char(hello.size()) + hello;
+                    socket->write(QByteArray::fromHex("16030100") + char(handshake.size()) + handshake);
+                });
+            });
+            base = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(tls10.serverPort()));
+        } else {
+            // The peer does serve a client that still speaks TLS 1.1.
+            QSslSocket old;
+            QSslConfiguration oldTls = QSslConfiguration::defaultConfiguration();
+            oldTls.setProtocol(QSsl::AnyProtocol);
+            oldTls.setCaCertificates(peer.caCertificates());
+            oldTls.setBackendConfigurationOption("MinProtocol", QByteArray("TLSv1"));
+            oldTls.setBackendConfigurationOption("CipherString", QByteArray("DEFAULT:@SECLEVEL=0"));
+            old.setSslConfiguration(oldTls);
+            old.connectToHostEncrypted(QStringLiteral("127.0.0.1"), peer.port());
+            QTRY_VERIFY(old.isEncrypted() || old.error() != QAbstractSocket::UnknownSocketError);
+            QVERIFY2(old.isEncrypted(), qPrintable(old.errorString()));
+            const QSsl::SslProtocol spoken = old.sessionProtocol();
+            QVERIFY(spoken != QSsl::TlsV1_2 && spoken != QSsl::TlsV1_3 && spoken != QSsl::UnknownProtocol);
+        }
+
+        APIClient client(base, QString::fromUtf8(OfficePeer::defaultToken()));
+        auto result = finishCall(client.fetchState());
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().kind(), APIError::Kind::transport);
+        QCOMPARE(result->error().transportError().code, int(QNetworkReply::SslHandshakeFailedError));
+        const QString sentence = QStringLiteral("The server uses an outdated security protocol. ");
+        const QString text = result->error().errorDescription();
+        QVERIFY2(text.startsWith(sentence) && text.endsWith(QLatin1Char('.')) && text.size() > sentence.size() + 1,
+                 qPrintable(text));
+        QCOMPARE(peer.requestCount(), 0);
+    }
+
     void pinRefusalIsReported()
     {
         OfficePeer peer;

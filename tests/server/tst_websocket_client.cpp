@@ -79,6 +79,8 @@ private Q_SLOTS:
     void pingFloodIsAnsweredOnceForTheLatest();
     void stopAndReleaseSendsGoingAwayFirst_data();
     void stopAndReleaseSendsGoingAwayFirst();
+    void stopDuringAPingFloodSendsGoingAway_data();
+    void stopDuringAPingFloodSendsGoingAway();
     void closeOrDropReconnects_data();
     void closeOrDropReconnects();
     void revokedStopsForGood();
@@ -411,6 +413,48 @@ void TestWebSocketClient::stopAndReleaseSendsGoingAwayFirst()
     }
     QCOMPARE(m_socket->closeCodes(), QList<int>(rounds, ws::closeGoingAway));
     QCOMPARE(m_socket->endedWithoutCloseCount(), 0);
+}
+
+void TestWebSocketClient::stopDuringAPingFloodSendsGoingAway_data()
+{
+    QTest::addColumn<bool>("answered"); // the service answers the close frame
+    QTest::newRow("service answers the close") << true;
+    QTest::newRow("service floods on") << false;
+}
+
+// While the service floods pings (a pong always waiting to be sent), the
+// going-away close still reaches it, behind what was queued before it and
+// as the last frame. The connection ends once the service answers, else at
+// the closing limit.
+void TestWebSocketClient::stopDuringAPingFloodSendsGoingAway()
+{
+    QFETCH(bool, answered);
+    m_socket->setAnswerCloses(answered);
+    m_socket->setDefaultUpgrade(PeerSocket::Upgrade::accept({snapshotFrame()}));
+    for (int round = 0; round < 3; ++round) {
+        m_probe = std::make_unique<SocketClientProbe>(m_peer.get(), m_clock.get());
+        client().start();
+        QTRY_COMPARE(probe().lastState(), std::optional(State::connected));
+        m_socket->clearLog();
+        m_socket->floodPings();
+        QTRY_VERIFY(m_socket->frames().size() >= 3); // the client is answering
+        client().stop();
+        QTRY_COMPARE(m_socket->closeCodes(), QList<int>{ws::closeGoingAway});
+        QCOMPARE(m_socket->frames().last().opcode, quint8(ws::opClose));
+        if (!answered) {
+            QVERIFY(probe().settle());
+            m_clock->advance(1999ms);
+            QVERIFY(probe().settle());
+            QCOMPARE(probe().closedCount(), 0);
+            QCOMPARE(m_socket->openCount(), 1);
+            m_clock->advance(1ms);
+        }
+        QTRY_COMPARE(probe().closedCount(), 1);
+        QTRY_COMPARE(m_socket->openCount(), 0);
+        QCOMPARE(m_socket->frames().last().opcode, quint8(ws::opClose));
+        QCOMPARE(m_socket->endedWithoutCloseCount(), 0);
+        QCOMPARE(m_socket->protocolViolations(), 0);
+    }
 }
 
 void TestWebSocketClient::closeOrDropReconnects_data()
