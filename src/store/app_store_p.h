@@ -226,6 +226,9 @@ public:
     // Change notifications held back by open batches.
     int m_batchDepth = 0;
     quint32 m_pendingChanges = 0;
+    // The queue entry changes of the open batches, numbered in order.
+    QList<QueueEntryChange> m_queueChanges;
+    quint64 m_queueChangeSerial = 0;
 
     // The parts of the store with state of their own, made by construct().
     // Each announces with signals that the store connects once; none calls

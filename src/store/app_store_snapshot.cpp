@@ -202,14 +202,18 @@ void AppStorePrivate::upsertSignal(const Signal &signal)
     // assignment of the list (setSignals), the list before built only if it
     // asks for it.
     const quint64 notesBefore = m_state.notesRevision();
-    const OfficeState::SignalChange change = m_state.upsertSignal(signal);
+    OfficeState::SignalChange change = m_state.upsertSignal(signal);
     if (change.kind != OfficeState::SignalChange::Kind::none) {
         m_services.crashReporter->noteActiveSignalChange(
             change.notes, [&] { return m_state.signalsBefore(change); }, [&] { return m_state.signals().toList(); });
         if (!change.notes.isEmpty())
             followNoteChange(change.notes, notesBefore);
-        if (change.changed())
+        if (change.changed()) {
+            // The queue lists follow entry by entry when the batch ends.
+            change.entry.serial = m_queueChangeSerial++;
+            m_queueChanges.append(std::move(change.entry));
             markChanged(FSignals);
+        }
     }
     refreshDerivedState();
 }
@@ -232,7 +236,13 @@ void AppStorePrivate::refreshDerivedState()
 {
     updateActiveQueueNotes();
     const std::optional<Member> &acting = m_state.actingMember();
-    m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds());
+    // The ids that left the queue since the last time, where the state
+    // knows them: the reconciliation looks at those alone.
+    OfficeState::ReceivedIdChanges idChanges = m_state.takeReceivedIdChanges();
+    if (idChanges.rebuilt)
+        m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds());
+    else
+        m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds(), idChanges.gone);
     m_notifications->setLatestActiveMemberId(acting ? std::optional<QString>(acting->id) : std::nullopt);
     m_notifications->reconcile();
 }

@@ -299,7 +299,8 @@ void TestAppStoreLive::activeQueueNotesRegisteredOnlyWhenTheyChange()
 {
     LiveStore l;
     l.f.peer.setSnapshot([] {
-        QJsonObject snap = snapshotWith(QJsonArray{signalJson("a", "waiting", {{"note", "Bed 2"}, {"providerId", "member-1"}})});
+        QJsonObject snap
+            = snapshotWith(QJsonArray{signalJson("a", "waiting", {{"note", "Bed 2"}, {"providerId", "member-1"}})});
         snap.insert("device", member1Device());
         return snap;
     }());

@@ -456,19 +456,23 @@ void TestNotificationStore::overlappingReconciliationsKeepFreshNotification()
     snapshot.insert("device", device);
     f.peer.setSnapshot(snapshot);
     f.storePairing(DeviceRole::member);
+    // The centre's lists are asked for until the service has taken them in
+    // once: held from the start, every reconciliation asks.
+    f.center->setHoldListAnswers(true);
     f.makeStore();
     QVERIFY(f.waitForSnapshot());
     QVERIFY(f.waitForUpgraded());
     f.settle();
+    const int held = f.center->heldAnswers();
+    QVERIFY(held >= 2);
 
-    f.center->setHoldListAnswers(true);
-    // First reconciliation: sig-1 unknown yet.
+    // A reconciliation: sig-1 unknown yet.
     f.broadcast(QStringLiteral("member.updated"),
                 QJsonObject{{"id", "member-2"}, {"name", "Ben Okafor"}, {"department", "assistant"}});
-    QTRY_COMPARE(f.center->heldAnswers(), 2);
+    QTRY_COMPARE(f.center->heldAnswers(), held + 2);
     // Then sig-1 arrives and is posted; its reconciliations follow.
     f.broadcast(QStringLiteral("signal.created"), forMember1("sig-1"));
-    QTRY_COMPARE(f.center->heldAnswers(), 6);
+    QTRY_COMPARE(f.center->heldAnswers(), held + 6);
     QVERIFY(f.center->deliveredRequest(signalNotificationIdentifier("sig-1")));
 
     f.center->setHoldListAnswers(false);
