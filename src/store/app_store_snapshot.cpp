@@ -57,6 +57,17 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
     const bool officeChanged = officeChanges(snapshot.office);
     if (officeChanged)
         m_session->advanceGeneration();
+    // After a drop of the running session's socket (not the session's first
+    // snapshot, nor another office's), the signals created meanwhile come
+    // only with this snapshot.
+    const bool offersMissed = m_hasAuthenticatedSnapshot && m_droppedSinceSnapshot && !officeChanged;
+    m_droppedSinceSnapshot = false;
+    QSet<QString> heldBefore;
+    if (offersMissed) {
+        heldBefore.reserve(m_state.signals().size());
+        for (const Signal &s : m_state.signals())
+            heldBefore.insert(s.id);
+    }
     setOffice(snapshot.office);
     setMembers(snapshot.members);
     setRooms(snapshot.rooms);
@@ -72,6 +83,8 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
     m_stationSignIn->reconcile();
     m_hasAuthenticatedSnapshot = true;
     refreshDerivedState();
+    if (offersMissed)
+        offerMissedSignals(heldBefore);
 
     // Notification actions queued while no snapshot was held are replayed
     // once this snapshot has been applied.
