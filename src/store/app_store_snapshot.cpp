@@ -249,13 +249,14 @@ void AppStorePrivate::refreshDerivedState()
 {
     updateActiveQueueNotes();
     const std::optional<Member> &acting = m_state.actingMember();
-    // The ids that left the queue since the last time, where the state
-    // knows them: the reconciliation looks at those alone.
-    OfficeState::ReceivedIdChanges idChanges = m_state.takeReceivedIdChanges();
+    // The ids that came and left since the last time, where the state knows
+    // them: the service follows those alone, and its reconciliation looks
+    // only at those that left.
+    const OfficeState::ReceivedIdChanges idChanges = m_state.takeReceivedIdChanges();
     if (idChanges.rebuilt)
         m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds());
-    else
-        m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds(), idChanges.gone);
+    else if (!idChanges.changes.isEmpty())
+        m_notifications->updateLatestActiveSignalIds(idChanges.changes);
     m_notifications->setLatestActiveMemberId(acting ? std::optional<QString>(acting->id) : std::nullopt);
     m_notifications->reconcile();
 }

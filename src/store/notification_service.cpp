@@ -88,11 +88,16 @@ void NotificationService::setLatestActiveSignalIds(const QSet<QString> &ids)
     m_checkAll = true;
 }
 
-void NotificationService::setLatestActiveSignalIds(const QSet<QString> &ids, const QStringList &gone)
+void NotificationService::updateLatestActiveSignalIds(const QList<std::pair<QString, bool>> &changes)
 {
-    m_latestActiveSignalIds = ids;
-    for (const QString &id : gone)
-        m_toCheck.insert(id);
+    for (const auto &[id, active] : changes) {
+        if (active) {
+            m_latestActiveSignalIds.insert(id);
+        } else {
+            m_latestActiveSignalIds.remove(id);
+            m_toCheck.insert(id);
+        }
+    }
 }
 
 void NotificationService::keepPosted(const QString &signalId, const std::optional<QString> &memberId)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qbk {
 
@@ -73,9 +74,10 @@ public:
     QSet<QString> latestActiveSignalIds() const { return m_latestActiveSignalIds; }
     // Any id may have left since the previous call.
     void setLatestActiveSignalIds(const QSet<QString> &ids);
-    // Only the ids in `gone` may have left since the previous call (ids
-    // that came need no tidying): the next reconciliation looks at those.
-    void setLatestActiveSignalIds(const QSet<QString> &ids, const QStringList &gone);
+    // Each id that came (true) or left (false) since the previous call, in
+    // order: the next reconciliation looks only at those that left (ids
+    // that came need no tidying).
+    void updateLatestActiveSignalIds(const QList<std::pair<QString, bool>> &changes);
     std::optional<QString> latestActiveMemberId() const { return m_latestActiveMemberId; }
     void setLatestActiveMemberId(const std::optional<QString> &id) { m_latestActiveMemberId = id; }
 

@@ -385,16 +385,16 @@ bool OfficeState::holdsId(const OrderedSignals &list, const QString &id)
     return std::any_of(list.begin(), list.end(), [&](const Signal &s) { return s.id == id; });
 }
 
-void OfficeState::receivedIdGone(const QString &id)
+void OfficeState::noteReceivedId(const QString &id, bool received)
 {
     if (m_receivedIdChanges.rebuilt)
         return;
     // Bounded for a state whose changes nobody takes: past that many, the
     // set counts as built anew.
-    if (m_receivedIdChanges.gone.size() >= 1024)
+    if (m_receivedIdChanges.changes.size() >= 1024)
         m_receivedIdChanges = {true, {}};
     else
-        m_receivedIdChanges.gone.append(id);
+        m_receivedIdChanges.changes.append({id, received});
 }
 
 OfficeState::ReceivedIdChanges OfficeState::takeReceivedIdChanges() { return std::exchange(m_receivedIdChanges, {}); }
@@ -413,13 +413,15 @@ void OfficeState::place(OrderedSignals &list, const QueueKey *oldKey, bool wasIn
         // Another listed signal of the same id keeps the id in the set.
         if (ids && !(isIn || (m_hasDuplicateIds && holdsId(list, record->id)))) {
             ids->remove(record->id);
-            receivedIdGone(record->id);
+            noteReceivedId(record->id, false);
         }
     }
     if (isIn) {
         list.insert(*newKey, record);
-        if (ids)
+        if (ids && !ids->contains(record->id)) {
             ids->insert(record->id);
+            noteReceivedId(record->id, true);
+        }
     }
 }
 

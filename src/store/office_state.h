@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qbk {
@@ -198,11 +199,12 @@ public:
     // the queues' entry changes starts again from the whole queue then.
     quint64 queuesRevision() const { return m_queuesRevision; }
 
-    // The ids that left the acting member's received ids since the last
-    // call, or `rebuilt` when the set was built anew (then any id may have).
+    // How the acting member's received ids changed since the last call:
+    // each id that came (true) or left (false), in order, or `rebuilt` when
+    // the set was built anew.
     struct ReceivedIdChanges {
         bool rebuilt = false;
-        QStringList gone;
+        QList<std::pair<QString, bool>> changes;
     };
     ReceivedIdChanges takeReceivedIdChanges();
     // The notes of the active signals, in list order.
@@ -235,7 +237,7 @@ private:
     void rebuildActing(bool queueChanged = false);
     // Whether `list` holds a signal of `id` (a walk: only with duplicates).
     static bool holdsId(const OrderedSignals &list, const QString &id);
-    void receivedIdGone(const QString &id);
+    void noteReceivedId(const QString &id, bool received);
     void rebuildNotes();
     // One signal's note `before` (when `wasIn`, it counted) became `after`
     // (counting when `isIn`); answers the notes that came or went.

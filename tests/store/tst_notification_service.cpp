@@ -376,7 +376,7 @@ void TestNotificationService::laterReconciliationsLookOnlyAtWhatChanged()
     QSignalSpy reconciled(&service, &NotificationService::reconciled);
 
     // The store tells which ids left: only their notifications go.
-    service.setLatestActiveSignalIds({QStringLiteral("s1"), QStringLiteral("s3")}, {QStringLiteral("s2")});
+    service.updateLatestActiveSignalIds({{QStringLiteral("s2"), false}});
     service.reconcile();
     QCOMPARE(reconciled.size(), 1);
     QCOMPARE(reconciled.constLast().at(1).toStringList(), QStringList{signalNotificationIdentifier("s2")});
@@ -391,8 +391,11 @@ void TestNotificationService::laterReconciliationsLookOnlyAtWhatChanged()
     QCOMPARE(reconciled.constLast().at(1).toStringList(), QStringList{signalNotificationIdentifier("s4")});
     QCOMPARE(center->delivered().size(), 2);
 
-    // Nothing changed: nothing goes.
-    service.setLatestActiveSignalIds({QStringLiteral("s1"), QStringLiteral("s3")}, {});
+    // An id that came, and one that came and left again: nothing goes.
+    service.updateLatestActiveSignalIds(
+        {{QStringLiteral("s5"), true}, {QStringLiteral("s6"), true}, {QStringLiteral("s6"), false}});
+    QCOMPARE(service.latestActiveSignalIds(),
+             (QSet<QString>{QStringLiteral("s1"), QStringLiteral("s3"), QStringLiteral("s5")}));
     service.reconcile();
     QVERIFY(reconciled.constLast().at(1).toStringList().isEmpty());
 

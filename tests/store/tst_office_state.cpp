@@ -288,6 +288,10 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
             d.setSignals(list);
         }
         compareModelsWithQueries(store, watched);
+        // The notification service follows the received ids change by
+        // change (the setters above leave the derived state to the caller).
+        d.refreshDerivedState();
+        QCOMPARE(f.notifications->latestActiveSignalIds(), state.actingReceivedIds());
         if (QTest::currentTestFailed())
             return;
         const Expected e = expectedOf(state);
