@@ -537,8 +537,13 @@ void FreedesktopNotificationCenter::eraseIfIdle(const QString &identifier)
     const auto it = m_entries.constFind(identifier);
     if (it == m_entries.constEnd() || m_sending.contains(identifier))
         return;
-    if (!it->delivered && !it->wanted && !it->inFlight && it->busId == 0)
+    if (!it->delivered && !it->wanted && !it->inFlight && it->busId == 0) {
         m_entries.erase(it);
+        // The table keeps the room of entries gone: once most are, it is
+        // given back.
+        if (m_entries.capacity() > 256 && m_entries.size() < m_entries.capacity() / 8)
+            m_entries.squeeze();
+    }
 }
 
 // ---- signals from the service ----------------------------------------------

@@ -234,6 +234,8 @@ public:
     // The queue entry changes of the open batches, numbered in order.
     QList<QueueEntryChange> m_queueChanges;
     quint64 m_queueChangeSerial = 0;
+    // Signals ended since free memory was last handed back.
+    int m_removedSinceRelease = 0;
 
     // Signals that arrive while the socket is down come with the snapshot
     // of the reconnection: each one the state before did not hold is

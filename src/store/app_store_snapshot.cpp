@@ -20,6 +20,8 @@ namespace qbk {
 namespace {
 
 const QString &kActiveQueueNotes = NoteSource::activeQueueNotes;
+// How many signals end between two hand-backs of free memory.
+constexpr int kRemovalsPerRelease = 256;
 
 QList<Signal> activeOnly(const QList<Signal> &signalList)
 {
@@ -221,6 +223,12 @@ void AppStorePrivate::upsertSignal(const Signal &signal)
             change.notes, [&] { return m_state.signalsBefore(change); }, [&] { return m_state.signals().toList(); });
         if (!change.notes.isEmpty())
             followNoteChange(change.notes, notesBefore);
+        if (change.kind == OfficeState::SignalChange::Kind::removed && ++m_removedSinceRelease >= kRemovalsPerRelease) {
+            // Many signals have ended since: the pages their records and
+            // rows freed go back to the system on the next turn.
+            m_removedSinceRelease = 0;
+            QTimer::singleShot(0, [] { releaseFreeMemory(); });
+        }
         if (change.changed()) {
             // The queue lists follow entry by entry when the batch ends.
             change.entry.serial = m_queueChangeSerial++;
