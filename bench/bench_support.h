@@ -12,8 +12,4 @@ QJsonObject officeWithActiveSignals(int active, const QJsonObject &device);
 // resident memory holds besides free holes and code).
 long allocatedKilobytes();
 
-// This process's resident anonymous memory (RssAnon) in kB, -1 when
-// unknown.
-long anonymousKilobytes();
-
 } // namespace qbk::bench

@@ -570,15 +570,15 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
     auto ownSeries = [&](double idle) {
         if (o.own <= 0)
             return;
-        const long anonBefore = bench::anonymousKilobytes();
+        const long anonBefore = test::statusKilobytes("RssAnon");
         const long heapBefore = bench::allocatedKilobytes();
         long anonQueued = 0, heapQueued = 0;
         series("own", o.own, 1000 / std::max(1, o.rate), idle, [&] {
             idleCpuMsPerSecond(mainCpu);
-            anonQueued = bench::anonymousKilobytes();
+            anonQueued = test::statusKilobytes("RssAnon");
             heapQueued = bench::allocatedKilobytes();
         });
-        const long anonEnded = bench::anonymousKilobytes();
+        const long anonEnded = test::statusKilobytes("RssAnon");
         const long heapEnded = bench::allocatedKilobytes();
         const auto perSignal = [&](long kb) { return double(kb) / double(o.own); };
         std::printf("    own     memory per signal: queued %.2f kB anonymous (%.2f kB allocated), ended %.2f kB "
