@@ -266,7 +266,7 @@ private:
     QSet<QString> m_receivedIds;
     OrderedSignals m_sent;
     quint64 m_queuesRevision = 0;
-    ReceivedIdChanges m_receivedIdChanges;
+    ReceivedIdChanges m_receivedIdChanges{true, {}}; // the first reader takes the whole set
     // How many active signals show each note.
     QHash<QString, int> m_noteCounts;
     quint64 m_notesRevision = 0;
