@@ -6,8 +6,8 @@
 // active signals. Prints "VmRSS <kB>".
 
 #include "bench_support.h"
-#include "support/test_env.h"
 #include "support/store_fixture.h"
+#include "support/test_env.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

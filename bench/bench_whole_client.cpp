@@ -9,23 +9,27 @@
 // (--size), as the first size also pays for what any client loads once.
 //
 // For each size, with the main window closed and then shown: signal.created
-// for the computer's member at a steady rate (20 a second) and in a burst;
-// printed in the same run: frame sent -> Notify at the daemon (p50, p99;
-// for the steady series also the p50 of its first and last third, which
-// part when a backlog builds), the main thread's CPU time per signal (its
-// idle rate taken off), the client's resident memory, and as the unit one
-// bare QJsonDocument::fromJson of the frame.
+// for the computer's member at a steady rate (20 a second), in a burst, and
+// in a long series at the same rate (1,200) that fills the member's own
+// queue; printed in the same run: frame sent -> Notify at the daemon (p50,
+// p99; for the steady series also the p50 of its first and last third,
+// which part when a backlog builds), the main thread's CPU time per signal
+// (its idle rate taken off), the client's resident memory, and as the unit
+// one bare QJsonDocument::fromJson of the frame. For the long series also
+// the anonymous memory (RssAnon) and the allocated heap it added per
+// signal, while its signals are in the queue and once they have ended (as
+// the client left it, nothing trimmed by the bench).
 //
-//   bench_whole_client [--size N] [--steady N] [--burst N] [--rate per second]
-//                      [--window closed|shown|both]
+//   bench_whole_client [--size N] [--steady N] [--burst N] [--own N]
+//                      [--rate per second] [--window closed|shown|both]
 //
 // Runs itself inside a private session bus (dbus-run-session) with a
 // throw-away home folder, on the offscreen platform unless QT_QPA_PLATFORM
 // says otherwise.
 
 #include "bench_support.h"
-#include "support/test_env.h"
 #include "support/fake_token_store.h"
+#include "support/test_env.h"
 
 #include "office_peer.h"
 #include "peer_socket.h"
@@ -428,6 +432,7 @@ struct Options {
     int only = 0;
     int steady = 100;
     int burst = 100;
+    int own = 1200; // the long series into the member's own queue; 0: none
     int rate = 20;
     int timeoutMs = 180000;
     bool closed = true; // series with the main window closed
@@ -450,7 +455,7 @@ void printSeries(const char *label, const Series &s, double idleMsPerSecond)
     const double net = std::max(0.0, s.mainCpuMs - idleMsPerSecond * s.wallMs / 1000.0);
     std::printf("    %-7s %3d/%-3d arrived  p50 %8.2f ms  p99 %8.2f ms", label, s.arrived, s.sent,
                 percentile(s.latenciesMs, 0.5), percentile(s.latenciesMs, 0.99));
-    if (std::string(label) == "steady" && s.latenciesMs.size() >= 6) {
+    if (std::string(label) != "burst" && s.latenciesMs.size() >= 6) {
         const size_t third = s.latenciesMs.size() / 3;
         std::vector<double> first(s.latenciesMs.begin(), s.latenciesMs.begin() + long(third));
         std::vector<double> last(s.latenciesMs.end() - long(third), s.latenciesMs.end());
@@ -458,6 +463,13 @@ void printSeries(const char *label, const Series &s, double idleMsPerSecond)
     }
     std::printf("  main thread %7.3f ms/signal  over %.0f ms\n", s.sent ? net / s.sent : 0.0, s.wallMs);
     std::fflush(stdout);
+}
+
+// The machine's load average, as /proc/loadavg gives it.
+QByteArray loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("unknown");
 }
 
 void runSize(int active, const Options &o, clockid_t mainCpu, const QString &notifyLog, int round)
@@ -523,28 +535,57 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
     }
 
     std::printf("%d active signals: client %ld kB resident, %ld kB allocated (window closed), bare fromJson of a "
-                "frame %.4f ms\n",
-                active, rssClient - rssPeer, heapClient - heapPeer, percentile(bare, 0.5));
+                "frame %.4f ms; load average %s\n",
+                active, rssClient - rssPeer, heapClient - heapPeer, percentile(bare, 0.5), loadAverage().constData());
     int serial = 0;
-    auto series = [&](const char *label, int count, int intervalMs, double idle) {
-        QList<QByteArray> frames, ends;
-        QStringList ids;
-        for (int i = 0; i < count; ++i) {
-            const QString id = QStringLiteral("bench-%1-%2-%3").arg(round).arg(active).arg(serial++);
-            QJsonObject signal = benchSignal(id, serial);
-            ids.append(id);
-            frames.append(frameOf("signal.created", signal));
-            signal.insert("status", "done");
-            ends.append(frameOf("signal.updated", signal));
-        }
-        const Series s = host.run(frames, ids, intervalMs, o.timeoutMs, mainCpu);
-        printSeries(label, s, idle);
-        // The series' signals end (untimed), so the next starts from the
-        // same office.
-        host.sendAll(ends);
-        if (!runUntil([&] { return store->signalList().size() == active; }, o.timeoutMs))
-            std::fprintf(stderr, "the series' signals did not end\n");
-        idleCpuMsPerSecond(mainCpu);
+    // One series; `inQueue` runs once all of it has arrived, before its
+    // signals end.
+    auto series
+        = [&](const char *label, int count, int intervalMs, double idle, const std::function<void()> &inQueue = {}) {
+              QList<QByteArray> frames, ends;
+              QStringList ids;
+              for (int i = 0; i < count; ++i) {
+                  const QString id = QStringLiteral("bench-%1-%2-%3").arg(round).arg(active).arg(serial++);
+                  QJsonObject signal = benchSignal(id, serial);
+                  ids.append(id);
+                  frames.append(frameOf("signal.created", signal));
+                  signal.insert("status", "done");
+                  ends.append(frameOf("signal.updated", signal));
+              }
+              const Series s = host.run(frames, ids, intervalMs, o.timeoutMs, mainCpu);
+              printSeries(label, s, idle);
+              if (inQueue) {
+                  runUntil([&] { return store->signalList().size() == active + count; }, o.timeoutMs);
+                  inQueue();
+              }
+              // The series' signals end (untimed), so the next starts from the
+              // same office.
+              host.sendAll(ends);
+              if (!runUntil([&] { return store->signalList().size() == active; }, o.timeoutMs))
+                  std::fprintf(stderr, "the series' signals did not end\n");
+              idleCpuMsPerSecond(mainCpu);
+          };
+    // The long series into the member's own queue, with the memory its
+    // signals take while queued and leave behind once ended.
+    auto ownSeries = [&](double idle) {
+        if (o.own <= 0)
+            return;
+        const long anonBefore = test::statusKilobytes("RssAnon");
+        const long heapBefore = bench::allocatedKilobytes();
+        long anonQueued = 0, heapQueued = 0;
+        series("own", o.own, 1000 / std::max(1, o.rate), idle, [&] {
+            idleCpuMsPerSecond(mainCpu);
+            anonQueued = test::statusKilobytes("RssAnon");
+            heapQueued = bench::allocatedKilobytes();
+        });
+        const long anonEnded = test::statusKilobytes("RssAnon");
+        const long heapEnded = bench::allocatedKilobytes();
+        const auto perSignal = [&](long kb) { return double(kb) / double(o.own); };
+        std::printf("    own     memory per signal: queued %.2f kB anonymous (%.2f kB allocated), ended %.2f kB "
+                    "anonymous (%.2f kB allocated)\n",
+                    perSignal(anonQueued - anonBefore), perSignal(heapQueued - heapBefore),
+                    perSignal(anonEnded - anonBefore), perSignal(heapEnded - heapBefore));
+        std::fflush(stdout);
     };
     for (bool shown : {false, true}) {
         if (!(shown ? o.shown : o.closed))
@@ -561,6 +602,7 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
         std::printf("  window %s (idle main thread %.2f ms/s)\n", shown ? "shown" : "closed", idle);
         series("steady", o.steady, 1000 / std::max(1, o.rate), idle);
         series("burst", o.burst, 0, idle);
+        ownSeries(idle);
     }
     window.hide();
     tray.reset();
@@ -630,6 +672,8 @@ int main(int argc, char **argv)
             o.steady = std::max(3, value);
         else if (args.at(i) == "--burst")
             o.burst = std::max(1, value);
+        else if (args.at(i) == "--own")
+            o.own = std::max(0, value);
         else if (args.at(i) == "--rate")
             o.rate = std::max(1, value);
         else if (args.at(i) == "--window") {
@@ -653,11 +697,8 @@ int main(int argc, char **argv)
     pthread_getcpuclockid(pthread_self(), &mainCpu);
 
     std::printf("signal.created frame sent -> Notify at the daemon; steady: %d signals at %d a second; burst: %d at "
-                "once\nload average at start: ",
-                o.steady, o.rate, o.burst);
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("%s", load.readAll().constData());
+                "once; own: %d at %d a second\nload average at start: %s\n",
+                o.steady, o.rate, o.burst, o.own, o.rate, loadAverage().constData());
     std::fflush(stdout);
     int round = 0;
     for (int active : {200, 2000, 20000}) {
@@ -665,6 +706,7 @@ int main(int argc, char **argv)
             continue;
         runSize(active, o, mainCpu, notifyLog, round++);
     }
+    std::printf("load average at the end: %s\n", loadAverage().constData());
     daemon.kill();
     daemon.waitForFinished();
     // The throw-away home and runtime folders go with the run.

@@ -1,5 +1,6 @@
 #include "platform/freedesktop_notifications.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
@@ -61,11 +62,17 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnecti
                          SLOT(onActionInvoked(QDBusMessage)));
     m_connection.connect(QString(), path, iface, QStringLiteral("NotificationClosed"), this,
                          SLOT(onNotificationClosed(QDBusMessage)));
+    // A write still queued when the application ends is made then.
+    if (!m_tablePath.isEmpty() && QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &FreedesktopNotificationCenter::writeTable);
     queryOwner();
 }
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
 {
+    // The last change is written before the centre goes.
+    writeTable();
     // Waiting listings answer from what is known now.
     m_restorePending = false;
     for (const std::coroutine_handle<> handle : std::exchange(m_restoreWaiters, {}))
@@ -169,20 +176,41 @@ void FreedesktopNotificationCenter::applyStoredTable(const QString &bus)
             m_byBusId.insert(e.busId, e.request.identifier);
         }
     }
-    saveTable();
+    tableChanged();
     Q_EMIT restored();
     for (const std::coroutine_handle<> handle : std::exchange(m_restoreWaiters, {}))
         handle.resume();
 }
 
-void FreedesktopNotificationCenter::saveTable()
+void FreedesktopNotificationCenter::tableChanged()
+{
+    if (m_tablePath.isEmpty())
+        return;
+    m_tableDirty = true;
+    if (m_tableWriteQueued)
+        return;
+    m_tableWriteQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tableWriteQueued = false;
+            writeTable();
+        },
+        Qt::QueuedConnection);
+}
+
+void FreedesktopNotificationCenter::writeTable()
 {
     // Written once the stored table has been dealt with, and only with the
-    // bus known: a table must name what its numbers belong to.
-    if (m_tablePath.isEmpty() || m_restorePending || m_bus.isEmpty())
+    // bus known: a table must name what its numbers belong to (the restore
+    // marks it changed).
+    if (!m_tableDirty || m_tablePath.isEmpty() || m_restorePending || m_bus.isEmpty())
         return;
+    m_tableDirty = false;
+    ++m_tableWrites;
     // Each entry is encoded once while it stays the same: the table is
-    // written on every change, and holds up to its limit of entries.
+    // written after every turn that changed it, and holds up to its limit
+    // of entries.
     std::vector<std::pair<quint32, const QByteArray *>> listed;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (!it->delivered || it->busId == 0)
@@ -230,7 +258,6 @@ void FreedesktopNotificationCenter::setOwner(const QString &owner)
             eraseIfIdle(id);
         }
         m_byBusId.clear();
-        saveTable();
     }
     Q_EMIT ownerChanged(m_owner);
 }
@@ -364,14 +391,19 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
                     if (other != m_entries.end()) {
                         other->delivered.reset();
                         other->busId = 0;
+                        tableChanged();
                     }
                 }
-                entry.busId = busId;
-                entry.delivered = request;
+                // The same notification again under the same number leaves
+                // the table as it is.
+                if (entry.busId != busId || !entry.delivered || *entry.delivered != request) {
+                    entry.busId = busId;
+                    entry.delivered = request;
+                    tableChanged();
+                }
                 m_byBusId.insert(busId, identifier);
             }
             entry.closeWhenAnswered = false;
-            saveTable();
         }
         settle(ticket, taken);
         if (!self)
@@ -472,7 +504,6 @@ void FreedesktopNotificationCenter::removeDeliveredNotifications(const QStringLi
         closeBusId(it->busId);
         forgetDelivered(identifier, *it);
         eraseIfIdle(identifier);
-        saveTable();
     }
 }
 
@@ -490,6 +521,8 @@ void FreedesktopNotificationCenter::closeBusId(quint32 busId)
 
 void FreedesktopNotificationCenter::forgetDelivered(const QString &identifier, Entry &entry)
 {
+    if (entry.busId != 0 && entry.delivered)
+        tableChanged();
     if (entry.busId != 0) {
         const auto it = m_byBusId.constFind(entry.busId);
         if (it != m_byBusId.constEnd() && *it == identifier)
@@ -504,8 +537,13 @@ void FreedesktopNotificationCenter::eraseIfIdle(const QString &identifier)
     const auto it = m_entries.constFind(identifier);
     if (it == m_entries.constEnd() || m_sending.contains(identifier))
         return;
-    if (!it->delivered && !it->wanted && !it->inFlight && it->busId == 0)
+    if (!it->delivered && !it->wanted && !it->inFlight && it->busId == 0) {
         m_entries.erase(it);
+        // The table keeps the room of entries gone: once most are, it is
+        // given back.
+        if (m_entries.capacity() > 256 && m_entries.size() < m_entries.capacity() / 8)
+            m_entries.squeeze();
+    }
 }
 
 // ---- signals from the service ----------------------------------------------
@@ -544,7 +582,6 @@ void FreedesktopNotificationCenter::onNotificationClosed(const QDBusMessage &mes
     if (it != m_entries.end() && it->busId == busId) {
         forgetDelivered(identifier, *it);
         eraseIfIdle(identifier);
-        saveTable();
     } else {
         m_byBusId.remove(busId);
     }

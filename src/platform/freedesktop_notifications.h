@@ -39,7 +39,9 @@ namespace qbk {
 // waits. A table written for another service or bus is dropped.
 //
 // Nothing here blocks: every call is asynchronous (the table file is small
-// and local, and written at once on every change). A session without a
+// and local; it is written, whole and by an atomic rename, at most once per
+// turn of the event loop and only after a change of what it holds, and at
+// the end of the centre or the application). A session without a
 // notification service (or without a session bus) shows nothing and reports
 // refusals; that is not an error anybody has to deal with.
 class FreedesktopNotificationCenter final : public NotificationCenter {
@@ -73,6 +75,8 @@ public:
     QString currentOwner() const { return m_owner; }
     // The bus number of a delivered notification; 0 when none.
     quint32 busIdForIdentifier(const QString &identifier) const;
+    // How many times the table file has been written (tests count them).
+    int tableWrites() const { return m_tableWrites; }
 
     // &, < and > as entities, for services that render body markup.
     static QString escapeMarkup(const QString &text);
@@ -121,7 +125,11 @@ private:
 
     QCoro::Task<void> queryOwner();
     void applyStoredTable(const QString &bus);
-    void saveTable();
+    // What the table holds changed: it is written on the next turn of the
+    // event loop (once, however many changes this turn makes).
+    void tableChanged();
+    // Writes the table now when it changed since it was last written.
+    void writeTable();
     QCoro::Task<void> ensureCapabilities();
     QCoro::Task<void> send(QString identifier);
     QDBusMessage notifyCall(const NotificationRequest &request, quint32 replacesId) const;
@@ -150,6 +158,9 @@ private:
     bool m_restorePending = false;
     QList<std::coroutine_handle<>> m_restoreWaiters;
     QString m_bus; // the bus's id, once known
+    bool m_tableDirty = false; // changed since the last write
+    bool m_tableWriteQueued = false;
+    int m_tableWrites = 0;
 };
 
 } // namespace qbk

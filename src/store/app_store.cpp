@@ -205,6 +205,12 @@ void AppStorePrivate::flushChanges()
     announce(FLaunchAtLogin, &AppStore::launchAtLoginChanged);
     if (!self)
         return;
+    if (!m_queueChanges.isEmpty()) {
+        const QList<QueueEntryChange> changes = std::exchange(m_queueChanges, {});
+        Q_EMIT q->queueEntriesChanged(changes);
+        if (!self)
+            return;
+    }
     Q_EMIT q->changed();
 }
 

@@ -187,6 +187,12 @@ public:
     QList<SignalType> activeSignalTypes() const;
     int badgeCount() const;
     QHash<QString, Signal> leadingSignalsByRoom() const;
+    // What list models of the queues follow: the office state's queues
+    // change entry by entry (queueEntriesChanged(), each change numbered in
+    // order from queueChangeSerial() at the time), except when they are
+    // built anew, which changes queueRevision().
+    quint64 queueRevision() const;
+    quint64 queueChangeSerial() const;
     std::optional<Room> roomFor(const Signal &signal) const;
     std::optional<SignalType> signalTypeFor(const Signal &signal) const;
     std::optional<Member> providerFor(const Signal &signal) const;
@@ -233,6 +239,9 @@ Q_SIGNALS:
     void keychainNoticeChanged();
     void openAsWindowChanged();
     void launchAtLoginChanged();
+    // The entry changes of the office's active queue made in a batch, in
+    // order, just before its changed().
+    void queueEntriesChanged(const QList<qbk::QueueEntryChange> &changes);
     // After every batch of changes of published state, once.
     void changed();
 

@@ -14,6 +14,9 @@ namespace {
 
 const QString kProviderDepartment = QStringLiteral("provider");
 const QString kDndStatus = QStringLiteral("dnd");
+// How many alerted signal ids are remembered (the newest ones): far more
+// than any snapshot after a drop brings, and bounded over a long run.
+constexpr qsizetype kAlertedMemory = 10000;
 
 // Whether a signal names the member, or (naming nobody) reaches it as an
 // on-shift provider. `toDepartment` plays no part.
@@ -84,7 +87,33 @@ void AppStorePrivate::postSignalNotification(const Signal &signal)
     } else {
         content.sound = NotificationContent::Sound::None;
     }
+    rememberAlerted(signal.id);
     m_notifications->post(std::move(request));
+}
+
+void AppStorePrivate::rememberAlerted(const QString &signalId)
+{
+    if (m_alertedSignalIds.contains(signalId))
+        return;
+    m_alertedSignalIds.insert(signalId);
+    m_alertedOrder.append(signalId);
+    if (m_alertedOrder.size() > kAlertedMemory)
+        m_alertedSignalIds.remove(m_alertedOrder.takeFirst());
+}
+
+void AppStorePrivate::offerMissedSignals(const QSet<QString> &before)
+{
+    // Each id once (a list may hold one twice), taken before any is posted.
+    QSet<QString> offered;
+    QList<Signal> fresh;
+    for (const Signal &signal : m_state.signals()) {
+        if (before.contains(signal.id) || m_alertedSignalIds.contains(signal.id) || offered.contains(signal.id))
+            continue;
+        offered.insert(signal.id);
+        fresh.append(signal);
+    }
+    for (const Signal &signal : fresh)
+        postSignalNotification(signal);
 }
 
 void AppStorePrivate::notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous)

@@ -106,6 +106,11 @@ public:
 
     // ---- desktop notifications (app_store_notifications.cpp) ----------------
     void postSignalNotification(const Signal &signal);
+    // The signals of the snapshot just applied that `before` did not hold,
+    // offered to postSignalNotification() in arrival order unless alerted
+    // already.
+    void offerMissedSignals(const QSet<QString> &before);
+    void rememberAlerted(const QString &signalId);
     void notifySignalTransition(const Signal &signal, const std::optional<Signal> &previous);
     QCoro::Task<> enqueueNotificationAction(DesktopSignalNotificationAction action);
     QCoro::Task<> processPendingNotificationActions();
@@ -226,6 +231,20 @@ public:
     // Change notifications held back by open batches.
     int m_batchDepth = 0;
     quint32 m_pendingChanges = 0;
+    // The queue entry changes of the open batches, numbered in order.
+    QList<QueueEntryChange> m_queueChanges;
+    quint64 m_queueChangeSerial = 0;
+    // Signals ended since free memory was last handed back.
+    int m_removedSinceRelease = 0;
+
+    // Signals that arrive while the socket is down come with the snapshot
+    // of the reconnection: each one the state before did not hold is
+    // offered for an alert then, as if it had been created live.
+    bool m_droppedSinceSnapshot = false;
+    // The signals alerted in this run (the newest kAlertedMemory of them),
+    // so that none is alerted twice by those offers.
+    QSet<QString> m_alertedSignalIds;
+    QList<QString> m_alertedOrder;
 
     // The parts of the store with state of their own, made by construct().
     // Each announces with signals that the store connects once; none calls

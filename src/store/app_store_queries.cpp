@@ -91,6 +91,10 @@ QHash<QString, Signal> AppStore::leadingSignalsByRoom() const
     return queries::leadingSignalsByRoom(d_func()->m_state);
 }
 
+quint64 AppStore::queueRevision() const { return d_func()->m_state.queuesRevision(); }
+
+quint64 AppStore::queueChangeSerial() const { return d_func()->m_queueChangeSerial; }
+
 std::optional<Room> AppStore::roomFor(const Signal &signal) const
 {
     return queries::roomFor(d_func()->m_state, signal);

@@ -200,7 +200,14 @@ void AppStorePrivate::revalidateAfterUnauthorizedUpgrade()
     refreshLater(client, generation);
 }
 
-void AppStorePrivate::handleConnectionState(ConnectionState state) { setConnectionState(state); }
+void AppStorePrivate::handleConnectionState(ConnectionState state)
+{
+    // A drop of a session that holds its state: what is created meanwhile
+    // arrives with the next snapshot.
+    if (state == ConnectionState::disconnected && m_hasAuthenticatedSnapshot)
+        m_droppedSinceSnapshot = true;
+    setConnectionState(state);
+}
 
 void AppStorePrivate::reconnectSession(bool refresh)
 {

@@ -20,6 +20,8 @@ namespace qbk {
 namespace {
 
 const QString &kActiveQueueNotes = NoteSource::activeQueueNotes;
+// How many signals end between two hand-backs of free memory.
+constexpr int kRemovalsPerRelease = 256;
 
 QList<Signal> activeOnly(const QList<Signal> &signalList)
 {
@@ -57,6 +59,17 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
     const bool officeChanged = officeChanges(snapshot.office);
     if (officeChanged)
         m_session->advanceGeneration();
+    // After a drop of the running session's socket (not the session's first
+    // snapshot, nor another office's), the signals created meanwhile come
+    // only with this snapshot.
+    const bool offersMissed = m_hasAuthenticatedSnapshot && m_droppedSinceSnapshot && !officeChanged;
+    m_droppedSinceSnapshot = false;
+    QSet<QString> heldBefore;
+    if (offersMissed) {
+        heldBefore.reserve(m_state.signals().size());
+        for (const Signal &s : m_state.signals())
+            heldBefore.insert(s.id);
+    }
     setOffice(snapshot.office);
     setMembers(snapshot.members);
     setRooms(snapshot.rooms);
@@ -72,6 +85,8 @@ void AppStorePrivate::applySnapshot(const StateSnapshot &snapshot)
     m_stationSignIn->reconcile();
     m_hasAuthenticatedSnapshot = true;
     refreshDerivedState();
+    if (offersMissed)
+        offerMissedSignals(heldBefore);
 
     // Notification actions queued while no snapshot was held are replayed
     // once this snapshot has been applied.
@@ -202,14 +217,24 @@ void AppStorePrivate::upsertSignal(const Signal &signal)
     // assignment of the list (setSignals), the list before built only if it
     // asks for it.
     const quint64 notesBefore = m_state.notesRevision();
-    const OfficeState::SignalChange change = m_state.upsertSignal(signal);
+    OfficeState::SignalChange change = m_state.upsertSignal(signal);
     if (change.kind != OfficeState::SignalChange::Kind::none) {
         m_services.crashReporter->noteActiveSignalChange(
             change.notes, [&] { return m_state.signalsBefore(change); }, [&] { return m_state.signals().toList(); });
         if (!change.notes.isEmpty())
             followNoteChange(change.notes, notesBefore);
-        if (change.changed())
+        if (change.kind == OfficeState::SignalChange::Kind::removed && ++m_removedSinceRelease >= kRemovalsPerRelease) {
+            // Many signals have ended since: the pages their records and
+            // rows freed go back to the system on the next turn.
+            m_removedSinceRelease = 0;
+            QTimer::singleShot(0, [] { releaseFreeMemory(); });
+        }
+        if (change.changed()) {
+            // The queue lists follow entry by entry when the batch ends.
+            change.entry.serial = m_queueChangeSerial++;
+            m_queueChanges.append(std::move(change.entry));
             markChanged(FSignals);
+        }
     }
     refreshDerivedState();
 }
@@ -232,7 +257,14 @@ void AppStorePrivate::refreshDerivedState()
 {
     updateActiveQueueNotes();
     const std::optional<Member> &acting = m_state.actingMember();
-    m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds());
+    // The ids that came and left since the last time, where the state knows
+    // them: the service follows those alone, and its reconciliation looks
+    // only at those that left.
+    const OfficeState::ReceivedIdChanges idChanges = m_state.takeReceivedIdChanges();
+    if (idChanges.rebuilt)
+        m_notifications->setLatestActiveSignalIds(m_state.actingReceivedIds());
+    else if (!idChanges.changes.isEmpty())
+        m_notifications->updateLatestActiveSignalIds(idChanges.changes);
     m_notifications->setLatestActiveMemberId(acting ? std::optional<QString>(acting->id) : std::nullopt);
     m_notifications->reconcile();
 }

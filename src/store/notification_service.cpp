@@ -82,7 +82,39 @@ QCoro::Task<void> NotificationService::requestAuthorization()
     Q_UNUSED(self);
 }
 
-void NotificationService::post(NotificationRequest request) { postAndReport(std::move(request)); }
+void NotificationService::setLatestActiveSignalIds(const QSet<QString> &ids)
+{
+    m_latestActiveSignalIds = ids;
+    m_checkAll = true;
+}
+
+void NotificationService::updateLatestActiveSignalIds(const QList<std::pair<QString, bool>> &changes)
+{
+    for (const auto &[id, active] : changes) {
+        if (active) {
+            m_latestActiveSignalIds.insert(id);
+        } else {
+            m_latestActiveSignalIds.remove(id);
+            m_toCheck.insert(id);
+        }
+    }
+}
+
+void NotificationService::keepPosted(const QString &signalId, const std::optional<QString> &memberId)
+{
+    m_posted.insert(signalId, memberId);
+    m_toCheck.insert(signalId);
+}
+
+void NotificationService::post(NotificationRequest request)
+{
+    if (isSignalNotificationIdentifier(request.identifier)) {
+        const DesktopSignalNotificationIdentity identity
+            = signalNotificationIdentity(request.identifier, request.content.userInfo);
+        keepPosted(request.identifier.mid(QLatin1String(kSignalNotificationPrefix).size()), identity.memberId);
+    }
+    postAndReport(std::move(request));
+}
 
 QCoro::Task<void> NotificationService::postAndReport(NotificationRequest request)
 {
@@ -124,8 +156,53 @@ void NotificationService::didPost(const QString &identifier)
 void NotificationService::reconcile()
 {
     const qint64 generation = ++m_reconciliationGeneration;
+    if (m_listed) {
+        reconcileKept(generation);
+        return;
+    }
+    // Everything the centre lists is looked at: what was noted to look at
+    // until now is covered.
+    m_toCheck.clear();
+    m_checkAll = false;
+    m_checkedMemberId = m_latestActiveMemberId;
+    m_listAnswers = 0;
     reconcileList(false, generation, m_latestActiveSignalIds, m_latestActiveMemberId);
     reconcileList(true, generation, m_latestActiveSignalIds, m_latestActiveMemberId);
+}
+
+void NotificationService::reconcileKept(qint64 generation)
+{
+    const bool all = std::exchange(m_checkAll, false) || m_latestActiveMemberId != m_checkedMemberId;
+    m_checkedMemberId = m_latestActiveMemberId;
+    const QSet<QString> toCheck = std::exchange(m_toCheck, {});
+    QStringList stale;
+    auto check = [&](const QString &signalId) {
+        const auto it = m_posted.constFind(signalId);
+        if (it == m_posted.constEnd())
+            return;
+        if (*it != m_latestActiveMemberId || !m_latestActiveSignalIds.contains(signalId))
+            stale.append(signalId);
+    };
+    if (all) {
+        for (auto it = m_posted.cbegin(); it != m_posted.cend(); ++it)
+            check(it.key());
+    } else {
+        for (const QString &signalId : toCheck)
+            check(signalId);
+    }
+    QStringList identifiers;
+    if (!stale.isEmpty()) {
+        stale.sort();
+        identifiers.reserve(stale.size());
+        for (const QString &signalId : std::as_const(stale)) {
+            m_posted.remove(signalId);
+            identifiers.append(signalNotificationIdentifier(signalId));
+        }
+        // Pending or delivered: the centre ignores what it does not hold.
+        m_center->removePendingRequests(identifiers);
+        m_center->removeDeliveredNotifications(identifiers);
+    }
+    Q_EMIT reconciled(generation, identifiers);
 }
 
 QCoro::Task<void> NotificationService::reconcileList(bool delivered, qint64 generation, QSet<QString> activeIds,
@@ -141,13 +218,30 @@ QCoro::Task<void> NotificationService::reconcileList(bool delivered, qint64 gene
     // Only the newest reconciliation acts: an older one's view may predate
     // a notification posted since.
     if (generation == m_reconciliationGeneration) {
-        stale = staleSignalNotificationIdentifiers(identitiesOf(requests), activeIds, memberId);
+        // What was posted since this reconciliation began is kept as posted
+        // and looked at by the next one.
+        const QList<DesktopSignalNotificationIdentity> identities = identitiesOf(requests);
+        const qsizetype prefixLength = QLatin1String(kSignalNotificationPrefix).size();
+        for (const DesktopSignalNotificationIdentity &identity : identities) {
+            const QString signalId = identity.identifier.mid(prefixLength);
+            if (isSignalNotificationIdentifier(identity.identifier) && !m_toCheck.contains(signalId))
+                m_posted.insert(signalId, identity.memberId);
+        }
+        stale = staleSignalNotificationIdentifiers(identities, activeIds, memberId);
         if (!stale.isEmpty()) {
+            for (const QString &identifier : std::as_const(stale)) {
+                const QString signalId = identifier.mid(prefixLength);
+                if (!m_toCheck.contains(signalId))
+                    m_posted.remove(signalId);
+            }
             if (delivered)
                 m_center->removeDeliveredNotifications(stale);
             else
                 m_center->removePendingRequests(stale);
         }
+        // Both lists taken in: the identities kept are complete.
+        if (++m_listAnswers == 2)
+            m_listed = true;
     }
     Q_EMIT reconciled(generation, stale);
 }

@@ -3,6 +3,7 @@
 #include "platform/notification_center.h"
 #include "store/desktop_signal_notification.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qbk {
 
@@ -70,7 +72,12 @@ public:
 
     // The acting member's received signals and id, as the store last saw them.
     QSet<QString> latestActiveSignalIds() const { return m_latestActiveSignalIds; }
-    void setLatestActiveSignalIds(const QSet<QString> &ids) { m_latestActiveSignalIds = ids; }
+    // Any id may have left since the previous call.
+    void setLatestActiveSignalIds(const QSet<QString> &ids);
+    // Each id that came (true) or left (false) since the previous call, in
+    // order: the next reconciliation looks only at those that left (ids
+    // that came need no tidying).
+    void updateLatestActiveSignalIds(const QList<std::pair<QString, bool>> &changes);
     std::optional<QString> latestActiveMemberId() const { return m_latestActiveMemberId; }
     void setLatestActiveMemberId(const std::optional<QString> &id) { m_latestActiveMemberId = id; }
 
@@ -91,9 +98,17 @@ public:
     void didPost(const QString &identifier);
 
     // Removes the pending and delivered new-signal notifications that do not
-    // match latestActiveSignalIds()/latestActiveMemberId(). Only the newest
-    // reconciliation removes anything: one whose answers arrive after a newer
-    // one started does nothing.
+    // match latestActiveSignalIds()/latestActiveMemberId().
+    //
+    // The first reconciliation asks the centre for everything it lists (a
+    // table of an earlier run included) and keeps the identity of each
+    // new-signal notification; from then on the service keeps those of
+    // what it posts itself, and a reconciliation looks only at what may have
+    // gone stale since the last: the notifications posted since, those of
+    // the ids that left, or all it keeps when the member changed or the
+    // store could not say which ids left. While the centre's lists are
+    // asked for, only the newest reconciliation removes anything: one whose
+    // answers arrive after a newer one started does nothing.
     void reconcile();
 
     // Turns a response into an action and hands it to the action handler.
@@ -110,7 +125,8 @@ public:
 Q_SIGNALS:
     // A reconciliation's answers were dealt with (`removed` is empty when it
     // was superseded or nothing was stale). Emitted once per list (pending,
-    // delivered).
+    // delivered) while the centre's lists are asked for, then once per
+    // reconciliation.
     void reconciled(qint64 generation, const QStringList &removed);
 
 private:
@@ -119,11 +135,26 @@ private:
     QCoro::Task<void> postAndReport(NotificationRequest request);
     QCoro::Task<void> runActionHandler(DesktopSignalNotificationAction action, std::function<void()> completion);
 
+    void reconcileKept(qint64 generation);
+    // A new-signal notification of `signalId` for `memberId` is posted.
+    void keepPosted(const QString &signalId, const std::optional<QString> &memberId);
+
     std::unique_ptr<NotificationCenter> m_center;
     ActionHandler m_actionHandler;
     qint64 m_reconciliationGeneration = 0;
     QSet<QString> m_latestActiveSignalIds;
     std::optional<QString> m_latestActiveMemberId;
+
+    // The new-signal notifications posted, by signal id, with the member id
+    // each was made for; complete once the centre's lists were taken in.
+    QHash<QString, std::optional<QString>> m_posted;
+    bool m_listed = false;
+    int m_listAnswers = 0; // of the newest reconciliation that lists
+    // What the next reconciliation looks at: the signal ids posted or gone
+    // since the last one, or everything kept.
+    QSet<QString> m_toCheck;
+    bool m_checkAll = false;
+    std::optional<QString> m_checkedMemberId;
     bool m_permissionRequested = false;
     bool m_dying = false;
 };

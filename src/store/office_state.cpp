@@ -286,7 +286,7 @@ bool OfficeState::isReceived(const Signal &signal) const
 bool OfficeState::isSent(const Signal &signal) const
 {
     const bool sentByMember = m_acting && signal.requesterId == m_acting->id;
-    const bool sentFromRoom = m_device && m_device->roomId && signal.roomId == *m_device->roomId;
+    const bool sentFromRoom = m_deviceRoomId && signal.roomId == *m_deviceRoomId;
     return sentByMember || sentFromRoom;
 }
 
@@ -336,11 +336,15 @@ void OfficeState::rebuildQueues()
     m_signals.forEach([&](quint64 sequence, const SignalRecord &record) { keys.push_back(keyFor(*record, sequence)); });
     std::sort(keys.begin(), keys.end());
     m_queue.assign(keys);
-    rebuildActing();
+    rebuildActing(true);
 }
 
-void OfficeState::rebuildActing()
+void OfficeState::rebuildActing(bool queueChanged)
 {
+    const std::optional<QString> formerId = m_acting ? std::optional<QString>(m_acting->id) : std::nullopt;
+    const bool formerOnShift = m_actingOnShift;
+    const bool formerIsProvider = m_actingIsProvider;
+    const std::optional<QString> formerRoomId = m_deviceRoomId;
     if (m_device) {
         const std::optional<QString> id = m_device->memberId ? m_device->memberId : m_device->signedInMemberId;
         const Member *member = memberWithId(m_members, id);
@@ -350,6 +354,16 @@ void OfficeState::rebuildActing()
     }
     m_actingOnShift = m_acting && m_acting->isOnShift();
     m_actingIsProvider = m_acting && m_acting->department == kProviderDepartment;
+    m_deviceRoomId = m_device ? m_device->roomId : std::nullopt;
+    // The queues depend only on these (and on the active queue): another
+    // member's status, or a device that names the same member and room,
+    // leaves them as they are.
+    const std::optional<QString> actingId = m_acting ? std::optional<QString>(m_acting->id) : std::nullopt;
+    if (!queueChanged && actingId == formerId && m_actingOnShift == formerOnShift
+        && m_actingIsProvider == formerIsProvider && m_deviceRoomId == formerRoomId)
+        return;
+    ++m_queuesRevision;
+    m_receivedIdChanges = {true, {}};
     m_received.clear();
     m_receivedIds.clear();
     m_sent.clear();
@@ -366,6 +380,25 @@ void OfficeState::rebuildActing()
     }
 }
 
+bool OfficeState::holdsId(const OrderedSignals &list, const QString &id)
+{
+    return std::any_of(list.begin(), list.end(), [&](const Signal &s) { return s.id == id; });
+}
+
+void OfficeState::noteReceivedId(const QString &id, bool received)
+{
+    if (m_receivedIdChanges.rebuilt)
+        return;
+    // Bounded for a state whose changes nobody takes: past that many, the
+    // set counts as built anew.
+    if (m_receivedIdChanges.changes.size() >= 1024)
+        m_receivedIdChanges = {true, {}};
+    else
+        m_receivedIdChanges.changes.append({id, received});
+}
+
+OfficeState::ReceivedIdChanges OfficeState::takeReceivedIdChanges() { return std::exchange(m_receivedIdChanges, {}); }
+
 void OfficeState::place(OrderedSignals &list, const QueueKey *oldKey, bool wasIn, const QueueKey *newKey, bool isIn,
                         const SignalRecord &record, QSet<QString> *ids)
 {
@@ -377,13 +410,18 @@ void OfficeState::place(OrderedSignals &list, const QueueKey *oldKey, bool wasIn
     }
     if (wasIn) {
         list.erase(*oldKey);
-        if (ids)
+        // Another listed signal of the same id keeps the id in the set.
+        if (ids && !(isIn || (m_hasDuplicateIds && holdsId(list, record->id)))) {
             ids->remove(record->id);
+            noteReceivedId(record->id, false);
+        }
     }
     if (isIn) {
         list.insert(*newKey, record);
-        if (ids)
+        if (ids && !ids->contains(record->id)) {
             ids->insert(record->id);
+            noteReceivedId(record->id, true);
+        }
     }
 }
 
@@ -402,8 +440,12 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         m_signals.append(sequence, record);
         m_slots.insert(record->id, Slot{sequence});
         m_queue.insert(key);
-        place(m_received, nullptr, false, &key, isReceived(*record), record, &m_receivedIds);
-        place(m_sent, nullptr, false, &key, isSent(*record), record, nullptr);
+        change.entry.after = record;
+        change.entry.afterKey = key;
+        change.entry.isReceived = isReceived(*record);
+        change.entry.isSent = isSent(*record);
+        place(m_received, nullptr, false, &key, change.entry.isReceived, record, &m_receivedIds);
+        place(m_sent, nullptr, false, &key, change.entry.isSent, record, nullptr);
         change.notes = moveNote(std::nullopt, false, record->note, noteCounts(*record));
         return change;
     }
@@ -414,11 +456,17 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     const Signal &previous = *change.previous;
     const bool wasReceived = isReceived(previous);
     const bool wasSent = isSent(previous);
+    change.entry.before = change.previous;
+    change.entry.beforeKey = oldKey;
+    change.entry.wasReceived = wasReceived;
+    change.entry.wasSent = wasSent;
 
     if (signal.isActive()) {
         change.kind = SignalChange::Kind::replaced;
-        if (previous == signal)
+        if (previous == signal) {
+            change.entry = {}; // nothing moved
             return change;
+        }
         change.valueChanged = true;
         const SignalRecord record = recordFor(signal);
         change.notes = moveNote(previous.note, noteCounts(previous), record->note, noteCounts(*record));
@@ -428,8 +476,12 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
             m_queue.erase(oldKey);
             m_queue.insert(key);
         }
-        place(m_received, &oldKey, wasReceived, &key, isReceived(*record), record, &m_receivedIds);
-        place(m_sent, &oldKey, wasSent, &key, isSent(*record), record, nullptr);
+        change.entry.after = record;
+        change.entry.afterKey = key;
+        change.entry.isReceived = isReceived(*record);
+        change.entry.isSent = isSent(*record);
+        place(m_received, &oldKey, wasReceived, &key, change.entry.isReceived, record, &m_receivedIds);
+        place(m_sent, &oldKey, wasSent, &key, change.entry.isSent, record, nullptr);
         return change;
     }
 
@@ -441,16 +493,14 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     m_slots.erase(slot);
     m_signals.remove(oldKey.sequence);
     if (m_hasDuplicateIds) {
-        // The next signal of the same id, if any, answers for it now; a
-        // duplicate still received keeps its id in the set.
+        // The next signal of the same id, if any, answers for it now (a
+        // duplicate still received has kept its id in the set).
         bool found = false;
         m_signals.forEach([&](quint64 sequence, const SignalRecord &record) {
             if (found || record->id != signal.id)
                 return;
             found = true;
             m_slots.insert(signal.id, Slot{sequence});
-            if (isReceived(*record))
-                m_receivedIds.insert(signal.id);
         });
     }
     return change;

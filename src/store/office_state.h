@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qbk {
@@ -83,11 +84,35 @@ public:
     // The signals in order, as a list of copies.
     QList<Signal> toList() const;
     const std::vector<QueueKey> &keys() const { return m_keys; }
+    const std::vector<SignalRecord> &records() const { return m_records; }
     qsizetype size() const { return qsizetype(m_records.size()); }
 
 private:
     std::vector<QueueKey> m_keys;
     std::vector<SignalRecord> m_records;
+};
+
+// One signal's entry in the office's active queue before and after one
+// change of the signal list, and whether it stood in the acting member's
+// received and sent queues: what a list of one of those queues (or of any
+// other part of the active queue, in its order) needs to follow the change
+// row by row. The key's sequence tells two entries of the same signal id
+// apart.
+struct QueueEntryChange {
+    SignalRecord before; // null: the signal was not listed
+    QueueKey beforeKey;
+    bool wasReceived = false;
+    bool wasSent = false;
+    SignalRecord after; // null: the signal is not listed now
+    QueueKey afterKey;
+    bool isReceived = false;
+    bool isSent = false;
+    // Numbered by the store, in the order the changes were made.
+    quint64 serial = 0;
+
+    // Whether the entry took another place in the queue (or came or left),
+    // so that the queue places of the entries after it moved.
+    bool movesOthers() const { return !before || !after || beforeKey < afterKey || afterKey < beforeKey; }
 };
 
 // The office as this computer knows it: the records of the last snapshot as
@@ -113,6 +138,8 @@ public:
         // The note no active signal shows any more, and the one none showed
         // before (texts as the signals hold them).
         ShownNoteChange notes;
+        // The signal's entry in the queues (when the list changed).
+        QueueEntryChange entry;
         // True when the list differs from before.
         bool changed() const
         {
@@ -158,6 +185,28 @@ public:
     const QSet<QString> &actingReceivedIds() const { return m_receivedIds; }
     // The signals sent by the acting member or from the device's room.
     const OrderedSignals &actingSentQueue() const { return m_sent; }
+    // The active queue in order: `f(key, record)` for each entry.
+    template <class F>
+    void forEachInQueue(F &&f) const
+    {
+        for (const std::vector<QueueKey> &block : m_queue.blocks())
+            for (const QueueKey &key : block)
+                f(key, recordOf(key.sequence));
+    }
+    // A number that changes whenever the kept queues are built anew rather
+    // than changed entry by entry (a new signal list, other type priorities,
+    // another acting member, or another device room): a list that follows
+    // the queues' entry changes starts again from the whole queue then.
+    quint64 queuesRevision() const { return m_queuesRevision; }
+
+    // How the acting member's received ids changed since the last call:
+    // each id that came (true) or left (false), in order, or `rebuilt` when
+    // the set was built anew.
+    struct ReceivedIdChanges {
+        bool rebuilt = false;
+        QList<std::pair<QString, bool>> changes;
+    };
+    ReceivedIdChanges takeReceivedIdChanges();
     // The notes of the active signals, in list order.
     QStringList activeNotes() const;
     // A number that changes whenever the set of notes in activeNotes() may
@@ -183,7 +232,12 @@ private:
     SignalRecord recordFor(const Signal &signal);
     QString sharedText(const QString &text);
     void rebuildQueues();
-    void rebuildActing();
+    // `queueChanged`: the active queue was built anew; otherwise the kept
+    // queues are built again only when whom they follow changed.
+    void rebuildActing(bool queueChanged = false);
+    // Whether `list` holds a signal of `id` (a walk: only with duplicates).
+    static bool holdsId(const OrderedSignals &list, const QString &id);
+    void noteReceivedId(const QString &id, bool received);
     void rebuildNotes();
     // One signal's note `before` (when `wasIn`, it counted) became `after`
     // (counting when `isIn`); answers the notes that came or went.
@@ -207,9 +261,12 @@ private:
     std::optional<Member> m_acting;
     bool m_actingOnShift = false;
     bool m_actingIsProvider = false;
+    std::optional<QString> m_deviceRoomId;
     OrderedSignals m_received;
     QSet<QString> m_receivedIds;
     OrderedSignals m_sent;
+    quint64 m_queuesRevision = 0;
+    ReceivedIdChanges m_receivedIdChanges{true, {}}; // the first reader takes the whole set
     // How many active signals show each note.
     QHash<QString, int> m_noteCounts;
     quint64 m_notesRevision = 0;

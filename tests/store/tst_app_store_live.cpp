@@ -57,6 +57,7 @@ private Q_SLOTS:
     void snapshotKeepsOnlyActiveSignals();
     void snapshotOfAnotherOfficeStartsFreshGeneration();
     void signalMessages();
+    void repeatedIdKeepsItsAlertWhileACopyIsReceived();
     void memberRoomsTypesAndRelease();
     void officeUpdate();
     void stationSessionMessages();
@@ -147,6 +148,27 @@ void TestAppStoreLive::signalMessages()
     // An update of an unknown active signal appends it.
     l.f.broadcast("signal.updated", signalJson("s3", "acknowledged"));
     QTRY_COMPARE(ids(store.signalList()), (QStringList{"s2", "s3"}));
+}
+
+void TestAppStoreLive::repeatedIdKeepsItsAlertWhileACopyIsReceived()
+{
+    // A snapshot holding s1 twice for member-1, then s1 addressed to
+    // member-9: the update replaces the first copy only, so member-1 still
+    // receives s1, and its desktop alert must stay.
+    LiveStore l;
+    QVERIFY(l.live());
+    AppStore &store = *l.store;
+    const QJsonObject s1 = signalJson("s1", "waiting", {{"providerId", "member-1"}});
+    QJsonObject snap = snapshotWith(QJsonArray{s1, s1});
+    snap.insert("device", member1Device());
+    l.f.broadcast("snapshot", snap);
+    QTRY_COMPARE(ids(store.signalList()), (QStringList{"s1", "s1"}));
+    QCOMPARE(l.f.notifications->latestActiveSignalIds(), QSet<QString>{"s1"});
+    l.f.broadcast("signal.updated", signalJson("s1", "waiting", {{"providerId", "member-9"}}));
+    QTRY_COMPARE(store.signalList().first().providerId, std::optional<QString>("member-9"));
+    QCOMPARE(ids(store.receivedQueueForRoom()), QStringList{"s1"});
+    QCOMPARE(store.badgeCount(), 1);
+    QCOMPARE(l.f.notifications->latestActiveSignalIds(), QSet<QString>{"s1"});
 }
 
 void TestAppStoreLive::memberRoomsTypesAndRelease()
@@ -299,7 +321,8 @@ void TestAppStoreLive::activeQueueNotesRegisteredOnlyWhenTheyChange()
 {
     LiveStore l;
     l.f.peer.setSnapshot([] {
-        QJsonObject snap = snapshotWith(QJsonArray{signalJson("a", "waiting", {{"note", "Bed 2"}, {"providerId", "member-1"}})});
+        QJsonObject snap
+            = snapshotWith(QJsonArray{signalJson("a", "waiting", {{"note", "Bed 2"}, {"providerId", "member-1"}})});
         snap.insert("device", member1Device());
         return snap;
     }());

@@ -95,7 +95,8 @@ struct QueryStore {
         StationSignInScope::current().save(f.defaults);
         store = &f.makeStore();
         AppStoreTestAccess::setRole(*store, role);
-        AppStoreTestAccess::applySnapshot(*store, StoreFixture::snapshot(officeSnapshot(device, requireSignedInSender)));
+        AppStoreTestAccess::applySnapshot(*store,
+                                          StoreFixture::snapshot(officeSnapshot(device, requireSignedInSender)));
         AppStoreTestAccess::setFlexibleRoomSession(*store, session);
     }
 };

@@ -4,6 +4,7 @@
 #include "support/test_main.h"
 
 #include "platform/freedesktop_notifications.h"
+#include "platform/notification_table.h"
 #include "store/notification_service.h"
 #include "support/fake_notification_server.h"
 
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void serviceReconcilesAndActsAfterARestart();
     void tableFileMustBePrivate_data();
     void tableFileMustBePrivate();
+    void tableIsWrittenOncePerTurnOfChanges();
 };
 
 void TestNotificationFreedesktop::notifyCarriesButtonsHintsAndSound()
@@ -366,7 +368,7 @@ mode_t modeOf(const QString &path)
 } // namespace
 
 QString TestNotificationFreedesktop::earlierRun(const QTemporaryDir &folder, const QStringList &signalIds,
-                                               QList<quint32> *busIds)
+                                                QList<quint32> *busIds)
 {
     const QString path = folder.filePath(QStringLiteral("notifications.json"));
     m_center = centerWithTable(path);
@@ -434,8 +436,9 @@ void TestNotificationFreedesktop::tableFollowsAReplacementInPlace()
     QCOMPARE(delivered.size(), 2);
     for (const NotificationRequest &request : delivered) {
         const bool first = request.identifier == QStringLiteral("quillbrook.signal.s1");
-        QCOMPARE(request, signalRequest(first ? QStringLiteral("s1") : QStringLiteral("s2"),
-                                        first ? QStringLiteral("Bea") : QStringLiteral("Ann")));
+        QCOMPARE(request,
+                 signalRequest(first ? QStringLiteral("s1") : QStringLiteral("s2"),
+                               first ? QStringLiteral("Bea") : QStringLiteral("Ann")));
     }
 }
 
@@ -528,7 +531,10 @@ void TestNotificationFreedesktop::tableFileMustBePrivate()
 
     m_center = centerWithTable(path);
     QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
+    const int writes = m_center->tableWrites();
     QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
+    // The table is written on the turn after the change.
+    QTRY_VERIFY(m_center->tableWrites() > writes);
     if (kind == u"link") {
         // The link was replaced, not written through.
         QVERIFY(S_ISREG(modeOf(path)));
@@ -544,6 +550,66 @@ void TestNotificationFreedesktop::tableFileMustBePrivate()
     } else {
         QCOMPARE(modeOf(path) & 07777, mode_t(0600));
     }
+}
+
+void TestNotificationFreedesktop::tableIsWrittenOncePerTurnOfChanges()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("notifications.json"));
+    m_center = centerWithTable(path);
+    QTRY_VERIFY(m_center->isRestored());
+    // The stored table dealt with: written once.
+    QTRY_COMPARE(m_center->tableWrites(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_center->tableWrites(), 1);
+
+    // Ten posts at once: at most one write per answer, and the table
+    // holds all ten once they are in.
+    std::vector<QCoro::Task<bool>> adds;
+    QStringList identifiers;
+    for (int i = 0; i < 10; ++i) {
+        adds.push_back(m_center->add(signalRequest(QStringLiteral("s%1").arg(i))));
+        identifiers.append(QStringLiteral("quillbrook.signal.s%1").arg(i));
+    }
+    for (QCoro::Task<bool> &add : adds)
+        QVERIFY(QCoro::waitFor(std::move(add)));
+    QTRY_VERIFY(m_center->tableWrites() > 1);
+    QVERIFY(m_center->tableWrites() <= 11);
+    auto storedIdentifiers = [&] {
+        QFile table(path);
+        QStringList out;
+        if (table.open(QIODevice::ReadOnly))
+            if (const std::optional<NotificationTable> stored = decodeNotificationTable(table.readAll()))
+                for (const NotificationTable::Entry &entry : stored->entries)
+                    out.append(entry.request.identifier);
+        out.sort();
+        return out;
+    };
+    QTRY_COMPARE(storedIdentifiers(), identifiers);
+
+    // The same notification again, under its number: nothing to write.
+    int writes = m_center->tableWrites();
+    QVERIFY(post(signalRequest(QStringLiteral("s0"))) != 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_center->tableWrites(), writes);
+
+    // All ten withdrawn in one clean-up: one write; the service's closing
+    // signals that follow change nothing more (a post after them is the
+    // next write).
+    m_center->removeDeliveredNotifications(identifiers);
+    QTRY_COMPARE(m_center->tableWrites(), writes + 1);
+    QTRY_COMPARE(m_server->closeCalls().size(), 10);
+    QVERIFY(post(signalRequest(QStringLiteral("marker"))) != 0);
+    QTRY_COMPARE(m_center->tableWrites(), writes + 2);
+    QCOMPARE(storedIdentifiers(), QStringList{QStringLiteral("quillbrook.signal.marker")});
+
+    // Dismissed by the user: one write. Unknown ids: none.
+    m_server->closeByUser(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.marker")));
+    QTRY_COMPARE(m_center->tableWrites(), writes + 3);
+    m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.nobody")});
+    QCoreApplication::processEvents();
+    QCOMPARE(m_center->tableWrites(), writes + 3);
+    QVERIFY(storedIdentifiers().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestNotificationFreedesktop)

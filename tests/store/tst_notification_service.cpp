@@ -8,6 +8,7 @@
 #include "platform/testing/memory_notification_center.h"
 #include "store/notification_service.h"
 
+#include <QSignalSpy>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void categoryHasTheTwoButtonsInOrder();
     void reconcileRemovesStalePendingAndDelivered();
     void overlappingReconciliationsOnlyNewestActs();
+    void laterReconciliationsLookOnlyAtWhatChanged();
     void signalPostIsFollowedByReconciliation();
     void roomNoticesArePostedWithoutReconciliation();
     void onTheWayTitle_data();
@@ -355,6 +357,58 @@ void TestNotificationService::overlappingReconciliationsOnlyNewestActs()
     for (const auto &args : reconciled)
         QVERIFY(args.at(1).toStringList().isEmpty());
     QCOMPARE(identifiersOf(center->delivered()), QStringList{signalNotificationIdentifier("s1")});
+}
+
+void TestNotificationService::laterReconciliationsLookOnlyAtWhatChanged()
+{
+    auto *center = new MemoryNotificationCenter;
+    NotificationService service{std::unique_ptr<NotificationCenter>(center)};
+    service.setLatestActiveSignalIds({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")});
+    service.setLatestActiveMemberId(QStringLiteral("m1"));
+    for (const char *id : {"s1", "s2", "s3"})
+        service.post(signalRequest(id, QStringLiteral("m1")));
+    // The reconciliations after the posts: the first takes the centre's
+    // lists in ...
+    QTRY_COMPARE(service.reconciliationGeneration(), 3);
+    QCOMPARE(center->delivered().size(), 3);
+    // ... later ones ask the centre nothing: its answers would be held.
+    center->setHoldListAnswers(true);
+    QSignalSpy reconciled(&service, &NotificationService::reconciled);
+
+    // The store tells which ids left: only their notifications go.
+    service.updateLatestActiveSignalIds({{QStringLiteral("s2"), false}});
+    service.reconcile();
+    QCOMPARE(reconciled.size(), 1);
+    QCOMPARE(reconciled.constLast().at(1).toStringList(), QStringList{signalNotificationIdentifier("s2")});
+    QCOMPARE(identifiersOf(center->delivered()),
+             (QStringList{signalNotificationIdentifier("s1"), signalNotificationIdentifier("s3")}));
+
+    // A notification posted for a signal that is not active goes after its
+    // post; the others stay.
+    service.post(signalRequest("s4", QStringLiteral("m1")));
+    QTRY_COMPARE(service.reconciliationGeneration(), 5);
+    QCOMPARE(reconciled.size(), 2);
+    QCOMPARE(reconciled.constLast().at(1).toStringList(), QStringList{signalNotificationIdentifier("s4")});
+    QCOMPARE(center->delivered().size(), 2);
+
+    // An id that came, and one that came and left again: nothing goes.
+    service.updateLatestActiveSignalIds(
+        {{QStringLiteral("s5"), true}, {QStringLiteral("s6"), true}, {QStringLiteral("s6"), false}});
+    QCOMPARE(service.latestActiveSignalIds(),
+             (QSet<QString>{QStringLiteral("s1"), QStringLiteral("s3"), QStringLiteral("s5")}));
+    service.reconcile();
+    QVERIFY(reconciled.constLast().at(1).toStringList().isEmpty());
+
+    // Without word of which ids left, or for another member, all that is
+    // kept is looked at.
+    service.setLatestActiveSignalIds({QStringLiteral("s3")});
+    service.reconcile();
+    QCOMPARE(reconciled.constLast().at(1).toStringList(), QStringList{signalNotificationIdentifier("s1")});
+    service.setLatestActiveMemberId(QStringLiteral("m2"));
+    service.reconcile();
+    QCOMPARE(reconciled.constLast().at(1).toStringList(), QStringList{signalNotificationIdentifier("s3")});
+    QVERIFY(center->delivered().isEmpty());
+    QCOMPARE(center->heldAnswers(), 0);
 }
 
 void TestNotificationService::signalPostIsFollowedByReconciliation()

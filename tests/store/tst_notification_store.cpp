@@ -15,6 +15,7 @@
 
 using namespace qbk;
 using namespace qbk::test;
+using namespace std::chrono_literals;
 
 // Runs a helper that may fail the test, and stops the test when it did.
 #define REQUIRE(call)                                                                                                  \
@@ -158,6 +159,21 @@ private:
         QTRY_VERIFY(b.busId(QStringLiteral("sig-1")) != 0);
     }
 
+    // The socket drops and, once its back-off is over in virtual time,
+    // connects again (the peer sends its office on the new connection).
+    void dropAndReconnect(BusStore &b)
+    {
+        const int upgrades = b.f.socket.upgradedCount();
+        b.f.socket.drop();
+        QTRY_COMPARE(b.f.store->connectionState(), ConnectionState::disconnected);
+        for (int i = 0; i < 120 && b.f.socket.upgradedCount() == upgrades; ++i) {
+            QTRY_VERIFY(b.f.store->connectionState() == ConnectionState::disconnected
+                        || b.f.socket.upgradedCount() > upgrades);
+            b.f.clock.advance(250ms);
+        }
+        QTRY_VERIFY(b.f.socket.upgradedCount() > upgrades);
+    }
+
     // A new session of the same pairing whose state has not arrived yet:
     // its REST fetch stalls, its socket is open.
     void newSessionWithoutState(BusStore &b)
@@ -189,6 +205,7 @@ private Q_SLOTS:
     void roomComputerPostsOnTheWayAndAllSet();
     void roomComputerOfAnotherRoomPostsNothing();
     void foreignActionInvokedDoesNothing();
+    void signalsCreatedWhileDisconnectedAlertOnReconnect();
 };
 
 void TestNotificationStore::newSignalPostsOneNotification_data()
@@ -456,19 +473,23 @@ void TestNotificationStore::overlappingReconciliationsKeepFreshNotification()
     snapshot.insert("device", device);
     f.peer.setSnapshot(snapshot);
     f.storePairing(DeviceRole::member);
+    // The centre's lists are asked for until the service has taken them in
+    // once: held from the start, every reconciliation asks.
+    f.center->setHoldListAnswers(true);
     f.makeStore();
     QVERIFY(f.waitForSnapshot());
     QVERIFY(f.waitForUpgraded());
     f.settle();
+    const int held = f.center->heldAnswers();
+    QVERIFY(held >= 2);
 
-    f.center->setHoldListAnswers(true);
-    // First reconciliation: sig-1 unknown yet.
+    // A reconciliation: sig-1 unknown yet.
     f.broadcast(QStringLiteral("member.updated"),
                 QJsonObject{{"id", "member-2"}, {"name", "Ben Okafor"}, {"department", "assistant"}});
-    QTRY_COMPARE(f.center->heldAnswers(), 2);
+    QTRY_COMPARE(f.center->heldAnswers(), held + 2);
     // Then sig-1 arrives and is posted; its reconciliations follow.
     f.broadcast(QStringLiteral("signal.created"), forMember1("sig-1"));
-    QTRY_COMPARE(f.center->heldAnswers(), 6);
+    QTRY_COMPARE(f.center->heldAnswers(), held + 6);
     QVERIFY(f.center->deliveredRequest(signalNotificationIdentifier("sig-1")));
 
     f.center->setHoldListAnswers(false);
@@ -551,6 +572,64 @@ void TestNotificationStore::foreignActionInvokedDoesNothing()
     b.f.settle();
     QCOMPARE(b.f.requestCount("PATCH", "signals/sig-1"), 0);
     QVERIFY(AppStoreTestAccess::pendingNotificationActions(*b.f.store).isEmpty());
+}
+
+void TestNotificationStore::signalsCreatedWhileDisconnectedAlertOnReconnect()
+{
+    // Signals created while the socket is down reach the store only with
+    // the snapshot of the reconnection: each new one is offered for an
+    // alert then, in arrival order, by the same rules as a live one; those
+    // known before, those for others and those alerted in this run are not.
+    BusStore b;
+    b.editSnapshot([](QJsonObject &s) { s.insert("signals", QJsonArray{forMember1("known")}); });
+    REQUIRE(startMemberComputer(b));
+    auto notifiesOf = [&](const QString &signalId) {
+        int count = 0;
+        for (const FakeNotificationServer::NotifyCall &call : b.server.notifyCalls())
+            count += identifierOf(call) == signalNotificationIdentifier(signalId) ? 1 : 0;
+        return count;
+    };
+    // None at start, for what the first state holds.
+    b.f.settle();
+    QCOMPARE(b.server.notifyCalls().size(), 0);
+
+    // Alerted live, then done.
+    b.createSignal(forMember1("live"));
+    QTRY_COMPARE(notifiesOf("live"), 1);
+    b.editSnapshot([](QJsonObject &s) { s.insert("signals", QJsonArray{forMember1("known")}); });
+    b.send(QStringLiteral("signal.updated"), signalJson("live", QStringLiteral("done"), {{"providerId", "member-1"}}));
+    QTRY_COMPARE(b.f.store->signalList().size(), 1);
+
+    // Down: two signals for member-1, one for member-2, and the live one
+    // open again. The service sends its office on the new connection.
+    b.f.socket.setSnapshotOnOpen(true);
+    b.editSnapshot([](QJsonObject &s) {
+        s.insert("signals",
+                 QJsonArray{forMember1("known"), forMember1("new-1"), forMember1("other", {{"providerId", "member-2"}}),
+                            forMember1("live"), forMember1("new-2")});
+    });
+    REQUIRE(dropAndReconnect(b));
+    QTRY_COMPARE(b.f.store->signalList().size(), 5);
+    QTRY_COMPARE(notifiesOf("new-1") + notifiesOf("new-2"), 2);
+    QStringList order;
+    for (const FakeNotificationServer::NotifyCall &call : b.server.notifyCalls())
+        order.append(identifierOf(call));
+    QCOMPARE(order,
+             (QStringList{signalNotificationIdentifier("live"), signalNotificationIdentifier("new-1"),
+                          signalNotificationIdentifier("new-2")}));
+
+    // Reconnected again to the same office: nothing new, nothing alerted.
+    b.editSnapshot([](QJsonObject &s) {
+        QJsonArray signals = s.value("signals").toArray();
+        signals.append(forMember1("marker", {{"providerId", "member-2"}}));
+        s.insert("signals", signals);
+    });
+    REQUIRE(dropAndReconnect(b));
+    QTRY_COMPARE(b.f.store->signalList().size(), 6);
+    b.f.settle();
+    QCOMPARE(b.server.notifyCalls().size(), 3);
+    QCOMPARE(notifiesOf("known"), 0);
+    QCOMPARE(notifiesOf("other"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestNotificationStore)

@@ -1,16 +1,20 @@
 // The office state's kept queues (and each room's leading signal) against
 // the queues ordered anew: random live changes, signal types and devices,
-// checked after every step.
+// checked after every step, with the queue list models that follow them.
+#include "support/store_fixture.h"
 #include "support/test_main.h"
 
 #include "model/queue.h"
 #include "store/office_queries.h"
 #include "store/office_state.h"
+#include "store/queue_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSet>
 
 using namespace qbk;
+using namespace qbk::test;
 
 namespace {
 
@@ -201,10 +205,56 @@ void compareCountsWithQueues(const OfficeState &state)
     }
 }
 
+// The queue list models of the random test: each with Qt's model tester,
+// compared with its query after every step.
+struct WatchedQueue {
+    std::unique_ptr<QueueModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+void compareModelsWithQueries(const AppStore &store, const std::vector<WatchedQueue> &watched)
+{
+    for (const WatchedQueue &w : watched) {
+        const QueueQuery &q = w.model->query();
+        QList<Signal> expected;
+        switch (q.kind) {
+        case QueueQuery::Kind::received: expected = store.receivedQueueForRoom(q.roomId); break;
+        case QueueQuery::Kind::receivedForMember: expected = store.receivedQueueForMember(q.memberId); break;
+        case QueueQuery::Kind::sent: expected = store.sentQueue(q.roomId); break;
+        }
+        QCOMPARE(w.model->signalList(), expected);
+        if (q.kind == QueueQuery::Kind::sent)
+            for (int row = 0; row < w.model->rowCount(); ++row)
+                QCOMPARE(w.model->positionAt(row), store.queuePosition(expected.at(row).id));
+        for (int row = 0; row < w.model->rowCount(); ++row) {
+            const QueueRowRecords &records = w.model->recordsAt(row);
+            QCOMPARE(records.type, store.signalTypeFor(expected.at(row)));
+            QCOMPARE(records.provider, store.providerFor(expected.at(row)));
+        }
+    }
+}
+
 void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
 {
+    // The office state of a store, changed the way the store changes it,
+    // with a list model over each kind of queue following along.
     QRandomGenerator random(1107);
-    OfficeState state;
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    AppStorePrivate &d = AppStoreTestAccess::d(store);
+    const OfficeState &state = d.m_state;
+    std::vector<WatchedQueue> watched;
+    for (const QueueQuery &query :
+         {QueueQuery::receivedQueue(), QueueQuery::receivedQueue(QStringLiteral("r1")), QueueQuery::sentQueue(),
+          QueueQuery::sentQueue(QStringLiteral("r2")), QueueQuery::receivedQueueFor(QStringLiteral("m0")),
+          QueueQuery::receivedQueueFor(QStringLiteral("m1")), QueueQuery::receivedQueueFor(QStringLiteral("m2")),
+          QueueQuery::receivedQueueFor(QStringLiteral("m3"))}) {
+        WatchedQueue w;
+        w.model = std::make_unique<QueueModel>(&store, query);
+        w.tester = std::make_unique<QAbstractItemModelTester>(w.model.get(),
+                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        watched.push_back(std::move(w));
+    }
     QList<Member> members;
     for (int i = 0; i < 3; ++i) {
         Member m;
@@ -213,19 +263,21 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
         m.onShift = i != 2;
         members.append(m);
     }
-    state.setMembers(members);
-    state.setSignalTypes(randomTypes(random));
+    d.setMembers(members);
+    d.setSignalTypes(randomTypes(random));
     for (int step = 0; step < 3000; ++step) {
         const int what = random.bounded(100);
         if (what < 80) {
-            state.upsertSignal(randomSignal(random));
+            d.upsertSignal(randomSignal(random));
         } else if (what < 85) {
-            state.setSignalTypes(randomTypes(random));
+            d.setSignalTypes(randomTypes(random));
         } else if (what < 92) {
-            state.setDevice(randomDevice(random));
+            d.setDevice(randomDevice(random));
         } else if (what < 96) {
             members[random.bounded(3)].onShift = random.bounded(2) == 0;
-            state.setMembers(members);
+            if (random.bounded(4) == 0)
+                members[random.bounded(3)].department = random.bounded(2) ? "provider" : "assistant";
+            d.setMembers(members);
         } else {
             QList<Signal> list;
             for (int i = random.bounded(12); i > 0; --i) {
@@ -233,8 +285,15 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
                 s.status = "waiting";
                 list.append(s); // ids may repeat, as a service might send them
             }
-            state.setSignals(list);
+            d.setSignals(list);
         }
+        compareModelsWithQueries(store, watched);
+        // The notification service follows the received ids change by
+        // change (the setters above leave the derived state to the caller).
+        d.refreshDerivedState();
+        QCOMPARE(f.notifications->latestActiveSignalIds(), state.actingReceivedIds());
+        if (QTest::currentTestFailed())
+            return;
         const Expected e = expectedOf(state);
         QCOMPARE(idsOf(state.actingReceivedQueue().toList()), idsOf(e.received));
         QCOMPARE(state.actingReceivedQueue().toList(), e.received);

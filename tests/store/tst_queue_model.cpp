@@ -44,6 +44,17 @@ QStringList idsOf(const QueueModel &model)
     return out;
 }
 
+// The rows as letters: the id, in upper case when acknowledged.
+QStringList lettersOf(const QueueModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const Signal &s = model.signalAt(row);
+        out.append(s.status == QLatin1String("acknowledged") ? s.id.toUpper() : s.id);
+    }
+    return out;
+}
+
 // The row changes a model reports, in order: "-f..l" removed, "f>d" moved
 // (row f to before row d of the list before the move), "+f..l" inserted,
 // "~f..l" changed.
@@ -72,6 +83,33 @@ struct ChangeLog {
     }
 };
 
+// A signal for member-1 created at 08:mm.
+QJsonObject forMember1(const QString &id, int minute, const QJsonObject &extra = {})
+{
+    QJsonObject fields{{"providerId", "member-1"},
+                       {"requesterId", "member-2"},
+                       {"createdAt", QStringLiteral("2026-01-05T08:%1:00Z").arg(minute, 2, 10, QLatin1Char('0'))}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        fields.insert(it.key(), it.value());
+    return signalJson(id, QStringLiteral("waiting"), fields);
+}
+
+// A live frame: {"type": ..., "data": ...} as the peer sends it.
+struct Frame {
+    QString type;
+    QJsonValue data;
+};
+
+Frame snapshotFrame(const QJsonArray &signalList)
+{
+    QJsonObject snap = OfficePeer::defaultSnapshot();
+    snap.insert("device", QJsonObject{{"id", "device-1"}, {"kind", "desktop_mac"}, {"memberId", "member-1"}});
+    snap.insert("signals", signalList);
+    return {QStringLiteral("snapshot"), snap};
+}
+
+Frame updateFrame(const QJsonObject &signal) { return {QStringLiteral("signal.updated"), signal}; }
+
 QStringList lower(const QString &letters)
 {
     QStringList out;
@@ -88,9 +126,12 @@ class TestQueueModel : public QObject {
 private Q_SLOTS:
     void rowChanges_data();
     void rowChanges();
+    void anyReorderReachesTheNewOrder_data();
     void anyReorderReachesTheNewOrder();
     void positionsAndRoles();
     void followsTheStore();
+    void repeatedIdsFollowTheStore_data();
+    void repeatedIdsFollowTheStore();
     void relatedRecordsChangeEveryRow();
     void recordsChangeOnlyTheRowsNamingThem();
 };
@@ -141,6 +182,17 @@ void TestQueueModel::rowChanges_data()
                                      << "bxa" << QStringList{"0>2", "+1"};
     QTest::newRow("replace all") << "ab"
                                  << "cd" << QStringList{"-0..1", "+0..1"};
+    // A list may hold an id twice: its rows are told apart by their order.
+    QTest::newRow("repeated id comes with a newer one") << "a"
+                                                        << "aab" << QStringList{"+1..2"};
+    QTest::newRow("one of a repeated id goes") << "aa"
+                                               << "a" << QStringList{"-1"};
+    QTest::newRow("repeated id behind another") << "aba"
+                                                << "baa" << QStringList{"0>2"};
+    QTest::newRow("second of a repeated id changes") << "aa"
+                                                     << "aA" << QStringList{"~1"};
+    QTest::newRow("repeated id three times, one goes") << "abaca"
+                                                       << "aaca" << QStringList{"-1"};
 }
 
 void TestQueueModel::rowChanges()
@@ -160,12 +212,21 @@ void TestQueueModel::rowChanges()
     QCOMPARE(model.signalList(), signalsOf(after));
 }
 
+void TestQueueModel::anyReorderReachesTheNewOrder_data()
+{
+    QTest::addColumn<bool>("repeats");
+    QTest::newRow("distinct ids") << false;
+    QTest::newRow("ids that repeat") << true;
+}
+
 void TestQueueModel::anyReorderReachesTheNewOrder()
 {
     // Random lists over a small alphabet: removals, insertions, moves and
     // changes in every mix end in the new list, through valid row changes,
     // and rows that keep their order relative to each other are not moved.
-    QRandomGenerator random(1311);
+    // Also with ids that occur more than once in a list.
+    QFETCH(bool, repeats);
+    QRandomGenerator random(repeats ? 1312 : 1311);
     const QString alphabet = QStringLiteral("abcdefghijkl");
     QueueModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -173,6 +234,11 @@ void TestQueueModel::anyReorderReachesTheNewOrder()
         QString letters = alphabet;
         for (qsizetype i = letters.size() - 1; i > 0; --i)
             std::swap(letters[i], letters[random.bounded(int(i + 1))]);
+        if (repeats) {
+            // Drawn from a few letters, with repeats.
+            for (QChar &c : letters)
+                c = alphabet.at(random.bounded(4));
+        }
         letters.truncate(random.bounded(int(alphabet.size() + 1)));
         for (QChar &c : letters)
             if (random.bounded(4) == 0)
@@ -258,6 +324,76 @@ void TestQueueModel::followsTheStore()
     // Another query asks the store again.
     received.setQuery(QueueQuery::receivedQueue(QStringLiteral("room-none")));
     QCOMPARE(received.rowCount(), 0);
+}
+
+Q_DECLARE_METATYPE(QList<Frame>)
+
+void TestQueueModel::repeatedIdsFollowTheStore_data()
+{
+    // A member computer of member-1; a, b and c are its signals (b newer
+    // than a). After each frame, the ids the received queue lists (upper
+    // case: acknowledged).
+    QTest::addColumn<QList<Frame>>("frames");
+    QTest::addColumn<QList<QStringList>>("rows");
+    const QJsonObject a = forMember1("a", 0), b = forMember1("b", 30);
+    QTest::newRow("a, then a b a") << QList<Frame>{snapshotFrame({a}), snapshotFrame({a, b, a})}
+                                   << QList<QStringList>{{"a"}, {"a", "a", "b"}};
+    QTest::newRow("a a, then a") << QList<Frame>{snapshotFrame({a, a}), snapshotFrame({a})}
+                                 << QList<QStringList>{{"a", "a"}, {"a"}};
+    // Two signals of one id that differ: the later one sorts last first.
+    const QJsonObject later = forMember1("a", 59);
+    QTest::newRow("a b a, then b a a") << QList<Frame>{snapshotFrame({a, b, later}), snapshotFrame({b, later, later})}
+                                       << QList<QStringList>{{"a", "b", "a"}, {"b", "a", "a"}};
+    // A live change of the id changes its first copy, as the store does.
+    const QList<Frame> twice{snapshotFrame({a, b, a})};
+    QTest::newRow("repeated id updated") << (twice
+                                             + QList<Frame>{updateFrame(forMember1(
+                                                 "a", 0,
+                                                 {{"status", "acknowledged"}, {"acknowledgedBy", "member-1"}}))})
+                                         << QList<QStringList>{{"a", "a", "b"}, {"A", "a", "b"}};
+    QTest::newRow("repeated id ended") << (twice + QList<Frame>{updateFrame(forMember1("a", 0, {{"status", "done"}}))})
+                                       << QList<QStringList>{{"a", "a", "b"}, {"a", "b"}};
+    QTest::newRow("repeated id moved")
+        << (twice + QList<Frame>{updateFrame(forMember1("a", 45)), updateFrame(forMember1("a", 15))})
+        << QList<QStringList>{{"a", "a", "b"}, {"a", "b", "a"}, {"a", "a", "b"}};
+    QTest::newRow("repeated id taken elsewhere")
+        << (twice
+            + QList<Frame>{updateFrame(forMember1("a", 0, {{"providerId", "member-9"}})),
+                           updateFrame(forMember1("c", 10))})
+        << QList<QStringList>{{"a", "a", "b"}, {"a", "b"}, {"a", "c", "b"}};
+}
+
+void TestQueueModel::repeatedIdsFollowTheStore()
+{
+    QFETCH(QList<Frame>, frames);
+    QFETCH(QList<QStringList>, rows);
+    StoreFixture f;
+    f.peer.setSnapshot(snapshotFrame({}).data.toObject());
+    f.storePairing(DeviceRole::member);
+    AppStore &store = f.makeStore();
+    QueueModel received(&store, QueueQuery::receivedQueue());
+    QueueModel ofRoom(&store, QueueQuery::receivedQueue(QStringLiteral("room-1")));
+    QueueModel ofMember(&store, QueueQuery::receivedQueueFor("member-1"));
+    QueueModel sent(&store, QueueQuery::sentQueue());
+    QList<std::shared_ptr<QAbstractItemModelTester>> testers;
+    for (QueueModel *model : {&received, &ofRoom, &ofMember, &sent})
+        testers.append(
+            std::make_shared<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+    QVERIFY(f.waitForSnapshot());
+    QVERIFY(f.waitForUpgraded());
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        f.broadcast(frames.at(i).type, frames.at(i).data);
+        QTRY_COMPARE(lettersOf(received), rows.at(i));
+        // Every row is the store's own, in the store's order.
+        QCOMPARE(received.signalList(), store.receivedQueueForRoom());
+        QCOMPARE(ofRoom.signalList(), store.receivedQueueForRoom(QStringLiteral("room-1")));
+        QCOMPARE(ofMember.signalList(), store.receivedQueueForMember("member-1"));
+        QCOMPARE(sent.signalList(), store.sentQueue());
+        // A copy still listed keeps its id among those alerts are kept for.
+        const QStringList ids = lower(rows.at(i).join(QString()));
+        QCOMPARE(f.notifications->latestActiveSignalIds(), QSet<QString>(ids.begin(), ids.end()));
+        QCOMPARE(store.badgeCount(), rows.at(i).size());
+    }
 }
 
 void TestQueueModel::relatedRecordsChangeEveryRow()

@@ -20,6 +20,9 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 15000);
 // Replaces the file's content with `bytes`.
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// A field of this process's /proc status in kB ("VmRSS", "RssAnon"), -1
+// when unknown.
+long statusKilobytes(const QByteArray &field);
 // This process's resident memory (VmRSS) in kB, -1 when unknown.
 long residentKilobytes();
 
