@@ -1,0 +1,157 @@
+// A member computer's screen, shown, with a long received queue: the
+// main-thread CPU time of one new signal for the member (the store applies
+// it, the screen follows, lays out and paints), and of the signal that
+// ends, beside the same with no screen at all. Also the time to build the
+// screen over the queue and the widgets it then holds.
+//   bench_queue_section [queued rows] [signals]
+
+#include "bench_support.h"
+#include "support/store_fixture.h"
+
+#include "server/server_message.h"
+#include "views/provider_mode_view.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace qbk;
+using namespace qbk::test;
+
+namespace {
+
+const QString kMember = QStringLiteral("mem-00001");
+
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Figures {
+    double median = 0;
+    double p99 = 0;
+};
+
+Figures figuresOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t p99 = std::min(v.size() - 1, size_t(double(v.size()) * 0.99));
+    return {v[v.size() / 2], v[p99]};
+}
+
+// Everything the event loop has to do, done.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Applies a frame as the socket hands it over and lets the screens follow.
+double apply(AppStore &store, const char *type, const QJsonObject &signal)
+{
+    const QByteArray frame = QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
+                                 .toJson(QJsonDocument::Compact);
+    const double start = threadMs();
+    const std::optional<ServerMessage> message = decodeServerMessage(frame);
+    if (!message) {
+        std::fprintf(stderr, "frame does not decode\n");
+        std::exit(1);
+    }
+    AppStoreTestAccess::handle(store, *message);
+    settle();
+    return threadMs() - start;
+}
+
+// The office with `active` open signals, `queued` of them for the member.
+QJsonObject officeFor(int active, int queued)
+{
+    QJsonObject snap
+        = bench::officeWithActiveSignals(active, {{"id", "dev-12ab"}, {"kind", "desktop_mac"}, {"memberId", kMember}});
+    QJsonArray signalArray = snap.value("signals").toArray();
+    for (int i = 0; i < signalArray.size(); ++i) {
+        QJsonObject s = signalArray.at(i).toObject();
+        s.remove("providerIds");
+        s.remove("acknowledgedBy");
+        if (i < queued) {
+            s.insert("providerId", kMember);
+            s.insert("requesterId", "mem-00002");
+        } else if (s.value("providerId").toString() == kMember) {
+            s.insert("providerId", "mem-00003");
+        }
+        signalArray.replace(i, s);
+    }
+    snap.insert("signals", signalArray);
+    return snap;
+}
+
+void run(bool shown, int queued, int count)
+{
+    StoreFixture f;
+    const int active = std::max(2000, queued);
+    const QJsonObject snap = officeFor(active, queued);
+    f.peer.setSnapshot(snap);
+    f.storePairing(DeviceRole::member);
+    AppStoreCollaborators collaborators = f.collaborators();
+    collaborators.services = StoreServices();
+    f.store = std::make_unique<AppStore>(collaborators);
+    AppStore &store = *f.store;
+    if (!f.waitForSnapshot() || store.signalList().size() != active) {
+        std::fprintf(stderr, "no snapshot of %d signals\n", active);
+        std::exit(1);
+    }
+    const int own = int(store.receivedQueueForMember(kMember).size());
+    std::unique_ptr<ProviderModeView> view;
+    double built = 0;
+    int widgets = 0;
+    if (shown) {
+        const double start = threadMs();
+        view = std::make_unique<ProviderModeView>(&store);
+        view->resize(360, 600);
+        view->show();
+        settle();
+        built = threadMs() - start;
+        widgets = int(view->findChildren<QWidget *>().size());
+    }
+    const QJsonArray signalArray = snap.value("signals").toArray();
+    std::vector<double> created, ended;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject fresh = signalArray.at((i * 104729) % signalArray.size()).toObject();
+        fresh.insert("id", QStringLiteral("bench-%1").arg(i));
+        fresh.insert("status", "waiting");
+        fresh.insert("providerId", kMember);
+        fresh.insert("requesterId", "mem-00002");
+        fresh.insert("createdAt", QStringLiteral("2026-03-01T19:%1:00.000Z").arg(i % 60, 2, 10, QLatin1Char('0')));
+        created.push_back(apply(store, "signal.created", fresh));
+        fresh.insert("status", "done");
+        ended.push_back(apply(store, "signal.updated", fresh));
+    }
+    const Figures c = figuresOf(created), e = figuresOf(ended);
+    std::printf("%-9s %5d queued  new signal %7.3f / %7.3f ms  ended %7.3f / %7.3f ms", shown ? "shown" : "no screen",
+                own, c.median, c.p99, e.median, e.p99);
+    if (shown)
+        std::printf("  (built in %.1f ms, %d widgets)", built, widgets);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int queued = argc > 1 ? std::max(1, atoi(argv[1])) : 1200;
+    const int count = argc > 2 ? std::max(10, atoi(argv[2])) : 100;
+    std::printf("main-thread CPU, median / p99 per signal, %d signals\n", count);
+    run(false, queued, count);
+    run(true, queued, count);
+    return 0;
+}
