@@ -1,14 +1,17 @@
 // A member computer's screen, shown, with a long received queue: the
 // main-thread CPU time of one new signal for the member (the store applies
 // it, the screen follows, lays out and paints), and of the signal that
-// ends, beside the same with no screen at all. Also the time to build the
-// screen over the queue and the widgets it then holds.
+// ends, beside the same with no screen at all, with the queue's model alone,
+// and with the screen built but hidden (as in the tray panel before it
+// opens). Also the time to build the screen over the queue and the widgets
+// it then holds.
 //   bench_queue_section [queued rows] [signals]
 
 #include "bench_support.h"
 #include "support/store_fixture.h"
 
 #include "server/server_message.h"
+#include "store/queue_model.h"
 #include "views/provider_mode_view.h"
 
 #include <QApplication>
@@ -93,7 +96,9 @@ QJsonObject officeFor(int active, int queued)
     return snap;
 }
 
-void run(bool shown, int queued, int count)
+enum class Screen { none, model, hidden, shown };
+
+void run(Screen screen, int queued, int count)
 {
     StoreFixture f;
     const int active = std::max(2000, queued);
@@ -109,14 +114,18 @@ void run(bool shown, int queued, int count)
         std::exit(1);
     }
     const int own = int(store.receivedQueueForMember(kMember).size());
+    std::unique_ptr<QueueModel> model;
     std::unique_ptr<ProviderModeView> view;
     double built = 0;
     int widgets = 0;
-    if (shown) {
+    if (screen == Screen::model)
+        model = std::make_unique<QueueModel>(&store, QueueQuery::receivedQueue());
+    if (screen == Screen::hidden || screen == Screen::shown) {
         const double start = threadMs();
         view = std::make_unique<ProviderModeView>(&store);
         view->resize(360, 600);
-        view->show();
+        if (screen == Screen::shown)
+            view->show();
         settle();
         built = threadMs() - start;
         widgets = int(view->findChildren<QWidget *>().size());
@@ -135,9 +144,10 @@ void run(bool shown, int queued, int count)
         ended.push_back(apply(store, "signal.updated", fresh));
     }
     const Figures c = figuresOf(created), e = figuresOf(ended);
-    std::printf("%-9s %5d queued  new signal %7.3f / %7.3f ms  ended %7.3f / %7.3f ms", shown ? "shown" : "no screen",
-                own, c.median, c.p99, e.median, e.p99);
-    if (shown)
+    const char *names[] = {"no screen", "model", "hidden", "shown"};
+    std::printf("%-9s %5d queued  new signal %7.3f / %7.3f ms  ended %7.3f / %7.3f ms", names[int(screen)], own,
+                c.median, c.p99, e.median, e.p99);
+    if (view)
         std::printf("  (built in %.1f ms, %d widgets)", built, widgets);
     std::printf("\n");
     std::fflush(stdout);
@@ -151,7 +161,7 @@ int main(int argc, char **argv)
     const int queued = argc > 1 ? std::max(1, atoi(argv[1])) : 1200;
     const int count = argc > 2 ? std::max(10, atoi(argv[2])) : 100;
     std::printf("main-thread CPU, median / p99 per signal, %d signals\n", count);
-    run(false, queued, count);
-    run(true, queued, count);
+    for (Screen screen : {Screen::none, Screen::model, Screen::hidden, Screen::shown})
+        run(screen, queued, count);
     return 0;
 }

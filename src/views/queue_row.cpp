@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <deque>
+#include <unordered_map>
 
 namespace qbk {
 
@@ -66,14 +67,18 @@ QString cancelText() { return L(QStringLiteral("Cancel")); }
 
 // Sizes that follow only from fixed texts and fonts, measured once for
 // each font (a list measures every row with them).
-QSize remembered(const QString &key, const QFont &font, const std::function<QSize()> &measure)
+template <class Size>
+Size remembered(const QString &key, const QFont &font, const std::function<Size()> &measure)
 {
-    static QHash<QString, QSize> sizes;
+    static QHash<QString, Size> sizes;
+    constexpr qsizetype kKept = 4096;
+    if (sizes.size() >= kKept)
+        sizes.clear();
     const QString full = key + QLatin1Char('\n') + font.key();
     const auto it = sizes.constFind(full);
     if (it != sizes.constEnd())
         return *it;
-    const QSize size = measure();
+    const Size size = measure();
     sizes.insert(full, size);
     return size;
 }
@@ -81,7 +86,7 @@ QSize remembered(const QString &key, const QFont &font, const std::function<QSiz
 // The size a capsule button of `text` in `style` asks for.
 QSize capsuleSize(const QString &text, const CapsuleTextButton::Style &style)
 {
-    return remembered(text, style.font, [&] {
+    return remembered<QSize>(text, style.font, [&] {
         const QSizeF t = paint::textSize(style.font, text);
         const QMarginsF &p = style.padding;
         return QSize(int(std::ceil(t.width() + p.left() + p.right())),
@@ -104,9 +109,9 @@ QSize buttonSize(QueueRowAction action)
 
 QSize chipSize(const QString &status, bool prominent)
 {
-    return remembered(QStringLiteral("chip %1 %2").arg(status).arg(prominent),
-                      Typography::font(TextStyle::callout, QFont::DemiBold),
-                      [&] { return StatusChip::sizeFor(status, prominent); });
+    return remembered<QSize>(QStringLiteral("chip %1 %2").arg(status).arg(prominent),
+                             Typography::font(TextStyle::callout, QFont::DemiBold),
+                             [&] { return StatusChip::sizeFor(status, prominent); });
 }
 
 QString roomTextOf(const QueueRowFields &f) { return f.room ? f.room->name : L(QStringLiteral("Room")); }
@@ -132,12 +137,36 @@ QString positionTextOf(const QueueRowFields &f)
 }
 
 // A caption of at most two lines: one line without wrapping when it plainly
-// fits (measuring is cheaper than laying out), else wrapped.
+// fits (measuring is cheaper than laying out), else wrapped. Remembered for
+// the last few thousand texts and widths: a list measures its rows again
+// whenever their data change, mostly with the same texts.
 QStringList captionLines(const QString &text, const QFont &font, qreal width)
 {
+    struct Key {
+        QString text;
+        qreal width;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const { return ::qHash(k.text) ^ std::hash<qreal>()(k.width); }
+    };
+    static std::unordered_map<Key, QStringList, KeyHash> known;
+    static QFont knownFont;
+    constexpr size_t kKept = 4096;
+    if (font != knownFont || known.size() >= kKept) {
+        known.clear();
+        knownFont = font;
+    }
+    Key key{text, width};
+    if (const auto it = known.find(key); it != known.end())
+        return it->second;
+    QStringList lines;
     if (!text.contains(QLatin1Char('\n')) && QFontMetricsF(font).horizontalAdvance(text) + 1 < width)
-        return {text};
-    return paint::wrappedLines(text, font, width, 2);
+        lines = QStringList{text};
+    else
+        lines = paint::wrappedLines(text, font, width, 2);
+    known.emplace(std::move(key), lines);
+    return lines;
 }
 
 // Lays a row out; without `full`, only what decides its height.
@@ -204,7 +233,9 @@ QueueRowLayout layOut(const QueueRowFields &fields, int width, QSize timerSize, 
         groupSizes.append(QSizeF(CombinedBadge::sizeFor(fields.signal.providerIds->size())));
     if (fields.position) {
         g.positionText = positionTextOf(fields);
-        groupSizes.append(paint::textSize(positionFont(), g.positionText));
+        const QFont font = positionFont();
+        groupSizes.append(
+            remembered<QSizeF>(g.positionText, font, [&] { return paint::textSize(font, g.positionText); }));
     }
     QList<QSizeF> buttonSizes;
     for (QueueRowAction action : actions)

@@ -92,6 +92,8 @@ QScrollArea *makeScrollingColumn(QVBoxLayout **column, int bottomPadding)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget;
+    // Its rows stand from the top: growing repaints only what it adds.
+    inner->setAttribute(Qt::WA_StaticContents);
     auto *layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 0, 0, bottomPadding);
     layout->setSpacing(10);

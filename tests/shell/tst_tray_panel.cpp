@@ -261,14 +261,21 @@ void TestTrayPanel::hiddenPanelIsLaidOutBeforeItsPicture()
         QVERIFY(message);
         AppStoreTestAccess::handle(*env.f.store, *message);
     }
-    QCOMPARE(view->queueSection()->rows().size(), 6); // more than the screen shows
+    QueueSection *section = view->queueSection();
+    QCOMPARE(section->rowCount(), 6); // more than the screen shows
     const QPixmap picture = env.panel->picture();
     QVERIFY(!picture.isNull());
-    // Every card where its layout puts it: full size, one under the other,
-    // inside the scrolled column that holds it (not cut off below it).
-    const QList<QueueRow *> rows = view->queueSection()->rows();
+    // Every card there is where its layout puts it: full size, one under the
+    // other, inside the scrolled column that holds it (not cut off below
+    // it), from the first down past what the scroll area shows.
+    const QList<QueueRow *> rows = section->rows();
     auto *scroll = view->findChild<QScrollArea *>();
+    QVERIFY(!rows.isEmpty() && rows.first() == section->rowAt(0));
     QVERIFY(scroll && scroll->widget()->isAncestorOf(rows.first()));
+    const QWidget *lastShown = rows.last();
+    QVERIFY(lastShown == section->rowAt(5)
+            || lastShown->mapTo(scroll->viewport(), QPoint(0, lastShown->height())).y()
+                >= scroll->viewport()->height());
     int bottom = -1;
     for (QueueRow *row : rows) {
         const QRect inColumn(row->mapTo(scroll->widget(), QPoint(0, 0)), row->size());

@@ -9,7 +9,6 @@
 #include "views/ticker.h"
 
 #include <QJsonArray>
-#include <QLayout>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -242,10 +241,10 @@ void TestQueueSections::moveInTheModelMovesTheSameRow()
     QCOMPARE(section.rowFor("s-b"), b);
     QCOMPARE(section.rows(), (QList<QueueRow *>{a, b, g}));
     QCOMPARE(b->fields().type->id, QStringLiteral("type-seated"));
-    QLayout *list = b->parentWidget()->layout();
-    QCOMPARE(list->indexOf(a), 0);
-    QCOMPARE(list->indexOf(b), 1);
-    QCOMPARE(list->indexOf(g), 2);
+    // Shown in that order, and so ordered among the list's children.
+    QVERIFY(a->geometry().bottom() < b->geometry().top());
+    QVERIFY(b->geometry().bottom() < g->geometry().top());
+    QCOMPARE(section.list()->findChildren<QueueRow *>(Qt::FindDirectChildrenOnly), (QList<QueueRow *>{a, b, g}));
     // The rows whose signal did not change were not touched.
     QCOMPARE(section.rowFor("s-a"), a);
     QCOMPARE(section.rowFor("s-g"), g);
@@ -281,14 +280,14 @@ void TestQueueSections::burstLeavesUnchangedRowsLaidOut()
     StoreFixture f;
     AppStore &store
         = startViewStore(f, busyOffice({{"memberId", "doc-1"}, {"roomId", QJsonValue::Null}}), DeviceRole::member);
-    // In a scroll area, as the screens show it; the scroll bar always there
-    // keeps the rows' width.
+    // In a scroll area, as the screens show it, tall enough to show every
+    // row of the burst; the scroll bar always there keeps the rows' width.
     QScrollArea scroll;
     scroll.setWidgetResizable(true);
     scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *section = new PersonalQueueSection(&store, false, std::nullopt);
     scroll.setWidget(section);
-    scroll.resize(400, 300);
+    scroll.resize(400, 1800);
     scroll.show();
     QVERIFY(QTest::qWaitForWindowExposed(&scroll));
     QCoreApplication::processEvents();
@@ -303,7 +302,8 @@ void TestQueueSections::burstLeavesUnchangedRowsLaidOut()
                     signalAt(QStringLiteral("s-new-%1").arg(i), "room-2", "type-ready",
                              QStringLiteral("2026-01-05T08:59:%1Z").arg(i, 2, 10, QLatin1Char('0')),
                              {{"providerId", "doc-1"}, {"note", QStringLiteral("Chart %1 on the desk").arg(i)}}));
-    QTRY_COMPARE_WITH_TIMEOUT(section->rows().size(), 12, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(section->rowCount(), 12, 10000);
+    QCOMPARE(section->rows().size(), 12);
     QCoreApplication::processEvents();
     QCOMPARE(ids(section->rows()).mid(0, 2), (QStringList{"s-a", "s-b"}));
     QCOMPARE(section->rowFor("s-a"), a);
