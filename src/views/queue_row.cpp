@@ -194,7 +194,8 @@ QueueRowLayout layOut(const QueueRowFields &fields, int width, QSize timerSize, 
         const QString type = typeTextOf(fields);
         const qreal roomIdeal = tfm.horizontalAdvance(room);
         const qreal typeIdeal = type.isEmpty() ? 0 : tfm.horizontalAdvance(type);
-        g.share = shareTitleLine(titleAvailable, roomIdeal, typeIdeal);
+        const qreal typeLeast = tfm.horizontalAdvance(QChar(0x2026)) * kTitleMinimumScale;
+        g.share = shareTitleLine(titleAvailable, roomIdeal, typeIdeal, typeLeast);
         g.roomFit = fitText(roomIdeal, g.share.roomWidth);
         g.typeFit = fitText(typeIdeal, g.share.typeWidth);
         const qreal titleTop = y + (headerHeight - tfm.height()) / 2;
