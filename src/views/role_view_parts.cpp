@@ -88,6 +88,9 @@ QScrollArea *makeScrollingColumn(QVBoxLayout **column, int bottomPadding)
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab: the controls in it are, and it
+    // follows them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
