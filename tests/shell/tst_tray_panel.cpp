@@ -96,6 +96,7 @@ private Q_SLOTS:
     void initialFocus_data();
     void initialFocus();
     void hiddenPanelIsLaidOutBeforeItsPicture();
+    void hiddenPanelHoldsNoWidgetPerRow();
 };
 
 void TestTrayPanel::initTestCase()
@@ -292,6 +293,47 @@ void TestTrayPanel::hiddenPanelIsLaidOutBeforeItsPicture()
         QVERIFY(row->y() > bottom);
         bottom = row->y() + row->height() - 1;
     }
+}
+
+void TestTrayPanel::hiddenPanelHoldsNoWidgetPerRow()
+{
+    // The member's panel, built at start and never opened, and then laid
+    // out for a picture: as signals come in, its queue's model grows, its
+    // widgets do not.
+    PanelEnv env(Route::member);
+    auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
+    QVERIFY(view);
+    int arrived = 0;
+    const auto arrive = [&](int count) {
+        for (int i = 0; i < count; ++i, ++arrived) {
+            const QJsonObject signal = signalJson(QStringLiteral("s%1").arg(arrived), QStringLiteral("waiting"),
+                                                  {{"typeId", "type-ready"},
+                                                   {"providerId", "doc-1"},
+                                                   {"note", QStringLiteral("Chart %1 on the desk").arg(arrived)},
+                                                   {"createdAt", QStringLiteral("2026-01-05T08:00:00Z")}});
+            const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
+            AppStoreTestAccess::handle(*env.f.store, *decodeServerMessage(QJsonDocument(frame).toJson()));
+        }
+    };
+    const auto widgets = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return env.panel->findChildren<QWidget *>().size();
+    };
+    arrive(10);
+    const qsizetype built = widgets();
+    arrive(190);
+    QCOMPARE(view->queueSection()->rowCount(), 200);
+    QCOMPARE(widgets(), built);
+    QVERIFY(view->queueSection()->rows().size() <= 2);
+
+    QVERIFY(!env.panel->picture().isNull());
+    const qsizetype laidOut = widgets();
+    QVERIFY(view->queueSection()->rows().size() < 12);
+    arrive(300);
+    QVERIFY(!env.panel->picture().isNull());
+    QCOMPARE(view->queueSection()->rowCount(), 500);
+    QCOMPARE(widgets(), laidOut);
+    QVERIFY(!env.panel->isVisible());
 }
 
 QTEST_MAIN(TestTrayPanel)
