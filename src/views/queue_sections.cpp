@@ -481,9 +481,17 @@ std::function<void()> QueueSection::act(const Signal &signal, const QString &act
 
 QueueSection::Heights &QueueSection::heightsAt(int width)
 {
-    for (Heights &h : m_heights)
-        if (h.width == width)
-            return h;
+    if (!m_heights.empty() && m_heights.front().width == width)
+        return m_heights.front();
+    // The widths asked about most lately stay.
+    for (auto it = m_heights.begin(); it != m_heights.end(); ++it) {
+        if (it->width == width) {
+            Heights found = std::move(*it);
+            m_heights.erase(it);
+            m_heights.push_front(std::move(found));
+            return m_heights.front();
+        }
+    }
     if (m_heights.size() >= kWidthsKept)
         m_heights.pop_back();
     m_heights.push_front({width, QList<int>(m_widgets.size(), -1), -1});
@@ -593,7 +601,8 @@ void QueueSection::placeOnce()
     int first = 0;
     int last = -1;
     const QRect band = visibleBand();
-    if (n > 0 && !band.isEmpty() && !m_list->isHidden()) {
+    // Nothing for a list that will not show (a section on its way out).
+    if (n > 0 && !band.isEmpty() && m_list->isVisibleTo(m_list->window())) {
         // One row more on each side: Tab reaches it, and the scroll area
         // follows.
         first = std::max(0, rowAtY(band.top()) - 1);
