@@ -7,6 +7,7 @@
 // it then holds.
 //   bench_queue_section [queued rows] [signals]
 
+#include "bench_store.h"
 #include "bench_support.h"
 #include "support/store_fixture.h"
 
@@ -37,17 +38,8 @@ double threadMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-struct Figures {
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figuresOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t p99 = std::min(v.size() - 1, size_t(double(v.size()) * 0.99));
-    return {v[v.size() / 2], v[p99]};
-}
+using bench::Figures;
+using bench::figuresOf;
 
 // Everything the event loop has to do, done.
 void settle()
@@ -61,8 +53,7 @@ void settle()
 // Applies a frame as the socket hands it over and lets the screens follow.
 double apply(AppStore &store, const char *type, const QJsonObject &signal)
 {
-    const QByteArray frame = QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
-                                 .toJson(QJsonDocument::Compact);
+    const QByteArray frame = bench::signalFrame(type, signal);
     const double start = threadMs();
     const std::optional<ServerMessage> message = decodeServerMessage(frame);
     if (!message) {
@@ -103,16 +94,7 @@ void run(Screen screen, int queued, int count)
     StoreFixture f;
     const int active = std::max(2000, queued);
     const QJsonObject snap = officeFor(active, queued);
-    f.peer.setSnapshot(snap);
-    f.storePairing(DeviceRole::member);
-    AppStoreCollaborators collaborators = f.collaborators();
-    collaborators.services = StoreServices();
-    f.store = std::make_unique<AppStore>(collaborators);
-    AppStore &store = *f.store;
-    if (!f.waitForSnapshot() || store.signalList().size() != active) {
-        std::fprintf(stderr, "no snapshot of %d signals\n", active);
-        std::exit(1);
-    }
+    AppStore &store = bench::startStore(f, snap, DeviceRole::member, active);
     const int own = int(store.receivedQueueForMember(kMember).size());
     std::unique_ptr<QueueModel> model;
     std::unique_ptr<ProviderModeView> view;

@@ -2,6 +2,7 @@
 
 #include "platform/localization.h"
 #include "store/app_store.h"
+#include "views/accessible_factory.h"
 #include "views/brand.h"
 #include "views/member_status_control.h"
 #include "views/paint_util.h"
@@ -85,15 +86,6 @@ QAccessibleInterface *sidebarAccessible(const QString &className, QObject *objec
     return nullptr;
 }
 
-void installSidebarAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(sidebarAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
 // Tells assistive technology that `row` is selected or no longer.
 void announceSelection(QWidget *row)
 {
@@ -110,7 +102,7 @@ void announceSelection(QWidget *row)
 SidebarNavRow::SidebarNavRow(QString symbol, QString titleKey, QWidget *parent)
     : PlainButton(parent), m_symbol(std::move(symbol)), m_titleKey(std::move(titleKey))
 {
-    installSidebarAccessibility();
+    installAccessibleFactoryOnce(sidebarAccessible);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title());
@@ -204,7 +196,7 @@ void SidebarNavRow::paintEvent(QPaintEvent *)
 
 SidebarRoomRow::SidebarRoomRow(QWidget *parent) : PlainButton(parent)
 {
-    installSidebarAccessibility();
+    installAccessibleFactoryOnce(sidebarAccessible);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -3,6 +3,7 @@
 #include "model/labels.h"
 #include "model/server_date.h"
 #include "platform/localization.h"
+#include "views/accessible_factory.h"
 #include "views/paint_util.h"
 #include "views/palette.h"
 #include "views/plain_buttons.h"
@@ -364,11 +365,7 @@ bool showsTheSame(const QueueRowFields &a, const QueueRowFields &b)
 QueueRow::QueueRow(QueueRowFields fields, QWidget *parent)
     : QWidget(parent), m_fields(std::move(fields)), m_layouts(std::make_unique<Layouts>())
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(queueRowAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    installAccessibleFactoryOnce(queueRowAccessible);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

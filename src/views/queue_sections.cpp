@@ -4,6 +4,7 @@
 
 #include "platform/localization.h"
 #include "store/app_store.h"
+#include "views/accessible_factory.h"
 #include "views/paint_util.h"
 #include "views/small_controls.h"
 #include "views/symbols.h"
@@ -308,11 +309,7 @@ class QueueRowList : public QWidget {
 public:
     explicit QueueRowList(QueueSection *section) : QWidget(section), m_section(section)
     {
-        static const bool accessible = [] {
-            QAccessible::installFactory(rowListAccessible);
-            return true;
-        }();
-        Q_UNUSED(accessible);
+        installAccessibleFactoryOnce(rowListAccessible);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);

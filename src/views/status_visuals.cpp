@@ -4,6 +4,7 @@
 #include "model/signal.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
+#include "views/accessible_factory.h"
 #include "views/paint_util.h"
 #include "views/symbols.h"
 #include "views/text_label.h"
@@ -77,20 +78,12 @@ QAccessibleInterface *statusVisualAccessible(const QString &className, QObject *
     return nullptr;
 }
 
-void installStatusVisualAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(statusVisualAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
 } // namespace
 
 WaitTimerText::WaitTimerText(std::optional<QDateTime> since, QWidget *parent)
     : QWidget(parent), m_since(std::move(since))
 {
-    installStatusVisualAccessibility();
+    installAccessibleFactoryOnce(statusVisualAccessible);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lastTextLength = int(currentState().text.size());
 }
@@ -190,7 +183,7 @@ QSize paddedSize(const QSizeF &content, const QMarginsF &padding)
 StatusChip::StatusChip(QString status, bool prominent, QWidget *parent)
     : QWidget(parent), m_status(std::move(status)), m_prominent(prominent)
 {
-    installStatusVisualAccessibility();
+    installAccessibleFactoryOnce(statusVisualAccessible);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
 }
@@ -420,7 +413,7 @@ QFont badgeFont() { return Typography::font(TextStyle::caption, QFont::Medium); 
 
 CombinedBadge::CombinedBadge(qint64 count, QWidget *parent) : QWidget(parent), m_count(count)
 {
-    installStatusVisualAccessibility();
+    installAccessibleFactoryOnce(statusVisualAccessible);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
 }
