@@ -4,7 +4,8 @@
 // ends, beside the same with no screen at all, with the queue's model alone,
 // and with the screen built but hidden (as in the tray panel before it
 // opens). Also the time to build the screen over the queue and the widgets
-// it then holds.
+// it then holds, and the heap each further signal of the queue takes while
+// it is listed and after it ends.
 //   bench_queue_section [queued rows] [signals]
 
 #include "bench_store.h"
@@ -125,10 +126,31 @@ void run(Screen screen, int queued, int count)
         fresh.insert("status", "done");
         ended.push_back(apply(store, "signal.updated", fresh));
     }
+    // The queue grows by `count` signals, and they end.
+    const long before = bench::allocatedKilobytes();
+    QList<QJsonObject> grown;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject fresh = signalArray.at((i * 7919) % signalArray.size()).toObject();
+        fresh.insert("id", QStringLiteral("grown-%1").arg(i));
+        fresh.insert("status", "waiting");
+        fresh.insert("providerId", kMember);
+        fresh.insert("requesterId", "mem-00002");
+        apply(store, "signal.created", fresh);
+        grown.append(fresh);
+    }
+    const long listed = bench::allocatedKilobytes();
+    for (QJsonObject &fresh : grown) {
+        fresh.insert("status", "done");
+        apply(store, "signal.updated", fresh);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const long after = bench::allocatedKilobytes();
     const Figures c = figuresOf(created), e = figuresOf(ended);
     const char *names[] = {"no screen", "model", "hidden", "shown"};
     std::printf("%-9s %5d queued  new signal %7.3f / %7.3f ms  ended %7.3f / %7.3f ms", names[int(screen)], own,
                 c.median, c.p99, e.median, e.p99);
+    std::printf("  heap %+.2f kB a listed signal, %+.2f kB once ended", double(listed - before) / count,
+                double(after - before) / count);
     if (view)
         std::printf("  (built in %.1f ms, %d widgets)", built, widgets);
     std::printf("\n");
