@@ -615,12 +615,8 @@ void QueueSection::placeOnce()
             retire(row);
             continue;
         }
-        if (!row) {
-            row = new QueueRow(fieldsAt(i), m_list);
-            connect(row, &QueueRow::buttonsChanged, this, [this] { m_chainDirty = true; });
-            m_widgets[i] = row;
-            m_chainDirty = true;
-        }
+        if (!row)
+            row = makeRow(i);
         const QRect geometry(0, rowTop(i), width, rowHeight(i, width));
         if (row->geometry() != geometry)
             row->setGeometry(geometry);
@@ -629,6 +625,33 @@ void QueueSection::placeOnce()
     }
     if (m_chainDirty)
         orderRows();
+}
+
+void QueueSection::focusRow(int row)
+{
+    QueueRow *widget = row >= 0 && row < m_widgets.size() ? m_widgets.at(row) : nullptr;
+    if (row >= 0 && row < m_widgets.size() && !widget) {
+        // Off screen: it keeps its widget while it has the focus.
+        widget = makeRow(row);
+        const int width = placementWidth();
+        widget->setGeometry(0, rowTop(row), width, rowHeight(row, width));
+        widget->show();
+    }
+    const QList<PlainButton *> buttons = widget ? widget->buttons() : QList<PlainButton *>();
+    if (!buttons.isEmpty())
+        buttons.first()->setFocus(Qt::OtherFocusReason);
+    else if (m_focusFallback && m_focusFallback->isVisibleTo(window()) && m_focusFallback->isEnabled())
+        m_focusFallback->setFocus(Qt::OtherFocusReason);
+    place();
+}
+
+QueueRow *QueueSection::makeRow(int row)
+{
+    auto *widget = new QueueRow(fieldsAt(row), m_list);
+    connect(widget, &QueueRow::buttonsChanged, this, [this] { m_chainDirty = true; });
+    m_widgets[row] = widget;
+    m_chainDirty = true;
+    return widget;
 }
 
 void QueueSection::retire(QueueRow *row)
@@ -736,20 +759,7 @@ void QueueSection::removeRows(int first, int last)
         // To the row that takes its place (else the one before it), before
         // the row that held it hides.
         const int n = int(m_widgets.size());
-        const int to = std::min(first, n - 1);
-        if (to >= 0 && !m_widgets.at(to)) {
-            auto *row = new QueueRow(fieldsAt(to), m_list);
-            connect(row, &QueueRow::buttonsChanged, this, [this] { m_chainDirty = true; });
-            m_widgets[to] = row;
-            m_chainDirty = true;
-            place();
-        }
-        QueueRow *row = to >= 0 ? m_widgets.at(to) : nullptr;
-        const QList<PlainButton *> buttons = row ? row->buttons() : QList<PlainButton *>();
-        if (!buttons.isEmpty())
-            buttons.first()->setFocus(Qt::OtherFocusReason);
-        else if (m_focusFallback && m_focusFallback->isVisibleTo(window()) && m_focusFallback->isEnabled())
-            m_focusFallback->setFocus(Qt::OtherFocusReason);
+        focusRow(std::min(first, n - 1));
     }
     for (QueueRow *row : std::as_const(gone))
         retire(row);
@@ -808,11 +818,8 @@ void QueueSection::rebuildRows()
     m_list->updateGeometry();
     place();
     if (!focusedId.isEmpty()) {
-        QueueRow *again = rowFor(focusedId);
-        if (again && !again->buttons().isEmpty())
-            again->buttons().first()->setFocus(Qt::OtherFocusReason);
-        else if (m_focusFallback && m_focusFallback->isVisibleTo(window()))
-            m_focusFallback->setFocus(Qt::OtherFocusReason);
+        const std::optional<int> again = m_model->rowOf(focusedId);
+        focusRow(again ? *again : -1);
     }
     for (QueueRow *row : std::as_const(gone))
         retire(row);

@@ -181,6 +181,10 @@ private:
     // Makes, places and drops row widgets for what is visible now.
     void place();
     void placeOnce();
+    QueueRow *makeRow(int row);
+    // The focus to the first control of `row` (its widget made when it has
+    // none), else (no such row, or no control) to the fallback.
+    void focusRow(int row);
     void retire(QueueRow *row);
     void orderRows();
     QWidget *tabAnchor() const;

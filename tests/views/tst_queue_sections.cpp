@@ -516,24 +516,28 @@ void TestQueueSections::focusFollowsTheRowThatTakesItsPlace_data()
     QTest::addColumn<QString>("focused"); // "q-N button"
     QTest::addColumn<QString>("change"); // "remove q-N", "acknowledge q-N" or "clear"
     QTest::addColumn<QString>("expected"); // "q-N button", or "above" (the fallback)
+    QTest::addColumn<bool>("scrolledAway"); // the list scrolled to its end meanwhile
+    QTest::newRow("scrolled off the screen: the next row, scrolled to") << 30 << "q-0 done"
+                                                                        << "remove q-0"
+                                                                        << "q-1 onMyWay" << true;
     QTest::newRow("done in the middle: the next row") << 5 << "q-2 done"
                                                       << "remove q-2"
-                                                      << "q-3 onMyWay";
+                                                      << "q-3 onMyWay" << false;
     QTest::newRow("the last row: the one before") << 5 << "q-4 done"
                                                   << "remove q-4"
-                                                  << "q-3 onMyWay";
+                                                  << "q-3 onMyWay" << false;
     QTest::newRow("the only row: the queue's fallback") << 1 << "q-0 onMyWay"
                                                         << "remove q-0"
-                                                        << "above";
+                                                        << "above" << false;
     QTest::newRow("every row at once: the fallback") << 5 << "q-1 done"
                                                      << "clear"
-                                                     << "above";
+                                                     << "above" << false;
     QTest::newRow("on my way: the row's own done") << 5 << "q-2 onMyWay"
                                                    << "acknowledge q-2"
-                                                   << "q-2 done";
+                                                   << "q-2 done" << false;
     QTest::newRow("another row leaves: the focus stays") << 5 << "q-3 done"
                                                          << "remove q-1"
-                                                         << "q-3 done";
+                                                         << "q-3 done" << false;
 }
 
 void TestQueueSections::focusFollowsTheRowThatTakesItsPlace()
@@ -542,6 +546,7 @@ void TestQueueSections::focusFollowsTheRowThatTakesItsPlace()
     QFETCH(QString, focused);
     QFETCH(QString, change);
     QFETCH(QString, expected);
+    QFETCH(bool, scrolledAway);
     ScrolledQueue q(nullptr);
     QList<Signal> signals = manySignals(rows);
     q.section->model()->setRows(signals);
@@ -562,6 +567,14 @@ void TestQueueSections::focusFollowsTheRowThatTakesItsPlace()
     QVERIFY(start);
     start->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), start);
+    if (scrolledAway) {
+        QScrollBar *bar = q.scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        // Off the screen, the focused row keeps its widget.
+        QueueRow *away = q.section->rowFor(focused.split(QLatin1Char(' ')).at(0));
+        QVERIFY(away && !away->geometry().intersects(q.band()));
+        QCOMPARE(QApplication::focusWidget(), start);
+    }
     const QStringList what = change.split(QLatin1Char(' '));
     const auto at
         = std::find_if(signals.begin(), signals.end(), [&](const Signal &s) { return s.id == what.value(1); });
@@ -576,6 +589,8 @@ void TestQueueSections::focusFollowsTheRowThatTakesItsPlace()
     QWidget *now = QApplication::focusWidget();
     QCOMPARE(now, buttonOf(expected));
     QVERIFY(now->isVisible());
+    if (QueueRow *row = q.focusedRow())
+        QVERIFY(q.band().contains(row->geometry())); // the scroll area follows
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(QApplication::focusWidget(), buttonOf(expected));
 }
