@@ -484,30 +484,32 @@ void TestQueueSections::onlyTheRowsOnScreenAreWidgets()
 void TestQueueSections::screenShowsWhatIsPainted()
 {
     // Rows come, go and move while the queue is shown: what the window holds
-    // on screen is what painting it afresh gives, with no row left behind.
+    // on screen becomes what painting it afresh gives, with no row left
+    // behind (a change may take a few turns of the event loop: a scroll bar
+    // goes, the rows widen). On the test's clock the wait timers stand still.
+    Clock::setShared(&m_clock); // the earlier tests' stores had their own
     ScrolledQueue q(nullptr, QSize(400, 700));
     QList<Signal> signals = manySignals(12);
     q.section->model()->setRows(signals);
     QVERIFY(q.show());
     const auto sameAsPainted = [&] {
-        QCoreApplication::processEvents();
         const QImage onScreen = q.window.screen()->grabWindow(q.window.winId()).toImage();
         const QImage painted = q.window.grab().toImage();
         return onScreen.convertToFormat(QImage::Format_RGB32) == painted.convertToFormat(QImage::Format_RGB32);
     };
-    QVERIFY(sameAsPainted());
+    QTRY_VERIFY(sameAsPainted());
     signals.removeAt(1); // a row leaves from the top of the screen
     q.section->model()->setRows(signals);
-    QVERIFY(sameAsPainted());
+    QTRY_VERIFY(sameAsPainted());
     signals.move(0, 5); // one moves down
     q.section->model()->setRows(signals);
-    QVERIFY(sameAsPainted());
+    QTRY_VERIFY(sameAsPainted());
     signals = signals.mid(0, 2); // the list ends on screen
     q.section->model()->setRows(signals);
-    QVERIFY(sameAsPainted());
+    QTRY_VERIFY(sameAsPainted());
     signals.prepend(manySignals(20).at(19)); // one comes in above
     q.section->model()->setRows(signals);
-    QVERIFY(sameAsPainted());
+    QTRY_VERIFY(sameAsPainted());
 }
 
 void TestQueueSections::focusFollowsTheRowThatTakesItsPlace_data()
