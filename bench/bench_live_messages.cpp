@@ -9,6 +9,7 @@
 // of the same frame.
 //   bench_live_messages [messages per series] [active signals: one size only]
 
+#include "bench_store.h"
 #include "bench_support.h"
 #include "support/store_fixture.h"
 
@@ -28,23 +29,8 @@ using namespace qbk::test;
 
 namespace {
 
-struct Figures {
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figuresOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t p99 = std::min(v.size() - 1, size_t(double(v.size()) * 0.99));
-    return {v[v.size() / 2], v[p99]};
-}
-
-QByteArray frameOf(const char *type, const QJsonObject &signal)
-{
-    return QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
-        .toJson(QJsonDocument::Compact);
-}
+using bench::Figures;
+using bench::figuresOf;
 
 double apply(AppStore &store, const QByteArray &frame)
 {
@@ -63,18 +49,7 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
 {
     StoreFixture f;
     const QJsonObject snap = bench::officeWithActiveSignals(active, device);
-    f.peer.setSnapshot(snap);
-    f.storePairing(role);
-    // The production services (no-op until the crash reporter and the update
-    // service are handed in), not the fixture's recording fakes.
-    AppStoreCollaborators collaborators = f.collaborators();
-    collaborators.services = StoreServices();
-    f.store = std::make_unique<AppStore>(collaborators);
-    AppStore &store = *f.store;
-    if (!f.waitForSnapshot() || store.signalList().size() != active) {
-        std::fprintf(stderr, "no snapshot of %d signals\n", active);
-        std::exit(1);
-    }
+    AppStore &store = bench::startStore(f, snap, role, active);
     const QJsonArray signalArray = snap.value("signals").toArray();
     std::vector<double> updated, created, ended, endedOld, bare;
     QElapsedTimer timer;
@@ -85,7 +60,7 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
         const bool ack = existing.value("status").toString() == "waiting" ? (i % 2 == 0) : (i % 2 != 0);
         existing.insert("status", ack ? "acknowledged" : "waiting");
         existing.insert("acknowledgedBy", "mem-00001");
-        const QByteArray update = frameOf("signal.updated", existing);
+        const QByteArray update = bench::signalFrame("signal.updated", existing);
         timer.start();
         const QJsonDocument doc = QJsonDocument::fromJson(update);
         bare.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -99,18 +74,18 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
         fresh.insert("status", "waiting");
         fresh.insert("providerId", "mem-00001");
         fresh.remove("acknowledgedBy");
-        created.push_back(apply(store, frameOf("signal.created", fresh)));
+        created.push_back(apply(store, bench::signalFrame("signal.created", fresh)));
         fresh.insert("status", "done");
-        ended.push_back(apply(store, frameOf("signal.updated", fresh)));
+        ended.push_back(apply(store, bench::signalFrame("signal.updated", fresh)));
 
         // A signal of the snapshot ends, and comes back as a new one
         // (untimed), so the list keeps its size.
         QJsonObject old = signalArray.at((i * 3571) % signalArray.size()).toObject();
         old.insert("status", "done");
-        endedOld.push_back(apply(store, frameOf("signal.updated", old)));
+        endedOld.push_back(apply(store, bench::signalFrame("signal.updated", old)));
         old.insert("status", "waiting");
         old.remove("acknowledgedBy");
-        apply(store, frameOf("signal.created", old));
+        apply(store, bench::signalFrame("signal.created", old));
     }
     const Figures u = figuresOf(updated), c = figuresOf(created), e = figuresOf(ended), o = figuresOf(endedOld),
                   b = figuresOf(bare);

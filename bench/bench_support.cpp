@@ -7,6 +7,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace qbk::bench {
 
 QJsonObject officeWithActiveSignals(int active, const QJsonObject &device)
@@ -21,6 +23,19 @@ QJsonObject officeWithActiveSignals(int active, const QJsonObject &device)
     snap.insert("signals", kept);
     snap.insert("device", device);
     return snap;
+}
+
+Figures figuresOf(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const size_t p99 = std::min(times.size() - 1, size_t(double(times.size()) * 0.99));
+    return {times[times.size() / 2], times[p99]};
+}
+
+QByteArray signalFrame(const char *type, const QJsonObject &signal)
+{
+    return QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 long allocatedKilobytes()

@@ -1,8 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 
+#include <vector>
+
 namespace qbk::bench {
+
+// The median and 99th percentile of a series of times.
+struct Figures {
+    double median = 0;
+    double p99 = 0;
+};
+Figures figuresOf(std::vector<double> times);
+
+// The live frame {"type": type, "data": {"signal": signal}}.
+QByteArray signalFrame(const char *type, const QJsonObject &signal);
 
 // The generated office (300 members, 100 rooms) with exactly `active` open
 // signals and `device` as this computer.

@@ -57,6 +57,7 @@ WindowQueuePane::WindowQueuePane(AppStore *store, Actions actions, QWidget *pare
     QScrollArea *scroll = makeScrollingColumnUnderComposeButton(&scrollColumn, 76);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *listColumn = new QWidget;
+    listColumn->setAttribute(Qt::WA_StaticContents); // grows with its queue, from the top
     listColumn->setMaximumWidth(kListWidth);
     auto *column = new QVBoxLayout(listColumn);
     column->setContentsMargins(0, 0, 0, 0);
@@ -143,6 +144,7 @@ void WindowQueuePane::setList(WindowQueueList kind, const std::optional<QString>
         m_section = new SentQueueSection(m_store, roomId);
         m_list = m_section;
         break;
+
     case WindowQueueList::sendOnly:
         m_list = makeSendOnlyState(
             [this] {
@@ -153,6 +155,7 @@ void WindowQueuePane::setList(WindowQueueList kind, const std::optional<QString>
         break;
     case WindowQueueList::received: {
         m_list = new QWidget;
+        m_list->setAttribute(Qt::WA_StaticContents); // grows with its queue, from the top
         auto *l = new QVBoxLayout(m_list);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(10);
@@ -168,6 +171,12 @@ void WindowQueuePane::setList(WindowQueueList kind, const std::optional<QString>
     }
     m_listHost->addWidget(m_list);
     m_list->show();
+    if (m_section) {
+        // A row that leaves with the focus hands it to this queue's tab;
+        // the compose button comes after the rows.
+        m_section->setFocusFallback(m_tabs->tabs().at(kind == WindowQueueList::sent ? 1 : 0));
+        m_section->setFocusSuccessor(m_fab);
+    }
 }
 
 } // namespace qbk

@@ -2,6 +2,7 @@
 
 #include "platform/localization.h"
 #include "store/app_store.h"
+#include "views/accessible_factory.h"
 #include "views/brand.h"
 #include "views/member_status_control.h"
 #include "views/paint_util.h"
@@ -12,6 +13,8 @@
 #include "views/text_label.h"
 #include "views/typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -34,6 +37,64 @@ constexpr int kRoomListHeight = 220;
 QFont navTitleFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
 QFont badgeFont() { return Typography::font(TextStyle::caption2, QFont::Bold); }
 
+// A row of the sidebar to assistive technology: pressed like a button,
+// and selected while it is the page shown (or the current room).
+class SidebarRowAccessible : public QAccessibleWidget {
+public:
+    SidebarRowAccessible(QWidget *row, QAccessible::Role role, std::function<bool(const QWidget *)> selected)
+        : QAccessibleWidget(row, role), m_selected(std::move(selected))
+    { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = m_selected(widget());
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton *>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    std::function<bool(const QWidget *)> m_selected;
+};
+
+QAccessibleInterface *sidebarAccessible(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("qbk::SidebarNavRow"))
+        return new SidebarRowAccessible(widget, QAccessible::PageTab, [](const QWidget *w) {
+            return static_cast<const SidebarNavRow *>(w)->isSelected();
+        });
+    if (className == QLatin1String("qbk::SidebarRoomRow"))
+        return new SidebarRowAccessible(widget, QAccessible::Button, [](const QWidget *w) {
+            return static_cast<const SidebarRoomRow *>(w)->isCurrent();
+        });
+    return nullptr;
+}
+
+// Tells assistive technology that `row` is selected or no longer.
+void announceSelection(QWidget *row)
+{
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(row, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 } // namespace
 
 // ---- SidebarNavRow -----------------------------------------------------
@@ -41,6 +102,7 @@ QFont badgeFont() { return Typography::font(TextStyle::caption2, QFont::Bold); }
 SidebarNavRow::SidebarNavRow(QString symbol, QString titleKey, QWidget *parent)
     : PlainButton(parent), m_symbol(std::move(symbol)), m_titleKey(std::move(titleKey))
 {
+    installAccessibleFactoryOnce(sidebarAccessible);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title());
@@ -53,6 +115,7 @@ void SidebarNavRow::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
+    announceSelection(this);
     update();
 }
 
@@ -133,11 +196,22 @@ void SidebarNavRow::paintEvent(QPaintEvent *)
 
 SidebarRoomRow::SidebarRoomRow(QWidget *parent) : PlainButton(parent)
 {
+    installAccessibleFactoryOnce(sidebarAccessible);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void SidebarRoomRow::setRoom(const Room &room, const Color &dot, bool emphasised, bool current)
 {
+    const auto sameColor = [](const Color &a, const Color &b) {
+        return a.resolve(ColorScheme::light) == b.resolve(ColorScheme::light)
+            && a.resolve(ColorScheme::dark) == b.resolve(ColorScheme::dark);
+    };
+    if (m_set && room == m_room && sameColor(dot, m_dot) && emphasised == m_emphasised && current == m_current
+        && isEnabled() == m_setEnabled)
+        return;
+    const bool selectionChanged = current != m_current;
+    m_set = true;
+    m_setEnabled = isEnabled();
     m_room = room;
     m_dot = dot;
     m_emphasised = emphasised;
@@ -145,6 +219,8 @@ void SidebarRoomRow::setRoom(const Room &room, const Color &dot, bool emphasised
     setToolTip(plainToolTip(room.name));
     setAccessibleName(room.name);
     setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (selectionChanged)
+        announceSelection(this);
     updateGeometry();
     update();
 }
@@ -245,8 +321,13 @@ WindowSidebar::WindowSidebar(AppStore *store, WindowNav nav, std::function<void(
     l->addLayout(m_footerRow);
     l->addSpacing(12);
 
-    if (m_store)
+    if (m_store) {
+        for (auto roomsChange :
+             {&AppStore::signalsChanged, &AppStore::roomsChanged, &AppStore::signalTypesChanged,
+              &AppStore::deviceChanged, &AppStore::roleChanged, &AppStore::flexibleRoomSessionChanged})
+            connect(m_store, roomsChange, this, [this] { m_roomsStale = true; });
         connect(m_store, &AppStore::changed, this, &WindowSidebar::refresh);
+    }
     refresh();
 }
 
@@ -319,7 +400,8 @@ void WindowSidebar::refresh()
     setNav(m_nav);
     m_signalsRow->setBadgeCount(m_store ? m_store->badgeCount() : 0);
     refreshStatusSlot();
-    refreshRooms();
+    if (m_roomsStale)
+        refreshRooms();
     refreshFooter();
 }
 
@@ -350,6 +432,7 @@ void WindowSidebar::refreshStatusSlot()
 
 void WindowSidebar::refreshRooms()
 {
+    m_roomsStale = false;
     const QList<Room> rooms = m_store ? m_store->activeRooms() : QList<Room>();
     const QHash<QString, Signal> leading = m_store ? m_store->leadingSignalsByRoom() : QHash<QString, Signal>();
     const std::optional<QString> current = currentRoomId();
@@ -373,14 +456,16 @@ void WindowSidebar::refreshRooms()
         const std::optional<Signal> signal = it != leading.constEnd() ? std::optional<Signal>(*it) : std::nullopt;
         const std::optional<SignalType> type = signal ? m_store->signalTypeFor(*signal) : std::nullopt;
         const bool isCurrent = current && *current == room.id;
-        row->setEnabled(picks);
+        if (row->isEnabled() != picks)
+            row->setEnabled(picks);
         row->setRoom(room, dotColor(signal, type), isEmphasised(isCurrent, signal.has_value()), isCurrent);
         m_rooms.keep(room.id, row);
     }
     m_rooms.finish(m_roomColumn);
     // At most 220 points high; more rooms scroll.
-    const int content = m_roomColumn->sizeHint().height();
-    m_roomScroll->setFixedHeight(std::min(content, kRoomListHeight));
+    const int content = std::min(m_roomColumn->sizeHint().height(), kRoomListHeight);
+    if (m_roomScroll->minimumHeight() != content || m_roomScroll->maximumHeight() != content)
+        m_roomScroll->setFixedHeight(content);
 }
 
 void WindowSidebar::refreshFooter()

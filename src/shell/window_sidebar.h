@@ -36,6 +36,8 @@ class MemberStatusControl;
 class StatusPillLabel;
 
 // One navigation row: a symbol, a title and, from a count of 1, a badge.
+// To assistive technology a page tab, selected while it is the window's
+// page.
 class SidebarNavRow : public PlainButton {
     Q_OBJECT
 public:
@@ -66,11 +68,13 @@ private:
     qint64 m_count = 0;
 };
 
-// One room of the list: its dot, its name and, when current, a tick.
+// One room of the list: its dot, its name and, when current, a tick (and
+// selected, to assistive technology).
 class SidebarRoomRow : public PlainButton {
     Q_OBJECT
 public:
     explicit SidebarRoomRow(QWidget *parent = nullptr);
+    // Lays out and repaints the row only when it shows something else.
     void setRoom(const Room &room, const Color &dot, bool emphasised, bool current);
     const Room &room() const { return m_room; }
     Color dotColor() const { return m_dot; }
@@ -88,6 +92,8 @@ private:
     Color m_dot;
     bool m_emphasised = false;
     bool m_current = false;
+    bool m_set = false; // setRoom() has run, while enabled or not
+    bool m_setEnabled = false;
 };
 
 class WindowSidebar : public QWidget {
@@ -143,6 +149,7 @@ protected:
 private:
     void refresh();
     void refreshStatusSlot();
+    // Touches only the rows whose room, dot, emphasis or tick changed.
     void refreshRooms();
     void refreshFooter();
 
@@ -159,6 +166,10 @@ private:
     QScrollArea *m_roomScroll = nullptr;
     QVBoxLayout *m_roomColumn = nullptr;
     KeyedWidgets<SidebarRoomRow> m_rooms;
+    // The rooms read the whole active queue: only after a change of what
+    // they show (signals, rooms, types, the device, the role, the room
+    // session).
+    bool m_roomsStale = true;
     QHBoxLayout *m_footerRow = nullptr;
     QWidget *m_footer = nullptr;
     QString m_footerKey;

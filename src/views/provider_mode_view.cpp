@@ -118,13 +118,13 @@ void ProviderModeView::dropParts()
 }
 void ProviderModeView::appearanceChanged() { closeCompose(); }
 
-
 void ProviderModeView::render()
 {
     if (m_showCompose) {
         if (contentKey() != QLatin1String("compose"))
             setContent(QStringLiteral("compose"), [this] {
-                return new ComposeView(m_store, [this] { closeCompose(); }, std::nullopt, std::nullopt);
+                return new ComposeView(
+                    m_store, [this] { closeCompose(); }, std::nullopt, std::nullopt);
             });
         return;
     }
@@ -174,6 +174,9 @@ QWidget *ProviderModeView::buildColumn()
     queue->addWidget(new SectionHeader(QStringLiteral("Your queue")));
     m_queue = new PersonalQueueSection(m_store, false, std::nullopt, nullptr,
                                        PersonalQueueSection::Placeholder::memberComputer);
+    // A row that leaves with the focus and no row after it: the control
+    // above the queue.
+    m_queue->setFocusFallback(m_send);
     queue->addWidget(m_queue);
     l->addLayout(queue);
     l->addStretch(1);

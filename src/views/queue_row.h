@@ -40,6 +40,46 @@ struct QueueRowFields {
 // compared by presence.
 bool showsTheSame(const QueueRowFields &a, const QueueRowFields &b);
 
+// Where a row of `fields` puts each of its parts at `width`, worked out
+// from the fields alone: a list measures the rows it has no widget for with
+// it, and the row lays itself out with it. `timerSize` is the wait timer's
+// size as it is drawn now (its text grows with the wait); it never changes
+// the height.
+struct QueueRowLayout {
+    QRectF card;
+    QRectF mark;
+    qreal titleBaseline = 0;
+    QRectF room;
+    QRectF type;
+    TitleLineShare share;
+    TextFit roomFit;
+    TextFit typeFit;
+    QString shownRoom; // the title texts as drawn (cut when they must be)
+    QString shownType;
+    QRectF timer;
+    QStringList metaLines;
+    QRectF meta;
+    QStringList noteLines;
+    QRectF note;
+    QueueRowStatusLayout statusLayout = QueueRowStatusLayout::singleLine;
+    QRectF chip;
+    QRectF badge;
+    QRectF position;
+    QString positionText;
+    QList<QRectF> buttons;
+    int height = 0;
+};
+QueueRowLayout layOutQueueRow(const QueueRowFields &fields, int width, QSize timerSize);
+// The height of the row at `width` (the widget's heightForWidth), without
+// drawing anything: only what decides the height is worked out.
+int queueRowHeight(const QueueRowFields &fields, int width);
+
+// The texts a row shows, in the order they stand on the screen (room, type,
+// the meta line, the status, a combined call's size and the place in the
+// office's queue), as one line for assistive technology. The wait and the
+// note are read from their own parts.
+QString queueRowSummary(const QueueRowFields &fields);
+
 // One signal of a queue list, drawn as a card. The row never acts itself:
 // each button calls its action once per press, on the main thread. It keeps
 // no state beyond its fields; setFields() rebuilds it when they show
@@ -51,6 +91,12 @@ bool showsTheSame(const QueueRowFields &a, const QueueRowFields &b);
 //
 // The card's shadow needs a few pixels around it: the widget is larger than
 // the card by shadowMargins().
+//
+// New fields keep the buttons that still show (and the keyboard focus on
+// them); when the focused button goes, the focus moves to the row's next
+// button (or the one before it). To assistive technology the row is a
+// group named by queueRowSummary(), holding its texts, wait timer, status
+// and buttons in the order they are drawn.
 class QueueRow : public QWidget {
     Q_OBJECT
 public:
@@ -93,28 +139,39 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+Q_SIGNALS:
+    // Buttons came or went (not when only their actions changed).
+    void buttonsChanged();
+
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     bool event(QEvent *event) override;
 
 private:
-    struct Geometry;
     struct Layouts;
     // The layout at `width`, laid out on first use.
-    const Geometry &geometryFor(int width) const;
-    Geometry layOut(int width) const;
+    const QueueRowLayout &geometryFor(int width) const;
     void forgetLayouts();
     void rebuild();
+    void rebuildButtons();
+    PlainButton *makeButton(QueueRowAction action);
     void placeChildren();
 
     QueueRowFields m_fields;
     std::unique_ptr<Layouts> m_layouts;
     mutable int m_layoutPasses = 0;
+    // Texts drawn by the row, as parts assistive technology can read.
+    QWidget *m_roomPart;
+    QWidget *m_typePart;
+    QWidget *m_metaPart;
+    QWidget *m_notePart;
+    QWidget *m_positionPart;
     QPointer<WaitTimerText> m_timer;
     QPointer<StatusChip> m_chip;
     QPointer<CombinedBadge> m_badge;
-    QList<QPointer<PlainButton>> m_buttons;
+    // In the order shown, with the action each calls.
+    QList<QPair<QueueRowAction, QPointer<PlainButton>>> m_buttons;
 };
 
 } // namespace qbk

@@ -83,7 +83,7 @@ QueueRowStatusLayout queueRowStatusLayout(const QList<qreal> &statusGroupWidths,
     return QueueRowStatusLayout::twoLine;
 }
 
-TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal)
+TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal, qreal typeLeast)
 {
     available = std::max<qreal>(0, available);
     if (typeIdeal <= 0)
@@ -91,16 +91,10 @@ TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal)
     const qreal line = std::max<qreal>(0, available - kTitleLineSpacing);
     if (roomIdeal + typeIdeal <= line)
         return {roomIdeal, typeIdeal};
-    const qreal roomWhole = roomIdeal * kTitleMinimumScale;
-    const qreal typeWhole = typeIdeal * kTitleMinimumScale;
-    if (roomWhole + typeWhole <= line) {
-        // Both whole: the room keeps its width first.
-        const qreal room = std::min(roomIdeal, line - typeWhole);
-        return {room, line - room};
-    }
-    // The room is cut; the type name stays whole where half the line allows.
-    const qreal type = std::min(typeWhole, line / 2);
-    return {line - type, type};
+    // The room first, leaving the type name the least it can show.
+    const qreal typeFloor = std::min(typeIdeal * kTitleMinimumScale, typeLeast);
+    const qreal room = std::min(roomIdeal, std::max<qreal>(0, line - typeFloor));
+    return {room, line - room};
 }
 
 TextFit fitText(qreal idealWidth, qreal width, qreal minimumScale)

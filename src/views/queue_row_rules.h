@@ -48,18 +48,18 @@ struct TextFit {
 constexpr qreal kTitleMinimumScale = 0.82;
 
 // How the title line shares its width between the room and the type name.
-// Both at their ideal widths when they fit. Else, while both can show whole
-// (each shrunk to no less than 82 %), the room keeps its width first and the
-// type name shrinks. When one must be cut, it is the room: the type name
-// keeps what it needs to show whole, but never more than half the line, and
-// the room takes the rest. An empty type name takes no space at all.
+// Both at their ideal widths when they fit. Else the room has its width
+// first and the type name gives way: it shrinks (to 82 %), then is cut,
+// down to `typeLeast` (its ellipsis at 82 %; less only when the whole name
+// at 82 % is narrower). Only a room too wide for the rest of the line
+// shrinks and is cut itself. An empty type name takes no space at all.
 struct TitleLineShare {
     qreal roomWidth = 0;
     qreal typeWidth = 0;
     bool operator==(const TitleLineShare &) const = default;
 };
 constexpr qreal kTitleLineSpacing = 8;
-TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal);
+TitleLineShare shareTitleLine(qreal available, qreal roomIdeal, qreal typeIdeal, qreal typeLeast);
 TextFit fitText(qreal idealWidth, qreal width, qreal minimumScale = kTitleMinimumScale);
 
 } // namespace qbk

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <optional>
 
 class QVBoxLayout;
@@ -85,24 +86,58 @@ private:
     TextLabel *m_subtitle = nullptr;
 };
 
+class QueueRowList;
+
 // A list of queue rows over one store queue: it follows its QueueModel row
-// by row. An insertion makes row widgets at those rows, a removal deletes
-// theirs, a move moves the same widgets and a data change refreshes only
-// the rows it names; every other row is left alone, so wait timers, focus
-// and the scroll position of the owner survive live updates. Shows its
-// placeholder when the model has no rows. Actions go to AppStore::updateSignal.
+// by row, and only the rows on screen are widgets.
+//
+// The list knows each row's height at its width from the row's fields alone
+// (queueRowHeight, kept until the fields or the width change), so its
+// height, and what a scroll area or a panel measures, is that of every row.
+// Row widgets exist only for the rows that meet what is visible of the list
+// (through its scroll area's viewport, and every other ancestor, found from
+// the geometry, so a hidden panel holds as few as a shown one), one more
+// above and below so that Tab reaches the next row, and the row holding the
+// keyboard focus. A row keeps its widget while it stays there: an insertion
+// or a removal elsewhere, a move or a data change of the rows it names
+// leave the other widgets (their timers, focus and hover) alone, and a data
+// change hands the new fields to the row. Rows that leave are deleted on a
+// later turn (one may hold the button whose press led here).
+//
+// The row widgets are the list's children, and follow the keyboard focus
+// chain, in the order shown. The scroll area follows the focus from row to
+// row; when the focused row leaves the queue, the focus goes to the row
+// that takes its place (else the one before it), else to the focus
+// fallback. A new signal is announced to assistive technology as a change
+// of the list's name. Shows its placeholder when the model has no rows.
+// Actions go to AppStore::updateSignal.
 class QueueSection : public QWidget {
     Q_OBJECT
 public:
+    ~QueueSection() override;
     QueueModel *model() const { return m_model; }
-    // The row of a listed signal, and all rows in order.
+    int rowCount() const { return m_model->rowCount(); }
+    // The widget of the model's row `row`, or of a listed signal; null while
+    // that row is not on screen.
+    QueueRow *rowAt(int row) const;
     QueueRow *rowFor(const QString &signalId) const;
-    QList<QueueRow *> rows() const { return m_rows; }
+    // The row widgets there are, in the list's order.
+    QList<QueueRow *> rows() const;
+    // The list holding them (a group to assistive technology).
+    QWidget *list() const;
     EmptyQueueLabel *emptyLabel() const { return m_empty; }
     bool isEmptyShown() const;
 
+    // Where the keyboard focus goes when the row holding it leaves and no
+    // row is left (the queue's tab).
+    void setFocusFallback(QWidget *widget) { m_focusFallback = widget; }
+    // A control that comes after the rows on screen although it was made
+    // before them (the compose button): the rows go before it in the focus
+    // chain.
+    void setFocusSuccessor(QWidget *widget);
+
 protected:
-    QueueSection(AppStore *store, QueueQuery query, QWidget *parent);
+    QueueSection(AppStore *store, QueueQuery query, QString listNameKey, QWidget *parent);
     // What a row shows: `base` (its signal, the records the model found for
     // it and the office's names) with the section's actions, and its place
     // in the office's queue for sent queues.
@@ -115,6 +150,14 @@ protected:
     QPointer<AppStore> m_store;
 
 private:
+    friend class QueueRowList;
+    // The heights of every row at one width (-1: not measured yet).
+    struct Heights {
+        int width = 0;
+        QList<int> rows;
+        qint64 total = -1; // -1: to be added up
+    };
+
     // The fields of the model's row `row`.
     QueueRowFields fieldsAt(int row) const;
     void insertRows(int first, int last);
@@ -125,10 +168,43 @@ private:
     void rebuildRows();
     void showEmptyWhenEmpty();
 
+    Heights &heightsAt(int width);
+    int rowHeight(int row, int width);
+    int listHeight(int width);
+    // Rows' tops at the width rows are placed at, known up to `row`.
+    int rowTop(int row);
+    int rowAtY(int y);
+    void forgetTopsFrom(int row);
+    int placementWidth() const;
+    // The part of the list that can be seen, in its own coordinates.
+    QRect visibleBand() const;
+    // Makes, places and drops row widgets for what is visible now.
+    void place();
+    void placeOnce();
+    QueueRow *makeRow(int row);
+    // The focus to the first control of `row` (its widget made when it has
+    // none), else (no such row, or no control) to the fallback.
+    void focusRow(int row);
+    void retire(QueueRow *row);
+    void orderRows();
+    QWidget *tabAnchor() const;
+    void focusChanged(QWidget *now);
+    void announceNew(int row);
+
     QueueModel *m_model;
-    QVBoxLayout *m_list = nullptr;
+    QString m_listNameKey;
+    QueueRowList *m_list = nullptr;
     EmptyQueueLabel *m_empty = nullptr;
-    QList<QueueRow *> m_rows; // in model order
+    QList<QueueRow *> m_widgets; // per model row; null while off screen
+    std::deque<Heights> m_heights; // the last few widths asked about
+    int m_topsWidth = -1;
+    QList<int> m_tops; // m_tops[i]: row i's top at m_topsWidth, for i < size
+    QPointer<QWidget> m_focusFallback;
+    QPointer<QWidget> m_focusSuccessor;
+    bool m_ready = false;
+    bool m_placing = false;
+    bool m_placeAgain = false;
+    bool m_chainDirty = true;
 };
 
 // The acting member's received queue (of one room, or all), with "On my

@@ -88,10 +88,15 @@ QScrollArea *makeScrollingColumn(QVBoxLayout **column, int bottomPadding)
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab: the controls in it are, and it
+    // follows them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget;
+    // Its rows stand from the top: growing repaints only what it adds.
+    inner->setAttribute(Qt::WA_StaticContents);
     auto *layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 0, 0, bottomPadding);
     layout->setSpacing(10);

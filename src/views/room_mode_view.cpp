@@ -224,14 +224,21 @@ void RoomModeView::updateColumn()
             m_queue->hide();
             m_queue->deleteLater();
         }
+        QueueSection *section = nullptr;
         if (key == QLatin1String("sent"))
-            m_queue = new SentQueueSection(m_store, std::nullopt);
+            m_queue = section = new SentQueueSection(m_store, std::nullopt);
         else if (key == QLatin1String("received"))
-            m_queue = new PersonalQueueSection(m_store, false, std::nullopt);
+            m_queue = section = new PersonalQueueSection(m_store, false, std::nullopt);
         else
             m_queue = makeSendOnlyState([this] { requestSignInQr(); }, 20);
         m_queueKey = key;
         m_queueHost->addWidget(m_queue);
+        if (section) {
+            // A row that leaves with the focus hands it to this queue's tab;
+            // the compose button comes after the rows.
+            section->setFocusFallback(m_tabs->tabs().at(m_tab == SignalTab::sent ? 1 : 0));
+            section->setFocusSuccessor(m_fab);
+        }
     }
     showError(m_error, m_store ? m_store->lastError() : std::nullopt);
 }

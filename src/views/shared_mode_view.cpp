@@ -280,6 +280,10 @@ void SharedModeView::showSection(const QString &room)
     else
         m_section = new SentQueueSection(m_store, room);
     m_sectionHost->addWidget(m_section);
+    // A row that leaves with the focus hands it to this queue's tab; the
+    // compose button comes after the rows.
+    m_section->setFocusFallback(m_tabs->tabs().at(m_tab == SignalTab::sent ? 1 : 0));
+    m_section->setFocusSuccessor(m_fab);
 }
 
 void SharedModeView::updateColumn()

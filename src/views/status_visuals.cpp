@@ -4,12 +4,15 @@
 #include "model/signal.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
+#include "views/accessible_factory.h"
 #include "views/paint_util.h"
 #include "views/symbols.h"
 #include "views/text_label.h"
 #include "views/ticker.h"
 #include "views/typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <cmath>
@@ -49,11 +52,38 @@ WaitTimerState waitTimerState(const std::optional<QDateTime> &since, const QDate
 
 namespace {
 QFont timerFont() { return Typography::font(TextStyle::callout, QFont::DemiBold); }
+
+// The timer reads its text when asked, so a tick announces nothing.
+class WaitTimerAccessible : public QAccessibleWidget {
+public:
+    explicit WaitTimerAccessible(QWidget *timer) : QAccessibleWidget(timer, QAccessible::StaticText) { }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return WaitTimerText::accessibleText(static_cast<const WaitTimerText *>(widget())->currentState());
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// The status visuals are texts to assistive technology, not fillers.
+QAccessibleInterface *statusVisualAccessible(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("qbk::WaitTimerText"))
+        return new WaitTimerAccessible(widget);
+    if (className == QLatin1String("qbk::StatusChip") || className == QLatin1String("qbk::CombinedBadge"))
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    return nullptr;
+}
+
 } // namespace
 
 WaitTimerText::WaitTimerText(std::optional<QDateTime> since, QWidget *parent)
     : QWidget(parent), m_since(std::move(since))
 {
+    installAccessibleFactoryOnce(statusVisualAccessible);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_lastTextLength = int(currentState().text.size());
 }
@@ -78,12 +108,19 @@ QColor WaitTimerText::currentColor() const
     return (currentState().overdue ? Palette::overdueRed() : Palette::secondaryInk()).resolve();
 }
 
-QSize WaitTimerText::sizeHint() const
+QString WaitTimerText::accessibleText(const WaitTimerState &state)
+{
+    return L(state.overdue ? QStringLiteral("Waited %@, overdue") : QStringLiteral("Waited %@"), {state.text});
+}
+
+QSize WaitTimerText::sizeFor(const QString &text)
 {
     const QFontMetricsF fm(timerFont());
-    const qreal w = MonoDigits::width(fm, currentState().text);
+    const qreal w = MonoDigits::width(fm, text);
     return {int(std::ceil(w)), int(std::ceil(fm.height()))};
 }
+
+QSize WaitTimerText::sizeHint() const { return sizeFor(currentState().text); }
 
 void WaitTimerText::onTick()
 {
@@ -146,6 +183,7 @@ QSize paddedSize(const QSizeF &content, const QMarginsF &padding)
 StatusChip::StatusChip(QString status, bool prominent, QWidget *parent)
     : QWidget(parent), m_status(std::move(status)), m_prominent(prominent)
 {
+    installAccessibleFactoryOnce(statusVisualAccessible);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
 }
@@ -188,10 +226,12 @@ Color StatusChip::fill(const QString &status)
     return status == SignalStatus::waiting ? tint(status) : tint(status).opacity(0.16);
 }
 
-QSize StatusChip::sizeHint() const
+QSize StatusChip::sizeFor(const QString &status, bool prominent)
 {
-    return paddedSize(paint::textSize(chipFont(m_prominent), text()), chipPadding(m_prominent));
+    return paddedSize(paint::textSize(chipFont(prominent), signalStatusLabel(status)), chipPadding(prominent));
 }
+
+QSize StatusChip::sizeHint() const { return sizeFor(m_status, m_prominent); }
 
 void StatusChip::paintEvent(QPaintEvent *)
 {
@@ -373,6 +413,7 @@ QFont badgeFont() { return Typography::font(TextStyle::caption, QFont::Medium); 
 
 CombinedBadge::CombinedBadge(qint64 count, QWidget *parent) : QWidget(parent), m_count(count)
 {
+    installAccessibleFactoryOnce(statusVisualAccessible);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
 }
@@ -385,9 +426,16 @@ void CombinedBadge::setCount(qint64 count)
     update();
 }
 
-QString CombinedBadge::text() const { return L(QStringLiteral("Combined · %lld"), {m_count}); }
+QString CombinedBadge::textFor(qint64 count) { return L(QStringLiteral("Combined · %lld"), {count}); }
 
-QSize CombinedBadge::sizeHint() const { return paddedSize(paint::textSize(badgeFont(), text()), kBadgePadding); }
+QString CombinedBadge::text() const { return textFor(m_count); }
+
+QSize CombinedBadge::sizeFor(qint64 count)
+{
+    return paddedSize(paint::textSize(badgeFont(), textFor(count)), kBadgePadding);
+}
+
+QSize CombinedBadge::sizeHint() const { return sizeFor(m_count); }
 
 void CombinedBadge::paintEvent(QPaintEvent *)
 {

@@ -44,7 +44,12 @@ public:
     void setBackdrop(std::optional<Color> backdrop);
     // Whether the timer follows the shared ticker (only while shown).
     bool isTicking() const { return bool(m_tickConnection); }
+    // What assistive technology reads, as of now: the wait and, once it is
+    // overdue, that it is.
+    static QString accessibleText(const WaitTimerState &state);
 
+    // The size of the timer while it shows `text`.
+    static QSize sizeFor(const QString &text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -77,6 +82,7 @@ public:
     // The capsule's fill: the tint, at full strength only for "waiting".
     static Color fill(const QString &status);
 
+    static QSize sizeFor(const QString &status, bool prominent);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -153,7 +159,9 @@ public:
     void setCount(qint64 count);
     qint64 count() const { return m_count; }
     QString text() const;
+    static QString textFor(qint64 count);
 
+    static QSize sizeFor(qint64 count);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

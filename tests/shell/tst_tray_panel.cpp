@@ -140,6 +140,7 @@ private Q_SLOTS:
     void initialFocus();
     void hiddenPanelIsLaidOutBeforeItsPicture();
     void overflowingQueueReachesAFixedPoint();
+    void hiddenPanelHoldsNoWidgetPerRow();
 };
 
 void TestTrayPanel::initTestCase()
@@ -297,14 +298,21 @@ void TestTrayPanel::hiddenPanelIsLaidOutBeforeItsPicture()
     auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
     for (int i = 0; i < 6; ++i)
         receiveSignal(*env.f.store, i);
-    QCOMPARE(view->queueSection()->rows().size(), 6); // more than the screen shows
+    QueueSection *section = view->queueSection();
+    QCOMPARE(section->rowCount(), 6); // more than the screen shows
     const QPixmap picture = env.panel->picture();
     QVERIFY(!picture.isNull());
-    // Every card where its layout puts it: full size, one under the other,
-    // inside the scrolled column that holds it (not cut off below it).
-    const QList<QueueRow *> rows = view->queueSection()->rows();
+    // Every card there is where its layout puts it: full size, one under the
+    // other, inside the scrolled column that holds it (not cut off below
+    // it), from the first down past what the scroll area shows.
+    const QList<QueueRow *> rows = section->rows();
     auto *scroll = view->findChild<QScrollArea *>();
+    QVERIFY(!rows.isEmpty() && rows.first() == section->rowAt(0));
     QVERIFY(scroll && scroll->widget()->isAncestorOf(rows.first()));
+    const QWidget *lastShown = rows.last();
+    QVERIFY(lastShown == section->rowAt(5)
+            || lastShown->mapTo(scroll->viewport(), QPoint(0, lastShown->height())).y()
+                >= scroll->viewport()->height());
     int bottom = -1;
     for (QueueRow *row : rows) {
         const QRect inColumn(row->mapTo(scroll->widget(), QPoint(0, 0)), row->size());
@@ -339,7 +347,7 @@ void TestTrayPanel::overflowingQueueReachesAFixedPoint()
         QCoreApplication::processEvents();
     }
     auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
-    QCOMPARE(view->queueSection()->rows().size(), 30);
+    QCOMPARE(view->queueSection()->rowCount(), 30);
     // Settled within a few turns of the event loop...
     int turns = 0;
     for (int quiet = 0; quiet < 20 && turns < 200; ++turns) {
@@ -359,6 +367,47 @@ void TestTrayPanel::overflowingQueueReachesAFixedPoint()
         QCoreApplication::processEvents();
     QCOMPARE(activity.count, before);
     QCOMPARE(env.panel->frameGeometry(), settled);
+}
+
+void TestTrayPanel::hiddenPanelHoldsNoWidgetPerRow()
+{
+    // The member's panel, built at start and never opened, and then laid
+    // out for a picture: as signals come in, its queue's model grows, its
+    // widgets do not.
+    PanelEnv env(Route::member);
+    auto *view = qobject_cast<ProviderModeView *>(env.root()->modeContent());
+    QVERIFY(view);
+    int arrived = 0;
+    const auto arrive = [&](int count) {
+        for (int i = 0; i < count; ++i, ++arrived) {
+            const QJsonObject signal = signalJson(QStringLiteral("s%1").arg(arrived), QStringLiteral("waiting"),
+                                                  {{"typeId", "type-ready"},
+                                                   {"providerId", "doc-1"},
+                                                   {"note", QStringLiteral("Chart %1 on the desk").arg(arrived)},
+                                                   {"createdAt", QStringLiteral("2026-01-05T08:00:00Z")}});
+            const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
+            AppStoreTestAccess::handle(*env.f.store, *decodeServerMessage(QJsonDocument(frame).toJson()));
+        }
+    };
+    const auto widgets = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return env.panel->findChildren<QWidget *>().size();
+    };
+    arrive(10);
+    const qsizetype built = widgets();
+    arrive(190);
+    QCOMPARE(view->queueSection()->rowCount(), 200);
+    QCOMPARE(widgets(), built);
+    QVERIFY(view->queueSection()->rows().size() <= 2);
+
+    QVERIFY(!env.panel->picture().isNull());
+    const qsizetype laidOut = widgets();
+    QVERIFY(view->queueSection()->rows().size() < 12);
+    arrive(300);
+    QVERIFY(!env.panel->picture().isNull());
+    QCOMPARE(view->queueSection()->rowCount(), 500);
+    QCOMPARE(widgets(), laidOut);
+    QVERIFY(!env.panel->isVisible());
 }
 
 QTEST_MAIN(TestTrayPanel)

@@ -632,23 +632,27 @@ void TestWindowRootView::queueScrollsOnlyWhenItOverflows()
     QTRY_COMPARE(r.store->signalList().size(), qsizetype(rows));
     Window w(r.store);
     w.view.setTab(SignalTab::sent);
-    QTRY_COMPARE(w.pane()->queueSection()->rows().size(), rows);
+    QueueSection *section = w.pane()->queueSection();
+    QTRY_COMPARE(section->rowCount(), rows);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     auto *scroll = w.pane()->findChild<QScrollArea *>();
     QVERIFY(scroll);
     QScrollBar *bar = scroll->verticalScrollBar();
     QCOMPARE(bar->isVisible(), scrolls);
-    QueueRow *last = w.pane()->queueSection()->rows().last();
-    const int rowsEnd = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
     const int clear = scroll->viewport()->height() - ComposeFab::coveredHeight();
     if (!scrolls) {
         // The last row ends above the button: nothing to scroll to.
+        QueueRow *last = section->rowAt(rows - 1);
+        QVERIFY(last);
+        const int rowsEnd = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
         QVERIFY2(rowsEnd <= clear, qPrintable(QStringLiteral("%1 > %2").arg(rowsEnd).arg(clear)));
         return;
     }
     // Scrolled to the end, the last row stands the full padding above the
     // bottom, clear of the button; the bar stops above the button.
     bar->setValue(bar->maximum());
+    QueueRow *last = section->rowAt(rows - 1);
+    QVERIFY(last);
     const int endScrolled = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
     QCOMPARE(scroll->viewport()->height() - endScrolled, 76);
     QWidget *fab = w.pane()->composeButton();

@@ -9,6 +9,7 @@
 #include "views/status_visuals.h"
 #include "views/text_label.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QScrollArea>
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void signedInMemberSignsOut();
     void memberComputer();
     void roomDotsFollowTheQueue();
+    void aSignalTouchesOnlyItsRoom();
     void pickingRooms_data();
     void pickingRooms();
     void navigationRows();
@@ -370,6 +372,52 @@ void TestWindowSidebar::roomDotsFollowTheQueue()
     QCOMPARE(sidebar.roomRows().at(1)->dotColor().resolve(), QColor(0x11, 0x22, 0x33));
 }
 
+void TestWindowSidebar::aSignalTouchesOnlyItsRoom()
+{
+    // A hundred rooms; a signal in one of them lays out and repaints that
+    // room's row alone.
+    QJsonArray rooms;
+    for (int i = 0; i < 100; ++i)
+        rooms.append(QJsonObject{{"id", QStringLiteral("room-%1").arg(i)}, {"name", QStringLiteral("Room %1").arg(i)}});
+    QJsonObject office = officeWith(QJsonArray{type("low", "#112233", 1)}, {});
+    office.insert("rooms", rooms);
+    RoleViewFixture r;
+    QVERIFY(r.start(DeviceRole::room, roomDevice(QStringLiteral("room-0")), {}, office));
+    WindowSidebar sidebar(r.store, WindowNav::signals, {});
+    sidebar.resize(WindowSidebar::kWidth, 800);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    const QList<SidebarRoomRow *> rows = sidebar.roomRows();
+    QCOMPARE(rows.size(), 100);
+    struct Counter : QObject {
+        QHash<QObject *, int> paints;
+        QHash<QObject *, int> layouts;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints[o];
+            return false;
+        }
+    } counter;
+    for (SidebarRoomRow *row : rows)
+        row->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints.clear();
+    // The current room (room-0) and room-1 show on screen.
+    r.f.broadcast("signal.created", signalIn("s-1", "room-1", "low", "2026-01-05T08:00:00Z"));
+    QTRY_COMPARE(rows.at(1)->dotColor().resolve(), QColor(0x11, 0x22, 0x33));
+    QTRY_VERIFY(counter.paints.value(rows.at(1)) >= 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints.keys(), QList<QObject *>{rows.at(1)});
+    QCOMPARE(sidebar.roomRows(), rows);
+    // A change of nothing the rooms show (the connection, the error line)
+    // touches none.
+    counter.paints.clear();
+    r.store->setLastError(QStringLiteral("Something went wrong"));
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints.isEmpty());
+}
+
 void TestWindowSidebar::pickingRooms_data()
 {
     QTest::addColumn<DeviceRole>("role");
@@ -418,11 +466,25 @@ void TestWindowSidebar::navigationRows()
     QCOMPARE(sidebar.signalsRow()->badgeCount(), 0);
     QTest::mouseClick(sidebar.settingsRow(), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(chosen, QList<WindowNav>{WindowNav::settings});
-    // The selection follows the window's page, not the press.
+    // The selection follows the window's page, not the press; assistive
+    // technology reads it as the selected page tab.
+    const auto selected = [](QWidget *row) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(row);
+        return read->role() == QAccessible::PageTab && read->state().selectable && read->state().selected;
+    };
     QVERIFY(sidebar.signalsRow()->isSelected());
+    QVERIFY(selected(sidebar.signalsRow()));
+    QVERIFY(!selected(sidebar.settingsRow()));
     sidebar.setNav(WindowNav::settings);
     QVERIFY(sidebar.settingsRow()->isSelected());
     QVERIFY(!sidebar.signalsRow()->isSelected());
+    QVERIFY(selected(sidebar.settingsRow()));
+    QVERIFY(!selected(sidebar.signalsRow()));
+    // Pressed through its action, a row acts as clicked.
+    QAccessibleInterface *signalsRow = QAccessible::queryAccessibleInterface(sidebar.signalsRow());
+    QCOMPARE(signalsRow->text(QAccessible::Name), QStringLiteral("Signals"));
+    signalsRow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(chosen, (QList<WindowNav>{WindowNav::settings, WindowNav::signals}));
 
     // The badge is the tray's count.
     r.f.broadcast("signal.created", signalJson("s-1", "waiting", {{"providerId", "member-1"}}));

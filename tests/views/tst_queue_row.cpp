@@ -1,6 +1,7 @@
 #include "platform/testing/manual_clock.h"
 #include "support/test_main.h"
 #include "views/queue_row.h"
+#include "views/typography.h"
 
 using namespace qbk;
 using namespace std::chrono_literals;
@@ -28,7 +29,7 @@ private Q_SLOTS:
     void narrowRowMovesButtonsToSecondLine();
     void fallbacks();
     void combinedCallShowsBadgeAndCount();
-    void longRoomIsCutBeforeTheType();
+    void roomKeepsItsWidthBeforeTheType();
     void highlightedBorderIsGold();
     void officeTextIsPlain();
     void actionMayRebuildTheRow();
@@ -184,26 +185,49 @@ void TestQueueRow::combinedCallShowsBadgeAndCount()
     QCOMPARE(row.waitTimer()->currentState().text, QStringLiteral("2:00"));
 }
 
-void TestQueueRow::longRoomIsCutBeforeTheType()
+void TestQueueRow::roomKeepsItsWidthBeforeTheType()
 {
     QueueRowFields f = waitingRow();
-    f.room->name = QStringLiteral("Surgical Suite North, Treatment Bay Seventeen and a Half");
+    f.room->name = QStringLiteral("Surgical Suite North, Bay 7");
+    f.type->key = QStringLiteral("consult");
+    f.type->label = QStringLiteral("Consult requested");
     QueueRow row(f);
     row.show();
-    row.resize(380, row.heightForWidth(380));
-    const TitleLineShare share = row.titleShare();
-    QVERIFY(share.roomWidth > share.typeWidth);
-    QCOMPARE(row.roomFit(), (TextFit{kTitleMinimumScale, true}));
-    // The room is cut; the type name stays whole (shrunk at most to 82 %),
-    // whatever the width.
-    for (int width = 300; width <= 420; ++width) {
+    const QFontMetricsF title(Typography::font(TextStyle::callout, QFont::DemiBold));
+    const qreal roomIdeal = title.horizontalAdvance(row.roomText());
+    const qreal typeIdeal = title.horizontalAdvance(row.typeText());
+    const qreal ellipsis = title.horizontalAdvance(QChar(0x2026)) * kTitleMinimumScale;
+    int roomWhole = 0;
+    int roomCut = 0;
+    for (int width = 240; width <= 460; ++width) {
         row.resize(width, row.heightForWidth(width));
-        QVERIFY(row.shownRoomText().endsWith(QChar(0x2026)));
-        QCOMPARE(row.shownTypeText(), row.typeText());
-        QVERIFY(!row.typeFit().elided);
+        const TitleLineShare share = row.titleShare();
+        const qreal line = share.roomWidth + share.typeWidth;
+        if (line >= roomIdeal + typeIdeal) {
+            QCOMPARE(row.shownTypeText(), row.typeText());
+            continue;
+        }
+        if (line >= roomIdeal + ellipsis) {
+            // The room keeps its whole width, unshrunk; the type name gives
+            // way, shrunk and then cut.
+            ++roomWhole;
+            QCOMPARE(row.roomFit(), (TextFit{1.0, false}));
+            QCOMPARE(row.shownRoomText(), row.roomText());
+            QVERIFY(row.typeFit().scale < 1);
+            QVERIFY(row.toolTip().contains(row.typeText()) == row.typeFit().elided);
+        } else {
+            // Too narrow even for that: the type name keeps its ellipsis and
+            // the room shrinks, then is cut, whole in the tooltip.
+            QCOMPARE(row.shownTypeText(), QString(QChar(0x2026)));
+            QVERIFY(row.roomFit().scale < 1);
+            if (row.roomFit().elided) {
+                ++roomCut;
+                QVERIFY(row.shownRoomText().endsWith(QChar(0x2026)));
+                QVERIFY(row.toolTip().contains(f.room->name));
+            }
+        }
     }
-    // The whole room name in the tooltip.
-    QVERIFY(row.toolTip().contains(f.room->name));
+    QVERIFY(roomWhole > 0 && roomCut > 0);
     row.resize(380, row.heightForWidth(380));
     // A short room leaves the type its full width.
     f.room->name = QStringLiteral("Op 3");

@@ -146,16 +146,19 @@ void TestQueueRowRules::titleShare_data()
     QTest::addColumn<qreal>("room_width");
     QTest::addColumn<qreal>("type_width");
     // The line is the width offered less the 8 between the two; "whole" is
-    // at least 82 % of the ideal width.
+    // at least 82 % of the ideal width; the type name keeps at least 10 (its
+    // ellipsis).
     QTest::newRow("both fit") << qreal(200) << qreal(80) << qreal(90) << qreal(80) << qreal(90);
-    QTest::newRow("both whole: the room keeps its width, the type shrinks")
+    QTest::newRow("the room keeps its width, the type shrinks")
         << qreal(170) << qreal(80) << qreal(90) << qreal(80) << qreal(82);
-    QTest::newRow("both whole: the room shrinks too")
-        << qreal(150) << qreal(80) << qreal(90) << qreal(142 - 73.8) << qreal(73.8);
-    QTest::newRow("long room: cut, the type stays whole")
-        << qreal(250) << qreal(300) << qreal(90) << qreal(242 - 73.8) << qreal(73.8);
-    QTest::newRow("long room and type: half the line each")
-        << qreal(150) << qreal(300) << qreal(200) << qreal(71) << qreal(71);
+    QTest::newRow("the room keeps its width, the type is cut")
+        << qreal(150) << qreal(80) << qreal(90) << qreal(80) << qreal(62);
+    QTest::newRow("a long room that fits beside the ellipsis: whole")
+        << qreal(250) << qreal(200) << qreal(90) << qreal(200) << qreal(42);
+    QTest::newRow("a room longer than the line: cut, the type keeps its ellipsis")
+        << qreal(250) << qreal(300) << qreal(90) << qreal(232) << qreal(10);
+    QTest::newRow("a type narrower than an ellipsis keeps its 82 %")
+        << qreal(250) << qreal(300) << qreal(8) << qreal(242 - 6.56) << qreal(6.56);
     QTest::newRow("no type name") << qreal(150) << qreal(300) << qreal(0) << qreal(150) << qreal(0);
     QTest::newRow("nothing offered") << qreal(0) << qreal(80) << qreal(90) << qreal(0) << qreal(0);
 }
@@ -167,7 +170,7 @@ void TestQueueRowRules::titleShare()
     QFETCH(qreal, type);
     QFETCH(qreal, room_width);
     QFETCH(qreal, type_width);
-    const TitleLineShare share = shareTitleLine(available, room, type);
+    const TitleLineShare share = shareTitleLine(available, room, type, 10);
     QVERIFY2(qAbs(share.roomWidth - room_width) < 1e-9, qPrintable(QString::number(share.roomWidth)));
     QVERIFY2(qAbs(share.typeWidth - type_width) < 1e-9, qPrintable(QString::number(share.typeWidth)));
 }

@@ -10,6 +10,8 @@
 #include "views/station_sign_in_qr_view.h"
 #include "views/text_label.h"
 
+#include <QApplication>
+
 using namespace qbk;
 using namespace qbk::test;
 
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void appearingResetsThePresentation();
     void unknownOrNoRoom_data();
     void unknownOrNoRoom();
+    void focusWalksTheScreenAndStaysOnTheQueue();
 };
 
 void TestRoomModeView::initTestCase() { Appearance::shared().setOverride(ColorScheme::light); }
@@ -242,6 +245,44 @@ void TestRoomModeView::unknownOrNoRoom()
     const std::optional<QString> expected = roomId.isEmpty() ? std::nullopt : std::optional<QString>(roomId);
     QCOMPARE(view.composerFixedRoomId(), expected);
     QCOMPARE(view.composerHomeRoomId(), expected);
+}
+
+void TestRoomModeView::focusWalksTheScreenAndStaysOnTheQueue()
+{
+    // The Sent tab of two rows: Tab goes from the tab through the rows in
+    // the order shown to the compose button; a row that leaves with the
+    // focus hands it to the row before it, the last one to the queue's tab.
+    RoleViewFixture r;
+    QVERIFY(r.start(DeviceRole::room, roomDevice()));
+    for (const char *id : {"s-1", "s-2"})
+        r.f.broadcast("signal.created", signalJson(QString::fromLatin1(id), "waiting", {{"roomId", "room-1"}}));
+    QTRY_COMPARE(r.store->signalList().size(), 2);
+    RoomModeView view(r.store);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto *section = qobject_cast<QueueSection *>(view.queueWidget());
+    QVERIFY(section);
+    QTRY_COMPARE(section->rowCount(), 2);
+    QWidget *sentTab = view.tabToggle()->tabs().at(1);
+    sentTab->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> walked;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.append(QApplication::focusWidget());
+    }
+    const QList<PlainButton *> first = section->rowAt(0)->buttons();
+    const QList<PlainButton *> second = section->rowAt(1)->buttons();
+    QCOMPARE(walked, (QList<QWidget *>{first.at(0), first.at(1), second.at(0), second.at(1), view.composeButton()}));
+
+    second.at(1)->setFocus(Qt::TabFocusReason); // the last row's "Cancel"
+    const QString last = section->rowAt(1)->fields().signal.id;
+    r.f.broadcast("signal.updated", signalJson(last, "canceled", {{"roomId", "room-1"}}));
+    QTRY_COMPARE(section->rowCount(), 1);
+    QCOMPARE(QApplication::focusWidget(), section->rowAt(0)->buttons().at(0));
+    r.f.broadcast("signal.updated", signalJson(section->rowAt(0)->fields().signal.id, "done", {{"roomId", "room-1"}}));
+    QTRY_COMPARE(section->rowCount(), 0);
+    QCOMPARE(QApplication::focusWidget(), sentTab);
 }
 
 QTEST_MAIN(TestRoomModeView)

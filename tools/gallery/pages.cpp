@@ -212,6 +212,13 @@ QWidget *queueRowFormsPage()
     f.signal.note.reset();
     addSection(page, QStringLiteral("One line (460 wide)"), framed(rowWidget(f), 460));
     addSection(page, QStringLiteral("Two lines (300 wide)"), framed(rowWidget(f), 300));
+    QueueRowFields longRoom = baseRow();
+    withActions(longRoom);
+    longRoom.signal.note.reset();
+    longRoom.room = room(QStringLiteral("Surgical Suite North"));
+    longRoom.type = type(QStringLiteral("consult"), QStringLiteral("Consult requested"), QStringLiteral("#7C5CD6"));
+    addSection(page, QStringLiteral("Long room (330 wide): the room whole, the type name gives way"),
+               framed(rowWidget(longRoom), 330));
     return page;
 }
 
