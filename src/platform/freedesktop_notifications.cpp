@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <qcoro/qcorodbus.h>
+#include <qcoro/qcorotask.h>
 
 #include <utility>
 #include <vector>
@@ -190,6 +191,11 @@ void FreedesktopNotificationCenter::tableChanged()
     if (m_tableWriteQueued)
         return;
     m_tableWriteQueued = true;
+    const Millis now = m_clock->monotonic();
+    if (m_lastTableWrite && now - *m_lastTableWrite < tableWriteInterval) {
+        writeTableAfter(*m_lastTableWrite + tableWriteInterval - now);
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -197,6 +203,16 @@ void FreedesktopNotificationCenter::tableChanged()
             writeTable();
         },
         Qt::QueuedConnection);
+}
+
+QCoro::Task<void> FreedesktopNotificationCenter::writeTableAfter(Millis delay)
+{
+    // The centre owns the sleep: its end destroys this frame while it waits
+    // (and writes what changed itself).
+    OwnedSleep::Awaiter pause = m_tableWait.sleep(m_clock, delay);
+    co_await pause;
+    m_tableWriteQueued = false;
+    writeTable();
 }
 
 void FreedesktopNotificationCenter::writeTable()
@@ -208,28 +224,32 @@ void FreedesktopNotificationCenter::writeTable()
         return;
     m_tableDirty = false;
     ++m_tableWrites;
-    // Each entry is encoded once while it stays the same: the table is
-    // written after every turn that changed it, and holds up to its limit
-    // of entries.
-    std::vector<std::pair<quint32, const QByteArray *>> listed;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (!it->delivered || it->busId == 0)
+    m_lastTableWrite = m_clock->monotonic();
+    // The newest notifications up to the table's limit, walked from the
+    // newest: the service numbers them in order. Each is encoded once while
+    // it stays the same, and an older one gives its encoding up.
+    std::vector<QByteArrayView> listed;
+    listed.reserve(size_t(std::min<qsizetype>(m_byBusId.size(), kNotificationTableLimit)));
+    for (auto it = m_byBusId.cend(); it != m_byBusId.cbegin();) {
+        --it;
+        const auto entry = m_entries.find(it.value());
+        if (entry == m_entries.end() || !entry->delivered || entry->busId != it.key())
             continue;
-        if (!it->tableEntry || it->tableEntry->busId != it->busId || it->tableEntry->request != *it->delivered) {
-            it->tableEntry = NotificationTable::Entry{it->busId, *it->delivered};
-            it->tableText = encodeNotificationEntry(*it->tableEntry);
+        if (qsizetype(listed.size()) < kNotificationTableLimit) {
+            if (entry->tableText.isEmpty())
+                entry->tableText = encodeNotificationEntry(NotificationTable::Entry{entry->busId, *entry->delivered});
+            listed.push_back(entry->tableText);
+        } else if (!entry->tableText.isEmpty()) {
+            entry->tableText = QByteArray();
+        } else {
+            break; // the older ones were given up before
         }
-        listed.emplace_back(it->busId, &it->tableText);
     }
-    // The service numbers its notifications in order: the newest last.
-    std::sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<QByteArray> entries;
-    entries.reserve(qsizetype(listed.size()));
-    for (const auto &[busId, text] : listed)
-        entries.append(*text);
+    std::reverse(listed.begin(), listed.end());
+    encodeNotificationTable(m_bus, m_owner, listed, m_tableBytes);
     // The table is in the runtime folder, which a crash of the system
     // empties along with the notifications it names: not synced.
-    writePrivateFile(m_tablePath, encodeNotificationTable(m_bus, m_owner, entries), FileSync::none);
+    writePrivateFile(m_tablePath, m_tableBytes, FileSync::none);
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,
@@ -391,6 +411,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
                     if (other != m_entries.end()) {
                         other->delivered.reset();
                         other->busId = 0;
+                        other->tableText = QByteArray();
                         tableChanged();
                     }
                 }
@@ -399,6 +420,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
                 if (entry.busId != busId || !entry.delivered || *entry.delivered != request) {
                     entry.busId = busId;
                     entry.delivered = request;
+                    entry.tableText = QByteArray();
                     tableChanged();
                 }
                 m_byBusId.insert(busId, identifier);
@@ -530,6 +552,7 @@ void FreedesktopNotificationCenter::forgetDelivered(const QString &identifier, E
     }
     entry.busId = 0;
     entry.delivered.reset();
+    entry.tableText = QByteArray();
 }
 
 void FreedesktopNotificationCenter::eraseIfIdle(const QString &identifier)
