@@ -277,6 +277,12 @@ QHash<QString, Signal> leadingSignalsByRoom(const OfficeState &state)
     return leading;
 }
 
+std::optional<Signal> leadingSignalOfRoom(const OfficeState &state, const QString &roomId)
+{
+    const Signal *signal = state.leadingSignalOfRoom(roomId);
+    return signal ? std::optional<Signal>(*signal) : std::nullopt;
+}
+
 int badgeCount(const OfficeState &state, const FlexibleRoomSession &session)
 {
     const std::optional<Member> &acting = state.actingMember();

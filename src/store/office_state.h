@@ -181,6 +181,13 @@ public:
     qsizetype activeCount() const { return m_queue.size(); }
     // The 1-based place of the signal with `id` in the active queue.
     std::optional<int> queuePosition(const QString &id) const;
+    // The first signal of room `roomId` in the active queue; null when the
+    // room has none.
+    const Signal *leadingSignalOfRoom(const QString &roomId) const
+    {
+        const auto it = m_queueByRoom.constFind(roomId);
+        return it == m_queueByRoom.constEnd() ? nullptr : recordOf(it->first().sequence).get();
+    }
     // The first signal of each room in the active queue: `f(roomId, signal)`
     // for each room that has an active signal.
     template <class F>
