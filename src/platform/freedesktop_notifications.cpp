@@ -226,30 +226,20 @@ void FreedesktopNotificationCenter::writeTable()
     ++m_tableWrites;
     m_lastTableWrite = m_clock->monotonic();
     // The newest notifications up to the table's limit, walked from the
-    // newest: the service numbers them in order. Each is encoded once while
-    // it stays the same, and an older one gives its encoding up.
-    std::vector<QByteArrayView> listed;
-    listed.reserve(size_t(std::min<qsizetype>(m_byBusId.size(), kNotificationTableLimit)));
-    for (auto it = m_byBusId.cend(); it != m_byBusId.cbegin();) {
+    // newest: the service numbers them in order.
+    QList<QByteArray> encoded;
+    encoded.reserve(std::min<qsizetype>(m_byBusId.size(), kNotificationTableLimit));
+    for (auto it = m_byBusId.cend(); it != m_byBusId.cbegin() && encoded.size() < kNotificationTableLimit;) {
         --it;
-        const auto entry = m_entries.find(it.value());
-        if (entry == m_entries.end() || !entry->delivered || entry->busId != it.key())
-            continue;
-        if (qsizetype(listed.size()) < kNotificationTableLimit) {
-            if (entry->tableText.isEmpty())
-                entry->tableText = encodeNotificationEntry(NotificationTable::Entry{entry->busId, *entry->delivered});
-            listed.push_back(entry->tableText);
-        } else if (!entry->tableText.isEmpty()) {
-            entry->tableText = QByteArray();
-        } else {
-            break; // the older ones were given up before
-        }
+        const auto entry = m_entries.constFind(it.value());
+        if (entry != m_entries.constEnd() && entry->delivered && entry->busId == it.key())
+            encoded.append(encodeNotificationEntry(NotificationTable::Entry{entry->busId, *entry->delivered}));
     }
-    std::reverse(listed.begin(), listed.end());
-    encodeNotificationTable(m_bus, m_owner, listed, m_tableBytes);
+    const std::vector<QByteArrayView> listed(encoded.crbegin(), encoded.crend());
+    const QByteArray bytes = encodeNotificationTable(m_bus, m_owner, listed);
     // The table is in the runtime folder, which a crash of the system
     // empties along with the notifications it names: not synced.
-    writePrivateFile(m_tablePath, m_tableBytes, FileSync::none);
+    writePrivateFile(m_tablePath, bytes, FileSync::none);
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,
@@ -350,7 +340,7 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
     // A newer request for the same identifier supersedes one not sent yet.
     const quint64 superseded = std::exchange(entry.wantedTicket, ++m_lastTicket);
     const quint64 ticket = entry.wantedTicket;
-    entry.wanted = std::move(request);
+    entry.wanted = std::make_shared<const NotificationRequest>(std::move(request));
     if (superseded != 0)
         settle(superseded, false);
     if (!m_sending.contains(identifier))
@@ -381,7 +371,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
             co_return;
         }
         ticket = std::exchange(it->wantedTicket, 0);
-        it->inFlight = std::exchange(it->wanted, std::nullopt);
+        it->inFlight = std::exchange(it->wanted, nullptr);
         it->closeWhenAnswered = false;
         request = *it->inFlight;
         pending.emplace(m_connection.asyncCall(notifyCall(request, it->busId)));
@@ -411,7 +401,6 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
                     if (other != m_entries.end()) {
                         other->delivered.reset();
                         other->busId = 0;
-                        other->tableText = QByteArray();
                         tableChanged();
                     }
                 }
@@ -420,7 +409,6 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
                 if (entry.busId != busId || !entry.delivered || *entry.delivered != request) {
                     entry.busId = busId;
                     entry.delivered = request;
-                    entry.tableText = QByteArray();
                     tableChanged();
                 }
                 m_byBusId.insert(busId, identifier);
@@ -552,7 +540,6 @@ void FreedesktopNotificationCenter::forgetDelivered(const QString &identifier, E
     }
     entry.busId = 0;
     entry.delivered.reset();
-    entry.tableText = QByteArray();
 }
 
 void FreedesktopNotificationCenter::eraseIfIdle(const QString &identifier)

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <coroutine>
+#include <memory>
 #include <optional>
 
 class QDBusMessage;
@@ -104,14 +105,11 @@ private:
     struct Entry {
         std::optional<NotificationRequest> delivered; // what the service shows
         quint32 busId = 0; // its number, 0 when none
-        std::optional<NotificationRequest> wanted; // next to send
+        // Held apart: most entries are delivered and wait for nothing.
+        std::shared_ptr<const NotificationRequest> wanted; // next to send
         quint64 wantedTicket = 0;
-        std::optional<NotificationRequest> inFlight; // sent, not answered
+        std::shared_ptr<const NotificationRequest> inFlight; // sent, not answered
         bool closeWhenAnswered = false; // withdrawn while in flight
-        // How the stored table writes `delivered` under `busId` (empty: not
-        // encoded), dropped when either changes and once the entry is too
-        // old for the table.
-        QByteArray tableText;
     };
 
     // Resumes an add() once its request was answered, replaced or withdrawn.
@@ -168,7 +166,6 @@ private:
     bool m_restorePending = false;
     QList<std::coroutine_handle<>> m_restoreWaiters;
     QString m_bus; // the bus's id, once known
-    QByteArray m_tableBytes; // the last table written; its room serves the next
     bool m_tableDirty = false; // changed since the last write
     bool m_tableWriteQueued = false;
     int m_tableWrites = 0;

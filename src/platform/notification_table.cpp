@@ -100,8 +100,7 @@ QByteArray encodeNotificationEntry(const NotificationTable::Entry &e)
     return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }
 
-void encodeNotificationTable(const QString &bus, const QString &owner, const std::vector<QByteArrayView> &entries,
-                             QByteArray &out)
+QByteArray encodeNotificationTable(const QString &bus, const QString &owner, const std::vector<QByteArrayView> &entries)
 {
     // The document as QJsonDocument writes it (keys in order), with the
     // entries put in as they were encoded.
@@ -112,14 +111,11 @@ void encodeNotificationTable(const QString &bus, const QString &owner, const std
     const QByteArray head = "{\"bus\":" + text(bus) + ",\"notifications\":[";
     const QByteArray tail = "],\"owner\":" + text(owner) + ",\"version\":" + QByteArray::number(kVersion) + '}';
     const size_t skip = entries.size() > size_t(kNotificationTableLimit) ? entries.size() - kNotificationTableLimit : 0;
+    // Written in one piece, its size known first.
     qsizetype size = head.size() + tail.size();
     for (size_t i = skip; i < entries.size(); ++i)
         size += entries[i].size() + 1;
-    // Written in one piece into room kept from the last time, given back
-    // once the table is much smaller than it was.
-    if (out.capacity() > 4 * size + 4096)
-        out = QByteArray();
-    out.resize(0);
+    QByteArray out;
     out.reserve(size);
     out += head;
     for (size_t i = skip; i < entries.size(); ++i) {
@@ -128,6 +124,7 @@ void encodeNotificationTable(const QString &bus, const QString &owner, const std
         out += entries[i];
     }
     out += tail;
+    return out;
 }
 
 QByteArray encodeNotificationTable(const NotificationTable &table)
@@ -136,10 +133,8 @@ QByteArray encodeNotificationTable(const NotificationTable &table)
     const qsizetype skip = std::max<qsizetype>(0, table.entries.size() - kNotificationTableLimit);
     for (qsizetype i = skip; i < table.entries.size(); ++i)
         encoded.append(encodeNotificationEntry(table.entries.at(i)));
-    const std::vector<QByteArrayView> entries(encoded.cbegin(), encoded.cend());
-    QByteArray out;
-    encodeNotificationTable(table.bus, table.owner, entries, out);
-    return out;
+    return encodeNotificationTable(table.bus, table.owner,
+                                   std::vector<QByteArrayView>(encoded.cbegin(), encoded.cend()));
 }
 
 std::optional<NotificationTable> decodeNotificationTable(const QByteArray &bytes)
