@@ -114,8 +114,10 @@ QStringList signalNotificationIdentifiers(const QSet<QString> &signalIds)
 
 QVariantMap signalNotificationUserInfo(const QString &signalId, const QString &memberId)
 {
-    return {{QString::fromLatin1(kSignalIdUserInfoKey), signalId},
-            {QString::fromLatin1(kMemberIdUserInfoKey), memberId}};
+    // The keys are the same texts in every notification: one copy each.
+    static const QString signalIdKey = QString::fromLatin1(kSignalIdUserInfoKey);
+    static const QString memberIdKey = QString::fromLatin1(kMemberIdUserInfoKey);
+    return {{signalIdKey, signalId}, {memberIdKey, memberId}};
 }
 
 DesktopSignalNotificationIdentity signalNotificationIdentity(const QString &identifier, const QVariantMap &userInfo)
