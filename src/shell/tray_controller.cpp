@@ -140,18 +140,10 @@ bool TrayPanel::eventFilter(QObject *watched, QEvent *event)
 void TrayPanel::focusFirstControl()
 {
     // The first control of the content takes the keyboard focus, so Return
-    // and Space act on it; the header's gear and a quit button never do (a
-    // scroll area is no control either). Without a control the panel itself
-    // holds the focus.
-    QWidget *content = m_root->modeContent();
-    const auto isControl = [this, content](QWidget *w) {
-        return content->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
-            && !qobject_cast<QuitButton *>(w) && !qobject_cast<QScrollArea *>(w);
-    };
-    QWidget *first = nullptr;
-    for (QWidget *w = nextInFocusChain(); content && w && w != this && !first; w = w->nextInFocusChain())
-        if (isControl(w))
-            first = w;
+    // and Space act on it; the header's gear and a quit button never do
+    // (RootView::firstControl()), and under the consent sheet its "Send
+    // report" does. Without a control the panel itself holds the focus.
+    QWidget *first = m_root->firstControl();
     if (first)
         first->setFocus(Qt::PopupFocusReason);
     else
@@ -182,8 +174,8 @@ void TrayPanel::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpdateService *updates,
-                               Options options, QObject *parent)
+TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpdateService *updates, Options options,
+                               QObject *parent)
     : QObject(parent), m_store(store), m_options(std::move(options))
 {
     if (!m_options.clock)
@@ -193,8 +185,7 @@ TrayController::TrayController(AppStore *store, CrashReporter *crash, DesktopUpd
     if (!m_options.quit)
         m_options.quit = [] { QCoreApplication::quit(); };
     m_panel = new TrayPanel(store, crash, updates);
-    connect(m_panel, &TrayPanel::dismissed, this,
-            [this] { m_lastDismissMs = m_options.clock->monotonic().count(); });
+    connect(m_panel, &TrayPanel::dismissed, this, [this] { m_lastDismissMs = m_options.clock->monotonic().count(); });
 
     m_menu = makeMenu(
         this,

@@ -44,11 +44,14 @@ bool keyboardFocus(const QStyleOption *option)
     return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
 
-void focusRing(QPainter *painter, const QPainterPath &shape)
+// The keyboard focus, as every control of the interface rings it.
+void focusRing(QPainter *painter, const QPainterPath &shape) { paint::focusRing(*painter, shape); }
+
+// The default button of a dialog: a yellow line inside its edge.
+void defaultRing(QPainter *painter, const QPainterPath &shape)
 {
-    QColor ring = named(Palette::brandYellow());
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(ring, 2));
+    painter->setPen(QPen(named(Palette::brandYellow()), 2));
     painter->drawPath(shape);
 }
 
@@ -232,8 +235,11 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             paint::strokeInside(*painter, r, 8, named(Palette::alertRed().opacity(0.45)));
         else if (!isDefault)
             paint::strokeInside(*painter, r, 8, controlBorder(0.55));
-        if (isDefault || (option->state & State_HasFocus))
-            focusRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
+        const QPainterPath ring = paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 6.5);
+        if (option->state & State_HasFocus)
+            focusRing(painter, ring);
+        else if (isDefault)
+            defaultRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
         painter->restore();
         return;
     }
@@ -242,7 +248,7 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         if (option->state & State_HasFocus)
-            focusRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5.5));
+            focusRing(painter, paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 4.5));
         else
             paint::strokeInside(*painter, r, 6, controlBorder(0.55));
         painter->restore();
