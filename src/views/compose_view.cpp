@@ -64,6 +64,9 @@ ComposeView::ComposeView(AppStore *store, std::function<void()> onClose, std::op
 
     // The form.
     auto *scroll = new QScrollArea(this);
+    // The form scrolls with the wheel and follows the focus; it is no stop
+    // of the Tab chain itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

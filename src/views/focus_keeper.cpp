@@ -65,15 +65,23 @@ FocusKeeper::~FocusKeeper() { qApp->removeEventFilter(this); }
 
 bool FocusKeeper::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::Hide || !watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Hide && type != QEvent::Show) || !watched->isWidgetType())
         return false;
-    auto *hidden = static_cast<QWidget *>(watched);
-    // A part of the screen, not the window going (its hide moves nothing).
-    if (hidden->isWindow() || !m_root->isAncestorOf(hidden) || hidden->window()->isHidden())
+    auto *widget = static_cast<QWidget *>(watched);
+    // A part of the screen, not the window coming or going.
+    if (widget->isWindow() || !m_root->isAncestorOf(widget) || widget->window()->isHidden())
         return false;
-    QWidget *focus = hidden->window()->focusWidget();
-    if (focus && (focus == hidden || hidden->isAncestorOf(focus))) {
-        m_hiding = true;
+    QWidget *window = widget->window();
+    QWidget *focus = window->focusWidget();
+    if (type == QEvent::Hide) {
+        if (focus && (focus == widget || widget->isAncestorOf(focus))) {
+            m_hiding = true;
+            schedule();
+        }
+    } else if (!focus || focus == window || !focus->isVisible()) {
+        // Something shows while the keyboard is on nothing: it may hold
+        // the control the keyboard goes to (a screen built in steps).
         schedule();
     }
     return false;
