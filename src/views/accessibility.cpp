@@ -149,6 +149,19 @@ public:
     }
 };
 
+// The member status menu: a popup menu whose parent is the control that
+// opened it (a window is otherwise a child of the application).
+class MenuInterface : public WidgetInterface {
+public:
+    explicit MenuInterface(QWidget *widget) : WidgetInterface(widget, QAccessible::PopupMenu) { }
+    QAccessibleInterface *parent() const override
+    {
+        if (QWidget *owner = widget()->parentWidget())
+            return QAccessible::queryAccessibleInterface(owner);
+        return WidgetInterface::parent();
+    }
+};
+
 bool is(const QString &className, const char *name) { return className == QLatin1String(name); }
 
 QAccessibleInterface *interfaceFactory(const QString &className, QObject *object)
@@ -169,7 +182,7 @@ QAccessibleInterface *interfaceFactory(const QString &className, QObject *object
     if (is(className, "qbk::MemberAvatar"))
         return new LabelInterface(widget, QAccessible::Graphic);
     if (is(className, "qbk::MemberStatusMenu"))
-        return new WidgetInterface(widget, QAccessible::PopupMenu);
+        return new MenuInterface(widget);
     if (is(className, "qbk::QrCodeCard"))
         return new WidgetInterface(widget, QAccessible::Graphic);
     if (is(className, "qbk::CrashConsentView"))
