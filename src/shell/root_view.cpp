@@ -7,6 +7,7 @@
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
 #include "update/desktop_update_service.h"
+#include "views/accessibility.h"
 #include "views/brand.h"
 #include "views/focus_keeper.h"
 #include "views/pairing_view.h"
@@ -91,6 +92,10 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
             SettingsWindowPresenter::shared().show(m_store);
     };
     setAutoFillBackground(false);
+    // Read as the panel shows it: the header and the gear over the screen,
+    // the footer under it (the gear floats over the header, the sheet over
+    // everything; the screen is made anew on every route).
+    setReadsInScreenOrder(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

@@ -27,6 +27,8 @@ void announceAlert(QWidget *widget)
 
 namespace {
 
+constexpr const char *kScreenOrder = "qbkReadsInScreenOrder";
+
 // Any widget of the interface: Qt's reading, with a tooltip's markup left
 // out of the description.
 class WidgetInterface : public QAccessibleWidget {
@@ -41,6 +43,39 @@ public:
     }
 };
 
+// A widget whose parts overlap or are laid out in another order than they
+// were made (setReadsInScreenOrder()): its children top to bottom, then
+// left to right, as the screen shows them.
+QList<QWidget *> screenOrder(const QWidget *widget)
+{
+    QList<QWidget *> children = widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    children.removeIf([](const QWidget *w) { return w->isWindow(); });
+    std::stable_sort(children.begin(), children.end(), [](const QWidget *a, const QWidget *b) {
+        const QRect ra = a->geometry();
+        const QRect rb = b->geometry();
+        return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+    });
+    return children;
+}
+
+class ScreenOrderInterface : public WidgetInterface {
+public:
+    using WidgetInterface::WidgetInterface;
+    int childCount() const override { return int(screenOrder(widget()).size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = screenOrder(widget());
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return int(screenOrder(widget()).indexOf(static_cast<QWidget *>(child->object())));
+    }
+};
+
 // A text: a label, heading or alert named by its text, with nothing inside.
 class LabelInterface : public WidgetInterface {
 public:
@@ -49,6 +84,10 @@ public:
     {
         if (auto *label = qobject_cast<TextLabel *>(widget()))
             return label->accessibleRole();
+        // A picture without a name (a tile or an avatar beside the name it
+        // stands for) is decoration: a filler, which is not read.
+        if (WidgetInterface::role() == QAccessible::Graphic && text(QAccessible::Name).isEmpty())
+            return QAccessible::Client;
         return WidgetInterface::role();
     }
     int childCount() const override { return 0; }
@@ -175,7 +214,8 @@ QAccessibleInterface *interfaceFactory(const QString &className, QObject *object
         return new LabelInterface(widget, QAccessible::StaticText);
     if (is(className, "qbk::SectionHeader"))
         return new LabelInterface(widget, QAccessible::Heading);
-    if (is(className, "qbk::IdentityTag"))
+    if (is(className, "qbk::IdentityTag") || is(className, "qbk::BrandWordmark")
+        || is(className, "qbk::ConnectionBanner"))
         return new LabelInterface(widget, QAccessible::StaticText);
     if (is(className, "qbk::BrandTile"))
         return new LabelInterface(widget, QAccessible::Graphic);
@@ -195,12 +235,20 @@ QAccessibleInterface *interfaceFactory(const QString &className, QObject *object
         if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip)
             return new WidgetInterface(widget,
                                        widget->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+        if (widget->property(kScreenOrder).toBool())
+            return new ScreenOrderInterface(widget);
         return new WidgetInterface(widget);
     }
     return nullptr;
 }
 
 } // namespace
+
+void setReadsInScreenOrder(QWidget *widget)
+{
+    installAccessibility();
+    widget->setProperty(kScreenOrder, true);
+}
 
 void installAccessibility()
 {

@@ -32,6 +32,12 @@ void installAccessibility();
 // included) as its plain text, anything else unchanged.
 QString plainDescription(const QString &toolTip);
 
+// Assistive technology reads `widget`'s parts (a class of its own, not a
+// bare QWidget) in the order the screen shows them, top to bottom and then
+// left to right, rather than in the order they were made: for a view whose
+// parts float over others or come and go.
+void setReadsInScreenOrder(QWidget *widget);
+
 // Tells assistive technology that `widget` (an alert: a TextLabel of the
 // alert role) has something to say now.
 void announceAlert(QWidget *widget);

@@ -207,10 +207,13 @@ void TestAccessibility::textsAreLabelsAndHeadings()
     IdentityTag tag(QStringLiteral("Room computer"));
     QCOMPARE(read(&tag)->role(), QAccessible::StaticText);
     QCOMPARE(read(&tag)->text(QAccessible::Name), QStringLiteral("ROOM COMPUTER"));
-    // An avatar beside the name is a picture without a name of its own.
+    // An avatar beside the name is decoration: an unnamed filler, not read.
     MemberAvatar avatar(QStringLiteral("Ada Reyes"), QStringLiteral("#FF8C28"), 28, Palette::background());
-    QCOMPARE(read(&avatar)->role(), QAccessible::Graphic);
+    QCOMPARE(read(&avatar)->role(), QAccessible::Client);
     QCOMPARE(read(&avatar)->text(QAccessible::Name), QString());
+    // Named, it is a picture.
+    avatar.setAccessibleName(QStringLiteral("Ada Reyes"));
+    QCOMPARE(read(&avatar)->role(), QAccessible::Graphic);
 }
 
 void TestAccessibility::pairingErrorIsAnAlert()
