@@ -254,6 +254,14 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         painter->restore();
         return;
     }
+    case PE_FrameFocusRect: {
+        // Around the label of a check box or radio button that has the
+        // keyboard focus.
+        painter->save();
+        focusRing(painter, paint::roundedRect(QRectF(option->rect).adjusted(-1, 0, 1, 0), 4));
+        painter->restore();
+        return;
+    }
     case PE_PanelLineEdit: {
         const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
         painter->save();
@@ -305,6 +313,11 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ComboBox && (option->state & State_HasFocus)) {
+        painter->save();
+        focusRing(painter, paint::roundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 6.5));
+        painter->restore();
+    }
 }
 
 QRect ApplicationStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,

@@ -70,7 +70,7 @@ private:
 // The footnote: a sentence with the two legal links. Tab lands on its first
 // link (Shift+Tab on its last) and on to the next, and Return or Space opens
 // the link it is on; the link with the focus is drawn in the colours of the
-// focus ring.
+// focus ring, and the view rings the sentence (PairingView::paintEvent()).
 class FootnoteLabel : public QLabel {
 public:
     FootnoteLabel()
@@ -344,6 +344,7 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     m_footnote = new FootnoteLabel;
     m_footnote->setFont(Typography::font(TextStyle::caption));
     connect(m_footnote, &QLabel::linkActivated, this, &PairingView::openLink);
+    m_footnote->installEventFilter(this);
     layout->addWidget(m_footnote);
     layout->addStretch(1);
 
@@ -386,6 +387,22 @@ void PairingView::applyAppearance()
     m_footnote->setPalette(footnote);
     m_footnote->setText(footnoteHtml());
     m_pairButton->setState(canSubmit(), m_busy);
+}
+
+bool PairingView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_footnote && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PairingView::paintEvent(QPaintEvent *)
+{
+    // The footnote's focus ring, just outside its text.
+    if (!m_footnote->hasFocus())
+        return;
+    QPainter p(this);
+    paint::focusRing(p, paint::roundedRect(QRectF(m_footnote->geometry()).adjusted(-4, -3, 4, 3), 5));
 }
 
 void PairingView::openLink(const QString &link)

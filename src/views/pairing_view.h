@@ -115,6 +115,10 @@ public:
     // in it is escaped, the links are LegalLinks').
     static QString footnoteHtml();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
 private:
     QCoro::Task<> redeem(QString code);
     void codeChanged(const QString &text);

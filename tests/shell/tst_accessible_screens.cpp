@@ -4,6 +4,7 @@
 // what holds for every screen: a control always has a name, no name or
 // description carries markup, the product's name is read once in a header,
 // and one element at most has the focus.
+#include "panel_fixture.h"
 #include "shell_test_env.h"
 
 #include "crash/crash_fixture.h"
@@ -165,32 +166,12 @@ int countNamed(const QList<Element> &elements, const QString &name)
     return int(std::count_if(elements.cbegin(), elements.cend(), [&](const Element &e) { return e.name == name; }));
 }
 
-// A tray panel over a store of the screens' office, opened.
-struct Panel {
-    StoreFixture f;
-    std::unique_ptr<CrashReporter> crash;
-    std::unique_ptr<TrayPanel> panel;
-
-    explicit Panel(std::optional<DeviceRole> role, bool offerCrash = false)
+// A panel of the fixture, opened.
+struct Panel : PanelFixture {
+    explicit Panel(std::optional<DeviceRole> role, bool offerCrash = false) : PanelFixture(role, offerCrash)
     {
-        if (!role) {
-            f.makeStore();
-        } else {
-            QJsonObject office = viewOffice();
-            if (*role == DeviceRole::member)
-                office = withDeviceFields(office, {{"memberId", "doc-1"}});
-            startViewStore(f, office, *role);
-        }
-        if (offerCrash) {
-            QVERIFY(CrashStore::saveAwaitingConsent(fixtureCrash()));
-            this->crash
-                = std::make_unique<CrashReporter>(CrashReporter::Environment{&f.defaults, &f.clock, [](bool) {}});
-            this->crash->start();
-        }
-        panel = std::make_unique<TrayPanel>(f.store.get(), crash.get(), nullptr);
         panel->popUp(QRect());
     }
-    RootView *root() const { return panel->rootView(); }
 };
 
 } // namespace

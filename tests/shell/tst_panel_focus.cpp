@@ -4,6 +4,7 @@
 // view replaced, and the focused queue row leaving. After every step the
 // focus is where the step leaves it and never on "Quit Quillbrook", and Space
 // there does not quit.
+#include "panel_fixture.h"
 #include "shell_test_env.h"
 
 #include "server/server_message.h"
@@ -39,41 +40,9 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-struct Env {
-    StoreFixture f;
-    std::unique_ptr<TrayPanel> panel;
-    int quits = 0;
+struct Env : PanelFixture {
+    using PanelFixture::PanelFixture;
 
-    // Unpaired (the pairing screen), or paired with the screens' office.
-    explicit Env(std::optional<DeviceRole> role)
-    {
-        if (!role) {
-            f.makeStore();
-        } else {
-            QJsonObject office = viewOffice();
-            if (*role == DeviceRole::member)
-                office = withDeviceFields(office, {{"memberId", "doc-1"}});
-            startViewStore(f, office, *role);
-        }
-        panel = std::make_unique<TrayPanel>(f.store.get(), nullptr, nullptr);
-        // Every quit button of the panel only counts.
-        for (QuitButton *quit : panel->findChildren<QuitButton *>())
-            quit->setTerminate([this] { ++quits; });
-    }
-    RootView *root() const { return panel->rootView(); }
-    QWidget *content() const { return root()->modeContent(); }
-    template <class T>
-    T *view() const
-    {
-        return qobject_cast<T *>(content());
-    }
-    ComposeView *composer() const
-    {
-        for (ComposeView *c : panel->findChildren<ComposeView *>())
-            if (c->isVisible())
-                return c;
-        return nullptr;
-    }
     QueueSection *queue() const
     {
         for (QueueSection *q : panel->findChildren<QueueSection *>())
