@@ -68,8 +68,8 @@ private:
 };
 
 // The footnote: a sentence with the two legal links. Tab lands on its first
-// link (Shift+Tab on its last) and on to the next, and Return or Space opens
-// the link it is on; the link with the focus is drawn in the colours of the
+// link (Shift+Tab on its last) and on to the next, and Return opens the link
+// it is on; the link with the focus is drawn in the colours of the
 // focus ring, and the view rings the sentence (PairingView::paintEvent()).
 class FootnoteLabel : public QLabel {
 public:
