@@ -1,0 +1,276 @@
+// The client as a screen reader meets it: the quillbrook executable's
+// application (ShellApplication) on a real X display (Xvfb) with its session
+// bus, a Secret Service and the accessibility bus (at-spi-bus-launcher),
+// against the loopback service's demo office. A driver built on pyatspi (the
+// library Orca reads applications with, atspi_driver.py) dumps the real
+// AT-SPI tree of the pairing screen and of a queue, and pairs by code,
+// answers "On my way" and marks the signal done through AT-SPI actions
+// alone; a wrong code first raises an alert it hears. The trees are kept in
+// the build folder (tests/accessibility).
+#include "demo_office.h"
+#include "office_peer.h"
+#include "peer_socket.h"
+#include "support/desktop_daemon.h"
+#include "support/fake_notification_server.h"
+#include "support/test_env.h"
+
+#include "platform/testing/manual_clock.h"
+#include "shell/shell_application.h"
+#include "store/app_store.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest/QtTest>
+
+using namespace qbk;
+using namespace qbk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// "role "name"" for each node of a dumped tree, as the checks read it.
+QStringList lines(const QJsonArray &tree)
+{
+    QStringList out;
+    for (const QJsonValue &v : tree) {
+        const QJsonObject node = v.toObject();
+        out << node.value("role").toString() + QStringLiteral(" \"") + node.value("name").toString() + QLatin1Char('"');
+    }
+    return out;
+}
+
+int count(const QStringList &lines, const QString &line) { return int(lines.count(line)); }
+
+bool hasLine(const QStringList &lines, const QString &prefix)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
+}
+
+} // namespace
+
+class TstAccessibilityDesktop : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void screenReaderPairsAndAnswersASignal();
+
+private:
+    // The driver's next answer (a JSON object a line), waited for while the
+    // client runs.
+    QJsonObject next();
+    // The driver's next answer, which must be `step`.
+    QJsonObject expect(const char *step);
+    void keep(const QString &name, const QJsonArray &tree);
+    QList<PeerHttpRequest> requests(const QByteArray &method, const QByteArray &endpointStart) const;
+
+    std::unique_ptr<DesktopDaemon> m_a11yBus;
+    std::unique_ptr<OfficePeer> m_peer;
+    std::unique_ptr<PeerSocket> m_socket;
+    std::unique_ptr<ManualClock> m_clock;
+    FakeNotificationServer m_notifications;
+    std::unique_ptr<ShellApplication> m_shell;
+    QProcess m_driver;
+    QByteArray m_pending;
+    QDir m_trees;
+};
+
+void TstAccessibilityDesktop::initTestCase()
+{
+    // Loudly, not a skip: CI gives this test a desktop of its own.
+    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs the xcb platform on an X display");
+    QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "needs a private session bus");
+    QVERIFY(m_notifications.start());
+    m_trees = QDir(QStringLiteral(QBK_ACCESSIBILITY_TREES));
+    m_trees.removeRecursively();
+    QVERIFY(QDir().mkpath(m_trees.path()));
+
+    // The accessibility bus of this desktop; the client's bridge connects
+    // once the bus is there (QT_LINUX_ACCESSIBILITY_ALWAYS_ON: no screen
+    // reader announces itself on this bus).
+    m_a11yBus = std::make_unique<DesktopDaemon>(QStringLiteral(QBK_AT_SPI_BUS_LAUNCHER),
+                                                QStringList{QStringLiteral("--launch-immediately")});
+    QVERIFY2(m_a11yBus->start(), qPrintable(m_a11yBus->error()));
+    QVERIFY2(waitForBusName(QStringLiteral("org.a11y.Bus"), 20s), qPrintable(m_a11yBus->output()));
+    QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, kWaitMs));
+
+    const QDir scratch(scratchDir(QStringLiteral("accessibility-desktop")));
+    m_peer = std::make_unique<OfficePeer>();
+    QVERIFY(m_peer->isListening());
+    m_peer->setSnapshot(demoSnapshot());
+    m_peer->setPairingRole(QStringLiteral("member"));
+    m_clock = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc());
+    Clock::setShared(m_clock.get());
+    m_socket = std::make_unique<PeerSocket>(m_peer.get(), m_clock.get());
+    m_socket->setAnswerPings(true);
+    m_socket->relayOfficeEvents();
+
+    const QString root = scratch.filePath(QStringLiteral("root.pem"));
+    QVERIFY(writeFile(root, TestCertificates::shared().root().toPem()));
+    const QJsonObject info{
+        {"CFBundleShortVersionString", "1.0.0"},
+        {"CFBundleVersion", "1"},
+        {"QBKServerURL", m_peer->baseUrl().toString()},
+        {"QBKPinnedSPKISHA256", TestCertificates::spkiSha256Base64(m_peer->serverIdentity().leaf())},
+        {"QBKServerTrustAnchorFile", root},
+        {"QBKWebsiteURL", "https://quillbrook.app"},
+    };
+    const QString infoFile = scratch.filePath(QStringLiteral("Info.json"));
+    QVERIFY(writeFile(infoFile, QJsonDocument(info).toJson()));
+    qputenv("QBK_INFO_FILE", infoFile.toLocal8Bit());
+
+    m_shell = std::make_unique<ShellApplication>();
+    QCOMPARE(m_shell->start(), ShellApplication::Start::Running);
+
+    m_driver.setProgram(QStringLiteral(QBK_SYSTEM_PYTHON));
+    m_driver.setArguments({QStringLiteral(QBK_ATSPI_DRIVER), QString::number(QCoreApplication::applicationPid())});
+    m_driver.setProcessChannelMode(QProcess::SeparateChannels);
+    m_driver.start();
+    QVERIFY2(m_driver.waitForStarted(), qPrintable(m_driver.errorString()));
+}
+
+void TstAccessibilityDesktop::cleanupTestCase()
+{
+    if (m_driver.state() != QProcess::NotRunning) {
+        m_driver.kill();
+        m_driver.waitForFinished();
+    }
+    m_shell.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_socket.reset();
+    m_peer.reset();
+    Clock::setShared(nullptr);
+    m_clock.reset();
+    m_a11yBus.reset();
+}
+
+QJsonObject TstAccessibilityDesktop::next()
+{
+    // The client answers the driver's questions from this event loop: wait
+    // for the line while it runs.
+    const bool got = QTest::qWaitFor(
+        [this] {
+            m_pending += m_driver.readAllStandardOutput();
+            return m_pending.contains('\n') || m_driver.state() == QProcess::NotRunning;
+        },
+        kWaitMs);
+    m_pending += m_driver.readAllStandardOutput();
+    const qsizetype end = m_pending.indexOf('\n');
+    if (!got || end < 0) {
+        qWarning("driver: %s", m_driver.readAllStandardError().constData());
+        return {{"step", "failed"}, {"why", "the driver said nothing more"}};
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(m_pending.left(end)).object();
+    m_pending.remove(0, end + 1);
+    return answer;
+}
+
+QJsonObject TstAccessibilityDesktop::expect(const char *step)
+{
+    const QJsonObject answer = next();
+    if (answer.value("step").toString() != QLatin1String(step))
+        qWarning("driver, waiting for \"%s\": %s", step,
+                 QJsonDocument(answer).toJson(QJsonDocument::Compact).constData());
+    return answer;
+}
+
+void TstAccessibilityDesktop::keep(const QString &name, const QJsonArray &tree)
+{
+    QFile file(m_trees.filePath(name + QStringLiteral(".json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(tree).toJson());
+}
+
+QList<PeerHttpRequest> TstAccessibilityDesktop::requests(const QByteArray &method,
+                                                         const QByteArray &endpointStart) const
+{
+    const QByteArray prefix = m_peer->baseUrl().path().toUtf8() + "/api/v1/" + endpointStart;
+    QList<PeerHttpRequest> out;
+    for (const PeerHttpRequest &r : m_peer->requests())
+        if (r.method == method && r.path.startsWith(prefix))
+            out.append(r);
+    return out;
+}
+
+void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
+{
+    AppStore *store = m_shell->store();
+    // The first code is refused, as the web admin's expired code would be.
+    m_peer->queueAnswer(
+        "POST", "pair/redeem",
+        PeerAnswer::json(400,
+                         R"({"error":"invalid_code","message":"That code isn't valid. Check it and try again."})"));
+
+    // The pairing screen, as AT-SPI serves it.
+    QJsonObject answer = expect("pairing");
+    QCOMPARE(answer.value("step").toString(), QStringLiteral("pairing"));
+    const QJsonArray pairing = answer.value("tree").toArray();
+    keep(QStringLiteral("pairing"), pairing);
+    const QStringList read = lines(pairing);
+    // A frame named by its title; the header's tile and word one heading.
+    QVERIFY2(read.first() == QStringLiteral("frame \"Quillbrook\""), qPrintable(read.join('\n')));
+    QCOMPARE(count(read, QStringLiteral("heading \"Quillbrook\"")), 1);
+    QCOMPARE(count(read, QStringLiteral("image \"\"")), 0);
+    QCOMPARE(count(read, QStringLiteral("filler \"Quillbrook\"")), 0);
+    QVERIFY(read.contains(QStringLiteral("heading \"Set up this computer\"")));
+    QVERIFY(read.contains(QStringLiteral("image \"Setup QR code\"")));
+    QVERIFY(read.contains(QStringLiteral("push button \"Pair with a code\"")));
+    QVERIFY(hasLine(read, QStringLiteral("label \"By pairing, you agree to the Terms of Service")));
+    for (const QString &line : read)
+        QVERIFY2(!line.contains(QStringLiteral("<p>")), qPrintable(line));
+
+    // The wrong code: refused, and the refusal is an alert that was heard.
+    answer = expect("refused");
+    QCOMPARE(answer.value("step").toString(), QStringLiteral("refused"));
+    QVERIFY2(answer.value("alert").toString().contains(QStringLiteral("That code isn't valid")),
+             qPrintable(answer.value("alert").toString()));
+    QCOMPARE(answer.value("announced").toString(), answer.value("alert").toString());
+    QVERIFY(!store->isPaired());
+
+    // The right code pairs, through the field's text and the button's action.
+    answer = expect("paired");
+    QCOMPARE(answer.value("step").toString(), QStringLiteral("paired"));
+    QVERIFY(store->isPaired());
+    QCOMPARE(requests("POST", "pair/redeem").size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(requests("POST", "pair/redeem").last().body).object().value("code").toString(),
+             QStringLiteral("ABCD-1234"));
+    QVERIFY(QTest::qWaitFor([store] { return store->hasAuthenticatedSnapshot(); }, kWaitMs));
+
+    // A signal for Dr. Reyes: the queue, read and answered.
+    DemoConsole console(m_peer.get());
+    const QString id = console.sendSignal(2, QStringLiteral("seated"), QStringLiteral("ada"));
+    QVERIFY(!id.isEmpty());
+    m_driver.write("signal\n");
+    answer = expect("queue");
+    QCOMPARE(answer.value("step").toString(), QStringLiteral("queue"));
+    const QJsonArray queue = answer.value("tree").toArray();
+    keep(QStringLiteral("queue"), queue);
+    const QStringList queueRead = lines(queue);
+    QVERIFY2(queueRead.contains(QStringLiteral("push button \"On my way\"")), qPrintable(queueRead.join('\n')));
+    QVERIFY(queueRead.contains(QStringLiteral("push button \"Done\"")));
+
+    answer = expect("acknowledged");
+    QCOMPARE(answer.value("step").toString(), QStringLiteral("acknowledged"));
+    QCOMPARE(requests("PATCH", "signals/").size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(requests("PATCH", "signals/").first().body).object().value("action").toString(),
+             QStringLiteral("acknowledge"));
+    answer = expect("done");
+    QCOMPARE(answer.value("step").toString(), QStringLiteral("done"));
+    QCOMPARE(requests("PATCH", "signals/").size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(requests("PATCH", "signals/").last().body).object().value("action").toString(),
+             QStringLiteral("done"));
+    QVERIFY(QTest::qWaitFor([this] { return m_driver.state() == QProcess::NotRunning; }, kWaitMs));
+    QCOMPARE(m_driver.exitCode(), 0);
+    QVERIFY2(m_peer->violations().isEmpty(), qPrintable(m_peer->violations().join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TstAccessibilityDesktop)
+#include "tst_accessibility_desktop.moc"
