@@ -7,15 +7,11 @@
 // answers "On my way" and marks the signal done through AT-SPI actions
 // alone; a wrong code first raises an alert it hears. The trees are kept in
 // the build folder (tests/accessibility).
-#include "demo_office.h"
-#include "office_peer.h"
-#include "peer_socket.h"
+#include "demo_client.h"
 #include "support/desktop_daemon.h"
 #include "support/fake_notification_server.h"
 #include "support/test_env.h"
 
-#include "platform/testing/manual_clock.h"
-#include "shell/shell_application.h"
 #include "store/app_store.h"
 
 #include <QAccessible>
@@ -70,14 +66,14 @@ private:
     // The driver's next answer, which must be `step`.
     QJsonObject expect(const char *step);
     void keep(const QString &name, const QJsonArray &tree);
-    QList<PeerHttpRequest> requests(const QByteArray &method, const QByteArray &endpointStart) const;
+    QList<PeerHttpRequest> requests(const QByteArray &method, const QByteArray &endpointStart) const
+    {
+        return m_client.requests(method, endpointStart);
+    }
 
     std::unique_ptr<DesktopDaemon> m_a11yBus;
-    std::unique_ptr<OfficePeer> m_peer;
-    std::unique_ptr<PeerSocket> m_socket;
-    std::unique_ptr<ManualClock> m_clock;
+    DemoClient m_client;
     FakeNotificationServer m_notifications;
-    std::unique_ptr<ShellApplication> m_shell;
     QProcess m_driver;
     QByteArray m_pending;
     QDir m_trees;
@@ -102,33 +98,9 @@ void TstAccessibilityDesktop::initTestCase()
     QVERIFY2(waitForBusName(QStringLiteral("org.a11y.Bus"), 20s), qPrintable(m_a11yBus->output()));
     QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, kWaitMs));
 
-    const QDir scratch(scratchDir(QStringLiteral("accessibility-desktop")));
-    m_peer = std::make_unique<OfficePeer>();
-    QVERIFY(m_peer->isListening());
-    m_peer->setSnapshot(demoSnapshot());
-    m_peer->setPairingRole(QStringLiteral("member"));
-    m_clock = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc());
-    Clock::setShared(m_clock.get());
-    m_socket = std::make_unique<PeerSocket>(m_peer.get(), m_clock.get());
-    m_socket->setAnswerPings(true);
-    m_socket->relayOfficeEvents();
-
-    const QString root = scratch.filePath(QStringLiteral("root.pem"));
-    QVERIFY(writeFile(root, TestCertificates::shared().root().toPem()));
-    const QJsonObject info{
-        {"CFBundleShortVersionString", "1.0.0"},
-        {"CFBundleVersion", "1"},
-        {"QBKServerURL", m_peer->baseUrl().toString()},
-        {"QBKPinnedSPKISHA256", TestCertificates::spkiSha256Base64(m_peer->serverIdentity().leaf())},
-        {"QBKServerTrustAnchorFile", root},
-        {"QBKWebsiteURL", "https://quillbrook.app"},
-    };
-    const QString infoFile = scratch.filePath(QStringLiteral("Info.json"));
-    QVERIFY(writeFile(infoFile, QJsonDocument(info).toJson()));
-    qputenv("QBK_INFO_FILE", infoFile.toLocal8Bit());
-
-    m_shell = std::make_unique<ShellApplication>();
-    QCOMPARE(m_shell->start(), ShellApplication::Start::Running);
+    m_client.start(scratchDir(QStringLiteral("accessibility-desktop")));
+    if (QTest::currentTestFailed())
+        return;
 
     m_driver.setProgram(QStringLiteral(QBK_SYSTEM_PYTHON));
     m_driver.setArguments({QStringLiteral(QBK_ATSPI_DRIVER), QString::number(QCoreApplication::applicationPid())});
@@ -143,12 +115,7 @@ void TstAccessibilityDesktop::cleanupTestCase()
         m_driver.kill();
         m_driver.waitForFinished();
     }
-    m_shell.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_socket.reset();
-    m_peer.reset();
-    Clock::setShared(nullptr);
-    m_clock.reset();
+    m_client.stop();
     m_a11yBus.reset();
 }
 
@@ -189,22 +156,11 @@ void TstAccessibilityDesktop::keep(const QString &name, const QJsonArray &tree)
     file.write(QJsonDocument(tree).toJson());
 }
 
-QList<PeerHttpRequest> TstAccessibilityDesktop::requests(const QByteArray &method,
-                                                         const QByteArray &endpointStart) const
-{
-    const QByteArray prefix = m_peer->baseUrl().path().toUtf8() + "/api/v1/" + endpointStart;
-    QList<PeerHttpRequest> out;
-    for (const PeerHttpRequest &r : m_peer->requests())
-        if (r.method == method && r.path.startsWith(prefix))
-            out.append(r);
-    return out;
-}
-
 void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
 {
-    AppStore *store = m_shell->store();
+    AppStore *store = m_client.shell->store();
     // The first code is refused, as the web admin's expired code would be.
-    m_peer->queueAnswer(
+    m_client.peer->queueAnswer(
         "POST", "pair/redeem",
         PeerAnswer::json(400,
                          R"({"error":"invalid_code","message":"That code isn't valid. Check it and try again."})"));
@@ -245,7 +201,7 @@ void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
     QVERIFY(QTest::qWaitFor([store] { return store->hasAuthenticatedSnapshot(); }, kWaitMs));
 
     // A signal for Dr. Reyes: the queue, read and answered.
-    DemoConsole console(m_peer.get());
+    DemoConsole console(m_client.peer.get());
     const QString id = console.sendSignal(2, QStringLiteral("seated"), QStringLiteral("ada"));
     QVERIFY(!id.isEmpty());
     m_driver.write("signal\n");
@@ -269,7 +225,7 @@ void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
              QStringLiteral("done"));
     QVERIFY(QTest::qWaitFor([this] { return m_driver.state() == QProcess::NotRunning; }, kWaitMs));
     QCOMPARE(m_driver.exitCode(), 0);
-    QVERIFY2(m_peer->violations().isEmpty(), qPrintable(m_peer->violations().join(QLatin1Char('\n'))));
+    QVERIFY2(m_client.peer->violations().isEmpty(), qPrintable(m_client.peer->violations().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstAccessibilityDesktop)

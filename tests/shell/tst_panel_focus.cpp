@@ -141,6 +141,29 @@ bool onARowOrTheTab(Env &env, QWidget *focus)
     return room && room->tabToggle() && room->tabToggle()->isAncestorOf(focus);
 }
 
+// Shift+Tab from the composer's first field to its back button, and Space.
+bool backOutOfTheComposer(Env &)
+{
+    Env::key(Qt::Key_Backtab, Qt::ShiftModifier);
+    if (!qobject_cast<DesktopBackButton *>(QApplication::focusWidget()))
+        return false;
+    return pressed(Qt::Key_Space);
+}
+
+// Two signals for Dr. Reyes, the first row's button focused, then that
+// signal ends with `status` (the service's answer): its row leaves.
+bool focusedRowLeaves(Env &env, const QString &status)
+{
+    env.signal(QStringLiteral("s-1"), QStringLiteral("waiting"), forReyes(4));
+    env.signal(QStringLiteral("s-2"), QStringLiteral("waiting"), forReyes(2));
+    if (!QTest::qWaitFor([&env] { return env.queue() && env.queue()->rows().size() == 2; }, kWaitMs)
+        || !env.focusFirstRowButton())
+        return false;
+    const QString gone = env.queue()->rows().first()->fields().signal.id;
+    env.signal(gone, status, forReyes(4));
+    return QTest::qWaitFor([&env] { return env.queue()->rows().size() == 1; }, kWaitMs);
+}
+
 QList<Step> memberFlow()
 {
     return {
@@ -165,25 +188,8 @@ QList<Step> memberFlow()
              return pressed(Qt::Key_Space);
          },
          is(roomPicker)},
-        {"Back closes it",
-         [](Env &) {
-             Env::key(Qt::Key_Backtab, Qt::ShiftModifier);
-             if (!qobject_cast<DesktopBackButton *>(QApplication::focusWidget()))
-                 return false;
-             return pressed(Qt::Key_Space);
-         },
-         is(statusPill)},
-        {"the focused row leaves the queue",
-         [](Env &env) {
-             env.signal(QStringLiteral("s-1"), QStringLiteral("waiting"), forReyes(4));
-             env.signal(QStringLiteral("s-2"), QStringLiteral("waiting"), forReyes(2));
-             if (!QTest::qWaitFor([&env] { return env.queue() && env.queue()->rows().size() == 2; }, kWaitMs)
-                 || !env.focusFirstRowButton())
-                 return false;
-             const QString gone = env.queue()->rows().first()->fields().signal.id;
-             env.signal(gone, QStringLiteral("done"), forReyes(4));
-             return QTest::qWaitFor([&env] { return env.queue()->rows().size() == 1; }, kWaitMs);
-         },
+        {"Back closes it", backOutOfTheComposer, is(statusPill)},
+        {"the focused row leaves the queue", [](Env &env) { return focusedRowLeaves(env, QStringLiteral("done")); },
          onARowOrTheTab},
     };
 }
@@ -201,25 +207,11 @@ QList<Step> roomFlow()
              ComposeView *c = env.composer();
              return c && focus && focus == c->picker()->rowButtons().value(0);
          }},
-        {"Back closes it",
-         [](Env &) {
-             Env::key(Qt::Key_Backtab, Qt::ShiftModifier);
-             if (!qobject_cast<DesktopBackButton *>(QApplication::focusWidget()))
-                 return false;
-             return pressed(Qt::Key_Space);
-         },
-         is(receivedTab)},
+        {"Back closes it", backOutOfTheComposer, is(receivedTab)},
         {"the focused row of the Sent tab leaves the queue",
          [](Env &env) {
              env.view<RoomModeView>()->tabToggle()->tabs().last()->click();
-             env.signal(QStringLiteral("s-1"), QStringLiteral("waiting"), forReyes(4));
-             env.signal(QStringLiteral("s-2"), QStringLiteral("waiting"), forReyes(2));
-             if (!QTest::qWaitFor([&env] { return env.queue() && env.queue()->rows().size() == 2; }, kWaitMs)
-                 || !env.focusFirstRowButton())
-                 return false;
-             const QString gone = env.queue()->rows().first()->fields().signal.id;
-             env.signal(gone, QStringLiteral("canceled"), forReyes(4));
-             return QTest::qWaitFor([&env] { return env.queue()->rows().size() == 1; }, kWaitMs);
+             return focusedRowLeaves(env, QStringLiteral("canceled"));
          },
          onARowOrTheTab},
         {"the role view is replaced (now a member computer)",

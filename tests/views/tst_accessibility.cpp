@@ -3,7 +3,7 @@
 // click, so the screen's choice and the exposed state agree; a single choice
 // reads as radio buttons; the member status control is a menu button whose
 // menu holds checkable items, the current status checked; texts are labels,
-// titles headings, the pairing error an alert that is announced; tooltips
+// titles headings (the pairing error, an alert: tst_pairing_view); tooltips
 // are read without their markup; the QR card is a named picture with its
 // countdown; the crash consent view is a dialog whose default button is
 // "Send report".
@@ -49,6 +49,14 @@ void act(QObject *object, const QString &action)
 
 bool checked(QObject *object) { return read(object)->state().checked; }
 
+// A room computer's composer for room-1, shown.
+struct Composer {
+    StoreFixture f;
+    AppStore &store = startViewStore(f, viewOffice());
+    ComposeView view{&store, [] {}, QStringLiteral("room-1"), QStringLiteral("room-1")};
+    Composer() { view.show(); }
+};
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -60,7 +68,6 @@ private Q_SLOTS:
     void recipientRowsToggleTheSelection();
     void statusControlIsAMenuButtonWithItsMenu();
     void textsAreLabelsAndHeadings();
-    void pairingErrorIsAnAlert();
     void toolTipMarkupStaysOutOfDescriptions();
     void qrCardIsANamedPictureWithItsCountdown();
     void crashConsentIsADialogWithItsDefault();
@@ -99,11 +106,8 @@ void TestAccessibility::queueTabsToggleAsClicks()
 
 void TestAccessibility::signalTypesAreOneChoice()
 {
-    StoreFixture f;
-    AppStore &store = startViewStore(f, viewOffice());
-    ComposeView view(
-        &store, [] {}, QStringLiteral("room-1"), QStringLiteral("room-1"));
-    view.show();
+    Composer c;
+    ComposeView &view = c.view;
     const QList<TypeChip *> chips = view.typeChips();
     QVERIFY(chips.size() >= 2);
     for (TypeChip *chip : chips)
@@ -128,11 +132,8 @@ void TestAccessibility::signalTypesAreOneChoice()
 
 void TestAccessibility::recipientRowsToggleTheSelection()
 {
-    StoreFixture f;
-    AppStore &store = startViewStore(f, viewOffice());
-    ComposeView view(
-        &store, [] {}, QStringLiteral("room-1"), QStringLiteral("room-1"));
-    view.show();
+    Composer c;
+    ComposeView &view = c.view;
     PlainButton *row = nullptr;
     for (PlainButton *b : view.picker()->rowButtons())
         if (b->accessibleName().startsWith(QStringLiteral("Ben Okafor")))
@@ -214,34 +215,6 @@ void TestAccessibility::textsAreLabelsAndHeadings()
     // Named, it is a picture.
     avatar.setAccessibleName(QStringLiteral("Ada Reyes"));
     QCOMPARE(read(&avatar)->role(), QAccessible::Graphic);
-}
-
-void TestAccessibility::pairingErrorIsAnAlert()
-{
-    StoreFixture f;
-    f.peer.queueAnswer("POST", "pair/redeem",
-                       PeerAnswer::json(400, R"({"error":"invalid_code","message":"That code isn't valid."})"));
-    AppStore &store = f.makeStore();
-    PairingView view(&store);
-    view.show();
-    view.showManualEntry();
-    view.codeField()->setText(QStringLiteral("wxyz-0000"));
-    view.submit();
-    QVERIFY(QTest::qWaitFor([&] { return !view.isBusy(); }, 10000));
-    QVERIFY(view.errorLine()->isVisible());
-    QAccessibleInterface *error = read(view.errorLine());
-    QCOMPARE(error->role(), QAccessible::AlertMessage);
-    QCOMPARE(error->text(QAccessible::Name), *view.errorMessage());
-    // Refused again: announced again, for the line goes while the code is
-    // sent and comes back with the answer (what a screen reader hears is
-    // in the desktop test: the offscreen platform sends no events).
-    f.peer.queueAnswer("POST", "pair/redeem",
-                       PeerAnswer::json(400, R"({"error":"invalid_code","message":"That code isn't valid."})"));
-    view.submit();
-    QVERIFY(!view.errorLine()->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return !view.isBusy(); }, 10000));
-    QVERIFY(view.errorLine()->isVisible());
-    QCOMPARE(read(view.errorLine())->role(), QAccessible::AlertMessage);
 }
 
 void TestAccessibility::toolTipMarkupStaysOutOfDescriptions()

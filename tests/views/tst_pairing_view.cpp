@@ -6,6 +6,7 @@
 #include "views/panel_controls.h"
 #include "views/text_label.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -348,6 +349,16 @@ void TestPairingView::refusedCodeShowsTheErrorAndKeepsTheCode()
     QVERIFY(view.errorLine()->geometry().bottom() < view.pairButton()->geometry().top());
     QCOMPARE(view.codeField()->text(), QStringLiteral("WXYZ-0000"));
     QVERIFY(view.pairButton()->isEnabled());
+    // An alert to assistive technology, announced as it shows: it goes
+    // while a code is sent and shows again with the next refusal.
+    QCOMPARE(QAccessible::queryAccessibleInterface(view.errorLine())->role(), QAccessible::AlertMessage);
+    f.peer.queueAnswer(
+        "POST", "pair/redeem",
+        PeerAnswer::json(400, R"({"error":"invalid_code","message":"That code has expired. Generate a new one."})"));
+    view.submit();
+    QVERIFY(!view.errorLine()->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return !view.isBusy(); }, 10000));
+    QVERIFY(view.errorLine()->isVisible());
     // A mode switch clears the error; the code stays.
     view.setManualMode(false);
     view.showManualEntry();
