@@ -61,8 +61,6 @@ FocusKeeper::FocusKeeper(QWidget *root, std::function<QWidget *()> scope)
     connect(qApp, &QApplication::focusChanged, this, &FocusKeeper::focusChanged);
 }
 
-FocusKeeper::~FocusKeeper() { qApp->removeEventFilter(this); }
-
 bool FocusKeeper::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();

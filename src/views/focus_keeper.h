@@ -35,8 +35,8 @@ bool isFirstControlCandidate(QWidget *widget, QWidget *scope);
 class FocusKeeper : public QObject {
     Q_OBJECT
 public:
+    // A child of `root`; its filter goes with it.
     FocusKeeper(QWidget *root, std::function<QWidget *()> scope);
-    ~FocusKeeper() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -260,6 +260,14 @@ void TestAccessibleScreens::screens_data()
                "button \"Send report\" [focused default]",
                "label \"We ask every time. Nothing is sent unless you send it.\"",
            };
+    QTest::newRow("shared workstation: the sign-in screen")
+        << "shared"
+        << QStringList{
+               // No control but Quit: the panel holds the focus itself.
+               "window \"Quillbrook\" [focused]", "label \"Quillbrook\"",
+               "label \"Sign in to Front desk\"", "image \"QR code\"",
+               "button \"Quit Quillbrook\"",
+           };
     QTest::newRow("settings") << "settings"
                               << QStringList{
                                      "window \"Quillbrook Settings\"",
@@ -302,6 +310,7 @@ void TestAccessibleScreens::screens()
     }
     const std::optional<DeviceRole> role = screen == "member" ? std::optional(DeviceRole::member)
         : screen == "room" || screen == "composer"            ? std::optional(DeviceRole::room)
+        : screen == "shared"                                  ? std::optional(DeviceRole::shared)
                                                               : std::nullopt;
     panel = std::make_unique<Panel>(role, screen == "consent");
     top = panel->panel.get();
