@@ -172,7 +172,8 @@ def main():
     pyatspi.Registry.registerEventListener(heard, "object:state-changed:showing")
 
     # The pairing screen, read whole.
-    wait_for("the pairing screen", lambda: find(window, pyatspi.ROLE_PUSH_BUTTON, "Pair with a code"))
+    wait_for("the setup QR code and its countdown",
+             lambda: find(window, pyatspi.ROLE_LABEL, starts="Code refreshes in"))
     say(step="pairing", tree=tree(window))
 
     # Pair by code: the mode, the code field, the button.

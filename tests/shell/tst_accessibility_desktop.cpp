@@ -62,6 +62,8 @@ private Q_SLOTS:
 private:
     // The driver's next answer (a JSON object a line), waited for while the
     // client runs.
+    // (Every wait runs the event loop itself, as the executable does:
+    // the keyring's answers come only to a running loop.)
     QJsonObject next();
     // The driver's next answer, which must be `step`.
     QJsonObject expect(const char *step);
@@ -96,7 +98,7 @@ void TstAccessibilityDesktop::initTestCase()
                                                 QStringList{QStringLiteral("--launch-immediately")});
     QVERIFY2(m_a11yBus->start(), qPrintable(m_a11yBus->error()));
     QVERIFY2(waitForBusName(QStringLiteral("org.a11y.Bus"), 20s), qPrintable(m_a11yBus->output()));
-    QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, kWaitMs));
+    QVERIFY(waitFor([] { return QAccessible::isActive(); }, kWaitMs));
 
     m_client.start(scratchDir(QStringLiteral("accessibility-desktop")));
     if (QTest::currentTestFailed())
@@ -123,7 +125,7 @@ QJsonObject TstAccessibilityDesktop::next()
 {
     // The client answers the driver's questions from this event loop: wait
     // for the line while it runs.
-    const bool got = QTest::qWaitFor(
+    const bool got = waitFor(
         [this] {
             m_pending += m_driver.readAllStandardOutput();
             return m_pending.contains('\n') || m_driver.state() == QProcess::NotRunning;
@@ -179,6 +181,7 @@ void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
     QVERIFY(read.contains(QStringLiteral("heading \"Set up this computer\"")));
     QVERIFY(read.contains(QStringLiteral("image \"Setup QR code\"")));
     QVERIFY(read.contains(QStringLiteral("push button \"Pair with a code\"")));
+    QVERIFY(hasLine(read, QStringLiteral("label \"Code refreshes in ")));
     QVERIFY(hasLine(read, QStringLiteral("label \"By pairing, you agree to the Terms of Service")));
     for (const QString &line : read)
         QVERIFY2(!line.contains(QStringLiteral("<p>")), qPrintable(line));
@@ -198,7 +201,7 @@ void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
     QCOMPARE(requests("POST", "pair/redeem").size(), 2);
     QCOMPARE(QJsonDocument::fromJson(requests("POST", "pair/redeem").last().body).object().value("code").toString(),
              QStringLiteral("ABCD-1234"));
-    QVERIFY(QTest::qWaitFor([store] { return store->hasAuthenticatedSnapshot(); }, kWaitMs));
+    QVERIFY(waitFor([store] { return store->hasAuthenticatedSnapshot(); }, kWaitMs));
 
     // A signal for Dr. Reyes: the queue, read and answered.
     DemoConsole console(m_client.peer.get());
@@ -223,7 +226,7 @@ void TstAccessibilityDesktop::screenReaderPairsAndAnswersASignal()
     QCOMPARE(requests("PATCH", "signals/").size(), 2);
     QCOMPARE(QJsonDocument::fromJson(requests("PATCH", "signals/").last().body).object().value("action").toString(),
              QStringLiteral("done"));
-    QVERIFY(QTest::qWaitFor([this] { return m_driver.state() == QProcess::NotRunning; }, kWaitMs));
+    QVERIFY(waitFor([this] { return m_driver.state() == QProcess::NotRunning; }, kWaitMs));
     QCOMPARE(m_driver.exitCode(), 0);
     QVERIFY2(m_client.peer->violations().isEmpty(), qPrintable(m_client.peer->violations().join(QLatin1Char('\n'))));
 }
