@@ -66,6 +66,7 @@ public:
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCheckable(true);
+        setAccessibleRole(QAccessible::RadioButton); // one tab of two
         setAccessibleName(m_title);
         connect(&Ticker::animation(), &Ticker::tick, this, [this] {
             if (!m_switching) {
