@@ -1,5 +1,6 @@
 #include "views/accessibility.h"
 
+#include "views/accessible_factory.h"
 #include "views/disclosure_button.h"
 #include "views/member_status_control.h"
 #include "views/plain_buttons.h"
@@ -253,11 +254,7 @@ void setReadsInScreenOrder(QWidget *widget)
 void installAccessibility()
 {
     // Installed after QApplication's own factory: asked first.
-    static const bool installed = [] {
-        QAccessible::installFactory(interfaceFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installAccessibleFactoryOnce(interfaceFactory);
 }
 
 } // namespace qbk

@@ -265,7 +265,6 @@ EmptyQueueLabel::EmptyQueueLabel(QString symbol, QString titleKey, std::optional
         m_subtitle->setAlignment(Qt::AlignHCenter);
         layout->addWidget(m_subtitle);
     }
-    setAccessibleName(m_title->text());
 }
 
 QString EmptyQueueLabel::title() const { return m_title->text(); }
