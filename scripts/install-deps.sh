@@ -19,6 +19,8 @@ PACKAGES=(
   jq
   # the desktop tests: a tray host, pointer clicks, a notification daemon
   trayer xdotool dunst util-linux x11-utils
+  # the accessibility test: the AT-SPI bus and a screen reader's library
+  at-spi2-core python3-pyatspi
   # the load of scripts/stress-tests.sh
   stress-ng
   # the Debian package (scripts/package.sh): its tools and its checks

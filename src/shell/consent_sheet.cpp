@@ -3,6 +3,7 @@
 #include "crash/crash_reporter.h"
 #include "views/crash_consent_view.h"
 #include "views/palette.h"
+#include "views/plain_buttons.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -168,7 +169,9 @@ void ConsentSheetHost::raise()
 void ConsentSheetHost::focus()
 {
     if (m_sheet && m_view->isVisible())
-        m_sheet->consentView()->setFocus(Qt::OtherFocusReason);
+        defaultButton()->setFocus(Qt::OtherFocusReason);
 }
+
+QWidget *ConsentSheetHost::defaultButton() const { return m_sheet ? m_sheet->consentView()->sendButton() : nullptr; }
 
 } // namespace qbk

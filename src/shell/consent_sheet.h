@@ -76,10 +76,13 @@ public:
     // "Not now", and the sheet closed without either button: the offered
     // crash is dropped and its consent file deleted.
     void decline();
-    // Puts the sheet back on top (after the view added a part) and gives it
-    // the keyboard focus when the view shows.
+    // Puts the sheet back on top (after the view added a part) and gives
+    // its default button ("Send report") the keyboard focus when the view
+    // shows.
     void raise();
     void focus();
+    // "Send report" while the sheet shows, else null.
+    QWidget *defaultButton() const;
 
 Q_SIGNALS:
     // The sheet opened or closed, or what it needs changed size.

@@ -7,12 +7,16 @@
 #include "shell/window_presenters.h"
 #include "store/app_store.h"
 #include "update/desktop_update_service.h"
+#include "views/accessibility.h"
 #include "views/brand.h"
+#include "views/focus_keeper.h"
 #include "views/pairing_view.h"
 #include "views/palette.h"
 #include "views/panel_controls.h"
 #include "views/plain_buttons.h"
 #include "views/symbols.h"
+#include "views/text_label.h"
+#include "views/typography.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -88,6 +92,10 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
             SettingsWindowPresenter::shared().show(m_store);
     };
     setAutoFillBackground(false);
+    // Read as the panel shows it: the header and the gear over the screen,
+    // the footer under it (the gear floats over the header, the sheet over
+    // everything; the screen is made anew on every route).
+    setReadsInScreenOrder(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -100,6 +108,15 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
     m_banner = new ConnectionBanner(store->connectionState(), m_header);
     headerRow->addWidget(m_banner, 0, Qt::AlignVCenter);
 
+    m_keychainNotice = new Band(false, this);
+    m_keychainNotice->setObjectName(QStringLiteral("keychainNotice"));
+    auto *noticeRow = new QHBoxLayout(m_keychainNotice);
+    noticeRow->setContentsMargins(16, 2, 16, 6);
+    m_keychainNoticeText
+        = new TextLabel(QString(), Typography::font(TextStyle::caption), Palette::alertRed(), m_keychainNotice);
+    m_keychainNoticeText->setWraps(true);
+    noticeRow->addWidget(m_keychainNoticeText);
+
     m_footer = new Band(true, this);
     auto *footerRow = new QHBoxLayout(m_footer);
     footerRow->setContentsMargins(16, 8, 16, 8);
@@ -107,6 +124,7 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
     footerRow->addWidget(new QuitButton(false, m_footer));
 
     m_layout->addWidget(m_header);
+    m_layout->addWidget(m_keychainNotice);
     m_layout->addWidget(m_footer);
 
     m_gear = new GearButton(this);
@@ -121,6 +139,8 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
             m_crash->noteScreen(screenTag(m_store->isPaired()));
     });
     connect(store, &AppStore::roleChanged, this, [this] { rebuild(false); });
+    for (auto signal : {&AppStore::keychainNoticeChanged, &AppStore::lastErrorChanged, &AppStore::isPairedChanged})
+        connect(store, signal, this, &RootView::refreshKeychainNotice);
     connect(store, &AppStore::connectionStateChanged, this, [this] {
         if (m_store)
             m_banner->setState(m_store->connectionState());
@@ -129,10 +149,32 @@ RootView::RootView(AppStore *store, CrashReporter *crashReporter, DesktopUpdateS
         connect(updates, &DesktopUpdateService::hasUnseenUpdateChanged, this, &RootView::refreshGear);
     rebuild(true);
     refreshGear();
-    m_consent = new ConsentSheetHost(crashReporter, this, QSize(0, 0), [this](bool covered) {
-        setContentEnabled(!covered);
-    });
+    m_consent
+        = new ConsentSheetHost(crashReporter, this, QSize(0, 0), [this](bool covered) { setContentEnabled(!covered); });
     connect(m_consent, &ConsentSheetHost::sheetChanged, this, &RootView::consentSheetChanged);
+    refreshKeychainNotice();
+    new FocusKeeper(this, [this]() -> QWidget * {
+        if (ConsentSheet *sheet = consentSheet())
+            return sheet;
+        return m_content;
+    });
+}
+
+QWidget *RootView::firstControl() const
+{
+    if (QWidget *send = m_consent ? m_consent->defaultButton() : nullptr)
+        return send;
+    return qbk::firstControl(m_content);
+}
+
+void RootView::refreshKeychainNotice()
+{
+    // Unpaired, the pairing screen shows the notice; paired, it shows here,
+    // unless the screen's error line says the same already.
+    const std::optional<QString> notice = m_store ? m_store->keychainNotice() : std::nullopt;
+    const bool shown = notice && m_store->isPaired() && m_store->lastError() != notice;
+    m_keychainNoticeText->setText(shown ? *notice : QString());
+    m_keychainNotice->setVisible(shown);
 }
 
 PanelRoute RootView::route(bool paired, DeviceRole role) { return screenRoute(paired, role); }
@@ -179,7 +221,7 @@ void RootView::rebuild(bool force)
     else
         m_content = m_roleFactory(m_store, role, this);
     // The screens have their own width; the panel may be wider.
-    m_layout->insertWidget(1, m_content, 1, Qt::AlignHCenter);
+    m_layout->insertWidget(m_layout->indexOf(m_keychainNotice) + 1, m_content, 1, Qt::AlignHCenter);
     m_content->setEnabled(!consentSheet());
     m_header->setVisible(showsHeader(paired));
     m_footer->setVisible(showsFooter(paired, role));
@@ -217,6 +259,9 @@ void RootView::setContentEnabled(bool enabled)
 void RootView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The panel's window is told from the main window by its description.
+    if (window() != this && window()->accessibleDescription().isEmpty())
+        window()->setAccessibleDescription(L(QStringLiteral("Tray panel")));
     if (m_crash && m_store)
         m_crash->noteScreen(screenTag(m_store->isPaired()));
     placeGear();

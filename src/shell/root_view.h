@@ -5,7 +5,13 @@
 // and above the quit footer where the role has no quit button of its own,
 // with the settings gear over the top-right corner. It tells the crash
 // reporter which screen shows, and while a crash of the last run waits for
-// the user's consent it shows the consent sheet over everything else.
+// the user's consent it shows the consent sheet over everything else. While
+// paired, the store's keychain notice shows under the header (the pairing
+// screen shows it itself).
+//
+// The keyboard focus stays on a control of what shows: when the focused
+// control goes away (a screen replaced, the composer opened or closed), it
+// goes to firstControl() (views/focus_keeper.h).
 
 #include "model/device_role.h"
 #include "shell/role_content.h"
@@ -26,6 +32,7 @@ class ConsentSheetHost;
 class CrashReporter;
 class DesktopUpdateService;
 class PlainButton;
+class TextLabel;
 
 using PanelRoute = ScreenRoute;
 
@@ -49,6 +56,11 @@ public:
     QWidget *header() const { return m_header; }
     QWidget *footer() const { return m_footer; }
     PlainButton *settingsButton() const { return m_gear; }
+    QWidget *keychainNotice() const { return m_keychainNotice; }
+    // Where the keyboard starts: the consent sheet's "Send report" while it
+    // shows, else the first control of the screen (never the quit button
+    // or the gear); null when there is none.
+    QWidget *firstControl() const;
     // The consent sheet while one shows.
     ConsentSheet *consentSheet() const;
 
@@ -77,6 +89,7 @@ private:
     void refreshGear();
     void placeGear();
     void setContentEnabled(bool enabled);
+    void refreshKeychainNotice();
 
     QPointer<AppStore> m_store;
     QPointer<CrashReporter> m_crash;
@@ -86,6 +99,8 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_header = nullptr;
     ConnectionBanner *m_banner = nullptr;
+    QWidget *m_keychainNotice = nullptr;
+    TextLabel *m_keychainNoticeText = nullptr;
     QWidget *m_footer = nullptr;
     QWidget *m_content = nullptr;
     PlainButton *m_gear = nullptr;

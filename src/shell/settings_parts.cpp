@@ -64,10 +64,14 @@ QWidget *makeSettingsHeading(QWidget *parent)
     auto *row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new BrandTile(28, heading), 0, Qt::AlignVCenter);
+    // The tile and the title read as one: the heading "Quillbrook Settings".
+    auto *tile = new BrandTile(28, heading);
+    tile->setAccessibleName(QString());
+    row->addWidget(tile, 0, Qt::AlignVCenter);
     auto *title = new TextLabel(L(QStringLiteral("Quillbrook Settings")),
                                 Typography::font(TextStyle::title3, QFont::DemiBold), Palette::ink(), heading);
     title->setObjectName(QStringLiteral("heading"));
+    title->setAccessibleRole(QAccessible::Heading);
     row->addWidget(title, 1, Qt::AlignVCenter);
     return heading;
 }
@@ -78,6 +82,7 @@ SettingsGroup::SettingsGroup(const QString &titleKey, QWidget *parent) : QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     m_title = new TextLabel(L(titleKey), Typography::font(TextStyle::headline), Palette::ink(), this);
+    m_title->setAccessibleRole(QAccessible::Heading);
     column->addWidget(m_title);
     m_card = new Card(this);
     m_rows = new QVBoxLayout(m_card);
@@ -155,6 +160,7 @@ void SettingsButton::resizeEvent(QResizeEvent *event)
 LinkButton::LinkButton(const QString &key, QWidget *parent) : PlainButton(parent), m_label(L(key))
 {
     setObjectName(key);
+    setAccessibleRole(QAccessible::Link);
     setAccessibleName(m_label);
 }
 

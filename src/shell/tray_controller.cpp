@@ -139,18 +139,10 @@ bool TrayPanel::eventFilter(QObject *watched, QEvent *event)
 void TrayPanel::focusFirstControl()
 {
     // The first control of the content takes the keyboard focus, so Return
-    // and Space act on it; the header's gear and a quit button never do (a
-    // scroll area is no control either). Without a control the panel itself
-    // holds the focus.
-    QWidget *content = m_root->modeContent();
-    const auto isControl = [this, content](QWidget *w) {
-        return content->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
-            && !qobject_cast<QuitButton *>(w) && !qobject_cast<QScrollArea *>(w);
-    };
-    QWidget *first = nullptr;
-    for (QWidget *w = nextInFocusChain(); content && w && w != this && !first; w = w->nextInFocusChain())
-        if (isControl(w))
-            first = w;
+    // and Space act on it; the header's gear and a quit button never do
+    // (RootView::firstControl()), and under the consent sheet its "Send
+    // report" does. Without a control the panel itself holds the focus.
+    QWidget *first = m_root->firstControl();
     if (first)
         first->setFocus(Qt::PopupFocusReason);
     else

@@ -7,25 +7,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace qbk {
 
 namespace {
-
-// A top-level window holding `content`, kept when closed (Qt hides a window
-// on close unless it is told to delete itself).
-QWidget *makeWindow(QWidget *content)
-{
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    content->setParent(window);
-    layout->addWidget(content);
-    return window;
-}
 
 void centre(QWidget *window)
 {
@@ -38,6 +25,18 @@ void centre(QWidget *window)
 }
 
 } // namespace
+
+// Kept when closed: Qt hides a window on close unless it is told to delete
+// itself.
+AppWindow::AppWindow(QWidget *content) : QWidget(nullptr, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content->setParent(this);
+    layout->addWidget(content);
+}
 
 void raiseWindow(QWidget *window)
 {
@@ -52,12 +51,11 @@ void raiseWindow(QWidget *window)
 
 MainWindowPresenter::MainWindowPresenter()
     : MainWindowPresenter([](AppStore *store, QWidget *parent) -> QWidget * {
-        // The window offers a crash of the last run as the tray panel does:
-        // without a tray it is the only place the offer can show.
-        return new WindowRootView(store, &CrashReporter::shared(), parent);
-    })
-{
-}
+          // The window offers a crash of the last run as the tray panel does:
+          // without a tray it is the only place the offer can show.
+          return new WindowRootView(store, &CrashReporter::shared(), parent);
+      })
+{ }
 
 MainWindowPresenter::MainWindowPresenter(ContentFactory factory) : m_factory(std::move(factory)) { }
 
@@ -73,7 +71,7 @@ MainWindowPresenter &MainWindowPresenter::shared()
 void MainWindowPresenter::show(AppStore *store)
 {
     if (!m_window) {
-        QWidget *window = makeWindow(m_factory(store, nullptr));
+        QWidget *window = new AppWindow(m_factory(store, nullptr));
         window->setWindowTitle(QStringLiteral("Quillbrook"));
         window->setMinimumSize(minimumSize);
         window->resize(defaultSize);
@@ -90,9 +88,9 @@ void MainWindowPresenter::hide()
 }
 
 SettingsWindowPresenter::SettingsWindowPresenter()
-    : SettingsWindowPresenter([](AppStore *store, QWidget *parent) -> QWidget * { return new SettingsView(store, parent); })
-{
-}
+    : SettingsWindowPresenter(
+        [](AppStore *store, QWidget *parent) -> QWidget * { return new SettingsView(store, parent); })
+{ }
 
 SettingsWindowPresenter::SettingsWindowPresenter(ContentFactory factory) : m_factory(std::move(factory)) { }
 
@@ -107,10 +105,12 @@ SettingsWindowPresenter &SettingsWindowPresenter::shared()
 void SettingsWindowPresenter::show(AppStore *store)
 {
     if (!m_window) {
-        QWidget *window = makeWindow(m_factory(store, nullptr));
+        QWidget *window = new AppWindow(m_factory(store, nullptr));
         window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                                | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
         window->setWindowTitle(L(QStringLiteral("Quillbrook Settings")));
+        for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+            new QShortcut(keys, window, window, &QWidget::close, Qt::WindowShortcut);
         window->setFixedSize(fixedSize);
         centre(window);
         m_window = window;

@@ -16,6 +16,15 @@ namespace qbk {
 
 class AppStore;
 
+// A window of the client's own holding `content` (the main window, the
+// settings window): kept when closed, and a window named by its title to
+// assistive technology.
+class AppWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppWindow(QWidget *content);
+};
+
 class MainWindowPresenter final : public MainWindowService {
 public:
     // Builds the window's content on the first show(); tests hand in their
@@ -45,6 +54,8 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// The settings window closes on Escape and Ctrl+W, as a desktop's other
+// settings windows do.
 class SettingsWindowPresenter final {
 public:
     using ContentFactory = MainWindowPresenter::ContentFactory;

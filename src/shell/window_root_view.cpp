@@ -7,6 +7,7 @@
 #include "shell/window_sidebar.h"
 #include "store/app_store.h"
 #include "views/compose_view.h"
+#include "views/focus_keeper.h"
 #include "views/pairing_view.h"
 #include "views/palette.h"
 #include "views/small_controls.h"
@@ -68,6 +69,13 @@ WindowRootView::WindowRootView(AppStore *store, CrashReporter *crashReporter, QW
                     debugOpenCompose();
             });
     render();
+    // The focus that loses its control goes to what now shows: the sheet,
+    // the detail pane beside the sidebar, or the routed screen.
+    new FocusKeeper(this, [this]() -> QWidget * {
+        if (ConsentSheet *sheet = consentSheet())
+            return sheet;
+        return m_detailContent ? m_detailContent : m_content;
+    });
 }
 
 // ---- derived values -------------------------------------------------------

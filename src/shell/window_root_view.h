@@ -11,7 +11,9 @@
 // requested sign-in screen, whether the first tab was chosen) for as long as
 // it exists; everything else is read from the store on every change. The
 // flags survive the routing: when a sign-in requirement ends, the window
-// returns to what they say.
+// returns to what they say. When the focused control goes away (a route or
+// the detail pane replaced), the keyboard goes to the first control of what
+// now shows (views/focus_keeper.h).
 
 #include "model/device_role.h"
 #include "shell/window_rules.h"

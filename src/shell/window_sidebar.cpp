@@ -51,6 +51,13 @@ public:
         s.selected = m_selected(widget());
         return s;
     }
+    QString text(QAccessible::Text t) const override
+    {
+        // The tooltip only repeats the name (it is there for a cut name).
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return {};
+        return QAccessibleWidget::text(t);
+    }
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleWidget::actionNames();

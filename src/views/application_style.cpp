@@ -44,11 +44,14 @@ bool keyboardFocus(const QStyleOption *option)
     return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
 
-void focusRing(QPainter *painter, const QPainterPath &shape)
+// The keyboard focus, as every control of the interface rings it.
+void focusRing(QPainter *painter, const QPainterPath &shape) { paint::focusRing(*painter, shape); }
+
+// The default button of a dialog: a yellow line inside its edge.
+void defaultRing(QPainter *painter, const QPainterPath &shape)
 {
-    QColor ring = named(Palette::brandYellow());
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(ring, 2));
+    painter->setPen(QPen(named(Palette::brandYellow()), 2));
     painter->drawPath(shape);
 }
 
@@ -232,8 +235,11 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             paint::strokeInside(*painter, r, 8, named(Palette::alertRed().opacity(0.45)));
         else if (!isDefault)
             paint::strokeInside(*painter, r, 8, controlBorder(0.55));
-        if (isDefault || (option->state & State_HasFocus))
-            focusRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
+        const QPainterPath ring = paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 6.5);
+        if (option->state & State_HasFocus)
+            focusRing(painter, ring);
+        else if (isDefault)
+            defaultRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
         painter->restore();
         return;
     }
@@ -242,9 +248,17 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         if (option->state & State_HasFocus)
-            focusRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5.5));
+            focusRing(painter, paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 4.5));
         else
             paint::strokeInside(*painter, r, 6, controlBorder(0.55));
+        painter->restore();
+        return;
+    }
+    case PE_FrameFocusRect: {
+        // Around the label of a check box or radio button that has the
+        // keyboard focus.
+        painter->save();
+        focusRing(painter, paint::roundedRect(QRectF(option->rect).adjusted(-1, 0, 1, 0), 4));
         painter->restore();
         return;
     }
@@ -299,6 +313,11 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ComboBox && (option->state & State_HasFocus)) {
+        painter->save();
+        focusRing(painter, paint::roundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 6.5));
+        painter->restore();
+    }
 }
 
 QRect ApplicationStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,

@@ -25,19 +25,20 @@ QFont chipFont() { return Typography::font(TextStyle::caption, QFont::Medium); }
 } // namespace
 
 TypeChip::TypeChip(SignalType type, std::optional<QString> vertical, QWidget *parent)
-    : PlainButton(parent), m_type(std::move(type)),
-      m_label(signalTypeDisplayName(m_type.key, m_type.label, vertical))
+    : PlainButton(parent), m_type(std::move(type)), m_label(signalTypeDisplayName(m_type.key, m_type.label, vertical))
 {
+    // One of a single choice: the composer selects it (setSelected()).
     setCheckable(true);
+    setAccessibleRole(QAccessible::RadioButton);
     setAccessibleName(m_label);
 }
 
 void TypeChip::setSelected(bool selected)
 {
+    setChecked(selected);
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setChecked(selected);
     update();
 }
 
@@ -79,6 +80,10 @@ NoteField::NoteField(QWidget *parent) : QWidget(parent), m_editor(new QPlainText
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(noteFont());
     m_editor->setPlaceholderText(L(QStringLiteral("Short note (optional)")));
+    // Named by its caption, the placeholder, which goes once it is typed in.
+    m_editor->setAccessibleName(m_editor->placeholderText());
+    // The card's focus ring follows the editor's focus.
+    m_editor->installEventFilter(this);
     m_editor->setTabChangesFocus(true);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -113,11 +118,11 @@ void NoteField::cutTo(qsizetype length)
 QSize NoteField::sizeHint() const
 {
     const QFontMetricsF fm(noteFont());
-    const int lines = std::clamp(m_editor->document()->blockCount() > 0
-                                     ? int(std::ceil(m_editor->document()->documentLayout()->documentSize().height()
-                                                     / fm.lineSpacing()))
-                                     : kShownLines,
-                                 kShownLines, kMostLines);
+    const int lines = std::clamp(
+        m_editor->document()->blockCount() > 0
+            ? int(std::ceil(m_editor->document()->documentLayout()->documentSize().height() / fm.lineSpacing()))
+            : kShownLines,
+        kShownLines, kMostLines);
     const qreal h = lines * fm.lineSpacing() + kNotePadding.top() + kNotePadding.bottom() + 4;
     return {200, int(std::ceil(h))};
 }
@@ -128,6 +133,15 @@ void NoteField::paintEvent(QPaintEvent *)
     const QRectF r(rect());
     paint::fill(p, paint::roundedRect(r, 10), Palette::cardBackground().resolve());
     paint::strokeInside(p, r, 10, Palette::hairline().resolve());
+    if (m_editor->hasFocus())
+        paint::focusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
+}
+
+bool NoteField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoteField::applyColors()

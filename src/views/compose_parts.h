@@ -16,7 +16,9 @@ namespace qbk {
 class ProgressSpinner;
 
 // A signal type as a chip: its display name in its colour on a pale tint of
-// it, or ink on brand yellow when selected.
+// it, or ink on brand yellow when selected. One of a single choice (a radio
+// button to assistive technology) that its owner selects: a press never
+// selects or deselects it by itself.
 class TypeChip : public PlainButton {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void nextCheckState() override { }
 
 private:
     SignalType m_type;
@@ -38,7 +41,8 @@ private:
 };
 
 // The note field: plain text on a rounded card, two lines tall at least and
-// growing with its text; never rich text.
+// growing with its text; never rich text. The card is ringed while the
+// editor has the keyboard focus.
 class NoteField : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +61,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();

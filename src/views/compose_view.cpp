@@ -55,13 +55,18 @@ ComposeView::ComposeView(AppStore *store, std::function<void()> onClose, std::op
                 self->close();
         },
         this));
-    header->addWidget(new TextLabel(L(QStringLiteral("Send a request")), Typography::font(TextStyle::headline),
-                                    Palette::ink(), this));
+    auto *title = new TextLabel(L(QStringLiteral("Send a request")), Typography::font(TextStyle::headline),
+                                Palette::ink(), this);
+    title->setAccessibleRole(QAccessible::Heading);
+    header->addWidget(title);
     header->addStretch(1);
     outer->addLayout(header);
 
     // The form.
     auto *scroll = new QScrollArea(this);
+    // The form scrolls with the wheel and follows the focus; it is no stop
+    // of the Tab chain itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -82,8 +87,10 @@ ComposeView::ComposeView(AppStore *store, std::function<void()> onClose, std::op
 
     auto *signalSection = new QVBoxLayout();
     signalSection->setSpacing(6);
-    signalSection->addWidget(
-        new TextLabel(L(QStringLiteral("Signal")), Typography::font(TextStyle::headline), Palette::ink(), form));
+    auto *signalTitle
+        = new TextLabel(L(QStringLiteral("Signal")), Typography::font(TextStyle::headline), Palette::ink(), form);
+    signalTitle->setAccessibleRole(QAccessible::Heading);
+    signalSection->addWidget(signalTitle);
     m_chipBox = new QWidget(form);
     m_chipLayout = new FlowLayout(8, 8, m_chipBox);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
@@ -158,9 +165,13 @@ void ComposeView::buildRoomSection(QVBoxLayout *column)
     QWidget *form = column->parentWidget();
     auto *section = new QVBoxLayout();
     section->setSpacing(6);
-    section->addWidget(new SectionHeader(QStringLiteral("Room"), form));
+    auto *caption = new SectionHeader(QStringLiteral("Room"), form);
+    section->addWidget(caption);
     m_roomPicker = new QComboBox(form);
     m_roomPicker->setAccessibleName(L(QStringLiteral("Room")));
+    // Assistive technology reads the picker as its current room, labelled
+    // by the caption above it.
+    caption->setBuddy(m_roomPicker);
     m_roomPicker->setFont(Typography::font(TextStyle::callout));
     m_roomPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Only the user's choice counts; setting the shown entry from the code

@@ -1,7 +1,9 @@
 #include "views/crash_consent_view.h"
 
 #include "platform/localization.h"
+#include "views/accessibility.h"
 #include "views/disclosure_button.h"
+#include "views/paint_util.h"
 #include "views/palette.h"
 #include "views/plain_buttons.h"
 #include "views/symbols.h"
@@ -50,8 +52,10 @@ CrashConsentView::CrashConsentView(PendingCrash crash, std::function<void()> onS
                                    QWidget *parent)
     : QWidget(parent), m_crash(std::move(crash)), m_onSend(std::move(onSend)), m_onNotNow(std::move(onNotNow))
 {
+    installAccessibility();
     setFixedWidth(kWidth);
-    setFocusPolicy(Qt::StrongFocus);
+    // A dialog named by its title; the keyboard starts on "Send report".
+    setAccessibleName(L(QStringLiteral("Quillbrook stopped unexpectedly")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
@@ -62,7 +66,8 @@ CrashConsentView::CrashConsentView(PendingCrash crash, std::function<void()> onS
     header->addWidget(new SymbolMark(QStringLiteral("exclamationmark.triangle.fill"), Palette::alertRed(),
                                      Symbols::sideForFontSize(headline.pixelSize()), this),
                       0, Qt::AlignVCenter);
-    auto *title = new TextLabel(L(QStringLiteral("Quillbrook stopped unexpectedly")), headline, Palette::ink(), this);
+    auto *title = new TextLabel(accessibleName(), headline, Palette::ink(), this);
+    title->setAccessibleRole(QAccessible::Heading);
     header->addWidget(title, 1, Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -93,6 +98,9 @@ CrashConsentView::CrashConsentView(PendingCrash crash, std::function<void()> onS
     m_document->setFixedHeight(kDocumentHeight);
     m_document->setPlainText(documentText());
     m_document->setVisible(false);
+    m_document->setAccessibleName(m_disclosure->title());
+    // Ringed while it has the keyboard focus (see paintEvent()).
+    m_document->installEventFilter(this);
     column->addWidget(m_document);
 
     const QFont buttonFont = Typography::font(TextStyle::callout, QFont::DemiBold);
@@ -108,6 +116,7 @@ CrashConsentView::CrashConsentView(PendingCrash crash, std::function<void()> onS
         L(QStringLiteral("Send report")),
         {buttonFont, Color(Qt::white), Palette::acknowledgedBlue(), std::nullopt, QMarginsF(14, 7, 14, 7)}, this);
     m_send->setObjectName(QStringLiteral("sendReport"));
+    m_send->setDefaultButton(true);
     m_send->setAction([this] {
         if (m_onSend)
             m_onSend();
@@ -123,8 +132,6 @@ CrashConsentView::CrashConsentView(PendingCrash crash, std::function<void()> onS
     footer->setWraps(true);
     column->addWidget(footer);
 
-    // Return presses "Send report" unless another button has the focus.
-    setFocusProxy(m_send);
     applyColors();
     fitHeight();
 }
@@ -172,6 +179,21 @@ void CrashConsentView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool CrashConsentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_document && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CrashConsentView::paintEvent(QPaintEvent *)
+{
+    if (!m_document->isVisible() || !m_document->hasFocus())
+        return;
+    QPainter p(this);
+    paint::focusRing(p, paint::roundedRect(QRectF(m_document->geometry()).adjusted(-2, -2, 2, 2), 4));
 }
 
 void CrashConsentView::changeEvent(QEvent *event)

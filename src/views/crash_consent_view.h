@@ -17,7 +17,9 @@ class DisclosureButton;
 // a report holds, the exact document that would be sent (behind "See what
 // will be sent"), "Not now" and "Send report" (the default: Return presses
 // it). The view changes nothing itself; it only runs the actions it was
-// given. 460 wide, its height follows the content.
+// given. 460 wide, its height follows the content. Assistive technology
+// reads it as a dialog named by its title; whoever shows it gives the
+// keyboard focus to sendButton().
 class CrashConsentView : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();

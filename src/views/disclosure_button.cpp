@@ -15,7 +15,9 @@ constexpr qreal kGap = 6;
 DisclosureButton::DisclosureButton(QString title, QFont font, Color color, QWidget *parent)
     : PlainButton(parent), m_title(std::move(title)), m_font(std::move(font)), m_color(std::move(color))
 {
+    // A button that expands and collapses (views/accessibility.h).
     setCheckable(true);
+    setAccessibleRole(QAccessible::Button);
     setAccessibleName(m_title);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }

@@ -28,7 +28,11 @@ public:
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFocusPolicy(Qt::StrongFocus);
-        setCheckable(false);
+        // A checkable menu item, ticked for the member's status; a press
+        // chooses it and never unticks it.
+        setAccessibleRole(QAccessible::MenuItem);
+        setCheckable(true);
+        setChecked(m_item.checked);
         setAccessibleName(m_item.text);
         setAttribute(Qt::WA_Hover);
     }
@@ -40,13 +44,15 @@ public:
     }
 
 protected:
+    void nextCheckState() override { }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setOpacity(pressOpacity());
         const QRectF r(rect());
+        const QPainterPath highlight = paint::roundedRect(r.adjusted(2, 0, -2, 0), 5);
         if (underMouse() || hasFocus())
-            paint::fill(p, paint::roundedRect(r.adjusted(2, 0, -2, 0), 5), Palette::brandYellow().opacity(0.35).resolve());
+            paint::fill(p, highlight, Palette::brandYellow().opacity(0.35).resolve());
         const QRectF content = r - kRowPadding;
         if (m_item.checked) {
             const qreal side = Symbols::sideForFontSize(Typography::pixelSize(TextStyle::caption));
@@ -54,8 +60,8 @@ protected:
                            QRectF(content.left(), content.center().y() - side / 2, side, side),
                            Palette::ink().resolve());
         }
-        paint::textLine(p, content.adjusted(kCheckColumn, 0, 0, 0), rowFont(), Palette::ink().resolve(),
-                        m_item.text);
+        paint::textLine(p, content.adjusted(kCheckColumn, 0, 0, 0), rowFont(), Palette::ink().resolve(), m_item.text);
+        paintFocusRing(p, paint::roundedRect(r.adjusted(3, 1, -3, -1), 4));
     }
 
 private:
@@ -70,6 +76,7 @@ MemberStatusMenu::MemberStatusMenu(QList<MemberStatusMenuItem> items, std::funct
     : QWidget(parent, Qt::Popup), m_items(std::move(items))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleName(L(QStringLiteral("Status")));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
@@ -109,11 +116,39 @@ void MemberStatusMenu::keyPressEvent(QKeyEvent *event)
 
 // ---- MemberStatusControl -----------------------------------------------
 
+namespace {
+// The control's focus ring, over the pill that covers the control.
+class RingOverlay : public QWidget {
+public:
+    explicit RingOverlay(PlainButton *control) : QWidget(control), m_control(control)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_control->hasFocus())
+            return;
+        QPainter p(this);
+        paint::focusRing(p, paint::capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
+    }
+
+private:
+    PlainButton *m_control;
+};
+} // namespace
+
 MemberStatusControl::MemberStatusControl(AppStore *store, QWidget *parent) : PlainButton(parent), m_store(store)
 {
+    // A button that opens a menu; its name is the status it shows.
+    setAccessibleRole(QAccessible::ButtonMenu);
+    setAccessibleDescription(L(QStringLiteral("Opens the status menu")));
     m_dot = new StatusDot(std::nullopt, false);
     m_pill = new StatusPillLabel(m_dot, QString(), true, this);
     m_pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_ring = new RingOverlay(this);
     setAction([this] { openMenu(); });
     if (m_store) {
         connect(m_store, &AppStore::membersChanged, this, &MemberStatusControl::refresh);
@@ -159,10 +194,13 @@ MemberStatusMenu *MemberStatusControl::openMenu()
     if (m_menu)
         m_menu->close();
     QPointer<MemberStatusControl> self(this);
-    m_menu = new MemberStatusMenu(menuContent(), [self](MemberStatus status) {
-        if (self)
-            self->setStatus(status);
-    }, this);
+    m_menu = new MemberStatusMenu(
+        menuContent(),
+        [self](MemberStatus status) {
+            if (self)
+                self->setStatus(status);
+        },
+        this);
     m_menu->adjustSize();
     m_menu->move(mapToGlobal(QPoint(0, height() + 2)));
     m_menu->show();
@@ -186,8 +224,7 @@ void MemberStatusControl::refresh()
         if (m_menu)
             m_menu->close();
         hide();
-    }
-    else if (parentWidget())
+    } else if (parentWidget())
         show();
     updateGeometry();
     update();
@@ -195,12 +232,25 @@ void MemberStatusControl::refresh()
 
 QSize MemberStatusControl::sizeHint() const { return m_pill->sizeHint(); }
 
-void MemberStatusControl::resizeEvent(QResizeEvent *) { m_pill->setGeometry(rect()); }
-
-void MemberStatusControl::paintEvent(QPaintEvent *)
+void MemberStatusControl::resizeEvent(QResizeEvent *)
 {
-    QPainter p(this);
-    paintFocusRing(p, paint::capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
+    m_pill->setGeometry(rect());
+    m_ring->setGeometry(rect());
+    m_ring->raise();
+}
+
+void MemberStatusControl::paintEvent(QPaintEvent *) { }
+
+void MemberStatusControl::focusInEvent(QFocusEvent *event)
+{
+    PlainButton::focusInEvent(event);
+    m_ring->update();
+}
+
+void MemberStatusControl::focusOutEvent(QFocusEvent *event)
+{
+    PlainButton::focusOutEvent(event);
+    m_ring->update();
 }
 
 } // namespace qbk

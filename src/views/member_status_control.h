@@ -22,8 +22,8 @@ struct MemberStatusMenuItem {
     bool operator==(const MemberStatusMenuItem &) const = default;
 };
 
-// The menu of the member status control: a small popup of three rows, the
-// member's current status ticked. Each row calls `choose` with its status
+// The menu of the member status control: a small popup of three rows
+// (checkable menu items), the member's current status ticked. Each row calls `choose` with its status
 // and closes the menu.
 class MemberStatusMenu : public QWidget {
     Q_OBJECT
@@ -43,7 +43,8 @@ private:
 };
 
 // The acting member's availability as a pill with its dot; pressing it opens
-// a menu of available, busy and do not disturb. A choice is sent to the
+// a menu of available, busy and do not disturb (a menu button to assistive
+// technology, whose child the menu is while it is open). A choice is sent to the
 // service through the store; the pill keeps showing the store's status (not
 // the choice) until the service's answer is applied. Without an acting
 // member the control is hidden and takes no space.
@@ -72,6 +73,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void refresh();
@@ -79,6 +82,7 @@ private:
     QPointer<AppStore> m_store;
     StatusDot *m_dot = nullptr;
     StatusPillLabel *m_pill = nullptr;
+    QWidget *m_ring = nullptr; // the focus ring, over the pill
     QPointer<MemberStatusMenu> m_menu;
 };
 

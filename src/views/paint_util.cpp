@@ -1,5 +1,7 @@
 #include "views/paint_util.h"
 
+#include "views/palette.h"
+
 #include <QCache>
 #include <QFontMetricsF>
 #include <QImage>
@@ -41,6 +43,20 @@ void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, const QCo
     painter.setBrush(Qt::NoBrush);
     const qreal r = std::max<qreal>(0, radius - h);
     painter.drawRoundedRect(inner, r, r);
+    painter.restore();
+}
+
+void focusRing(QPainter &painter, const QPainterPath &shape)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1.0);
+    painter.setBrush(Qt::NoBrush);
+    // The halo first (a pixel each side of the line), then the line.
+    painter.setPen(QPen(Palette::background().resolve(), 4));
+    painter.drawPath(shape);
+    painter.setPen(QPen(Palette::acknowledgedText().resolve(), 2));
+    painter.drawPath(shape);
     painter.restore();
 }
 

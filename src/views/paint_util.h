@@ -20,6 +20,12 @@ void fill(QPainter &painter, const QPainterPath &path, const QColor &color);
 void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width = 1.0);
 void strokeCapsuleInside(QPainter &painter, const QRectF &rect, const QColor &color, qreal width = 1.0);
 
+// The keyboard focus ring every control draws around `shape`: a line of
+// the acknowledged ink in a halo of the background, full opacity, so that
+// one of the two stands out (3:1 at least) from whatever lies under it, in
+// either appearance (yellow, blue or red fills included).
+void focusRing(QPainter &painter, const QPainterPath &shape);
+
 // A soft shadow of `path`: blurred by `radius`, moved by `offset`.
 void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius, const QPointF &offset);
 

@@ -13,6 +13,7 @@
 #include "views/typography.h"
 
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,15 +32,17 @@ constexpr int kGroup = 4;
 constexpr qreal kSpinnerSide = 12;
 constexpr qreal kLabelSpacing = 6;
 
-// The rounded card behind the code field.
+// The rounded card behind the code field, ringed while the field has the
+// keyboard focus.
 class CodeFieldBox : public QWidget {
 public:
-    explicit CodeFieldBox(QLineEdit *field)
+    explicit CodeFieldBox(QLineEdit *field) : m_field(field)
     {
         auto *l = new QHBoxLayout(this);
         l->setContentsMargins(10, 10, 10, 10);
         l->addWidget(field);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        field->installEventFilter(this);
     }
 
 protected:
@@ -50,6 +53,41 @@ protected:
         const QRectF r(rect());
         paint::fill(p, paint::roundedRect(r, 10), Palette::cardBackground().resolve());
         paint::strokeInside(p, r, 10, Palette::hairline().resolve());
+        if (m_field->hasFocus())
+            paint::focusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit *m_field;
+};
+
+// The footnote: a sentence with the two legal links. Tab lands on its first
+// link (Shift+Tab on its last) and on to the next, and Return opens the link
+// it is on; the link with the focus is drawn in the colours of the
+// focus ring, and the view rings the sentence (PairingView::paintEvent()).
+class FootnoteLabel : public QLabel {
+public:
+    FootnoteLabel()
+    {
+        setTextFormat(Qt::RichText);
+        setWordWrap(true);
+        setOpenExternalLinks(false);
+        setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !hasSelectedText())
+            QLabel::focusNextPrevChild(reason == Qt::TabFocusReason);
     }
 };
 
@@ -106,7 +144,8 @@ QString anchor(const QUrl &url, const QString &text, const QColor &color)
 
 // ---- PairDeviceButton --------------------------------------------------
 
-PairDeviceButton::PairDeviceButton(QWidget *parent) : PlainButton(parent), m_spinner(new ProgressSpinner(kSpinnerSide, this))
+PairDeviceButton::PairDeviceButton(QWidget *parent)
+    : PlainButton(parent), m_spinner(new ProgressSpinner(kSpinnerSide, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spinner->hide();
@@ -150,8 +189,7 @@ QRectF PairDeviceButton::contentRect() const
 void PairDeviceButton::resizeEvent(QResizeEvent *)
 {
     const QRectF c = contentRect();
-    m_spinner->setGeometry(
-        QRectF(c.left(), (height() - kSpinnerSide) / 2, kSpinnerSide, kSpinnerSide).toAlignedRect());
+    m_spinner->setGeometry(QRectF(c.left(), (height() - kSpinnerSide) / 2, kSpinnerSide, kSpinnerSide).toAlignedRect());
 }
 
 void PairDeviceButton::paintEvent(QPaintEvent *)
@@ -230,14 +268,23 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     header->setSpacing(6);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(new BrandTile(28));
-    titleRow->addWidget(new TextLabel(L(QStringLiteral("Quillbrook")), Typography::font(TextStyle::title3, QFont::DemiBold),
-                                      Palette::ink()),
-                        1);
+    // The tile and the name read as one: the heading "Quillbrook".
+    auto *tile = new BrandTile(28);
+    tile->setAccessibleName(QString());
+    titleRow->addWidget(tile);
+    auto *title = new TextLabel(L(QStringLiteral("Quillbrook")), Typography::font(TextStyle::title3, QFont::DemiBold),
+                                Palette::ink());
+    title->setAccessibleRole(QAccessible::Heading);
+    titleRow->addWidget(title, 1);
     header->addLayout(titleRow);
     m_caption = wrapping(L(QStringLiteral("Pair this computer with your office. Generate a code in the web admin.")),
                          TextStyle::caption, Palette::secondaryInk());
     header->addWidget(m_caption);
+    // Why the computer is not reconnecting yet (a locked keyring), in
+    // either mode.
+    m_keychainNotice = wrapping(QString(), TextStyle::caption, Palette::alertRed());
+    m_keychainNotice->setObjectName(QStringLiteral("keychainNotice"));
+    header->addWidget(m_keychainNotice);
     layout->addLayout(header);
 
     // Setup QR section.
@@ -245,14 +292,17 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     QVBoxLayout *setup = stack(m_setupSection, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(new TextLabel(L(QStringLiteral("Set up this computer")), Typography::font(TextStyle::headline),
-                                   Palette::ink()));
+    auto *setupTitle = new TextLabel(L(QStringLiteral("Set up this computer")), Typography::font(TextStyle::headline),
+                                     Palette::ink());
+    setupTitle->setAccessibleRole(QAccessible::Heading);
+    texts->addWidget(setupTitle);
     texts->addWidget(wrapping(L(QStringLiteral("Scan with the Quillbrook app. An office admin sets up this "
                                                "workstation, names it, and picks its room. Staff sign in and can "
                                                "switch rooms, unless the admin locks it to one room.")),
                               TextStyle::caption, Palette::secondaryInk()));
     setup->addLayout(texts);
     m_card = new QrCodeCard(180);
+    m_card->setAccessibleName(L(QStringLiteral("Setup QR code")));
     setup->addWidget(m_card);
     m_notice = wrapping(QString(), TextStyle::caption, Palette::alertRed());
     setup->addWidget(m_notice);
@@ -266,8 +316,8 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     // Code section.
     m_manualSection = new QWidget;
     QVBoxLayout *manual = stack(m_manualSection, 16);
-    manual->addWidget(new TextLabel(L(QStringLiteral("Pairing code")), Typography::font(TextStyle::caption, QFont::Medium),
-                                    Palette::secondaryInk()));
+    manual->addWidget(new TextLabel(L(QStringLiteral("Pairing code")),
+                                    Typography::font(TextStyle::caption, QFont::Medium), Palette::secondaryInk()));
     m_field = new QLineEdit;
     m_field->setFrame(false);
     m_field->setFont(codeFont());
@@ -279,6 +329,8 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     connect(m_field, &QLineEdit::returnPressed, this, &PairingView::submit);
     manual->addWidget(new CodeFieldBox(m_field));
     m_error = wrapping(QString(), TextStyle::caption, Palette::alertRed());
+    // Announced each time a code is refused.
+    m_error->setAccessibleRole(QAccessible::AlertMessage);
     manual->addWidget(m_error);
     m_pairButton = new PairDeviceButton;
     m_pairButton->setAction([this] { submit(); });
@@ -289,13 +341,10 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     layout->addWidget(m_manualSection);
 
     // Footnote.
-    m_footnote = new QLabel;
-    m_footnote->setTextFormat(Qt::RichText);
-    m_footnote->setWordWrap(true);
-    m_footnote->setOpenExternalLinks(false);
-    m_footnote->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_footnote = new FootnoteLabel;
     m_footnote->setFont(Typography::font(TextStyle::caption));
     connect(m_footnote, &QLabel::linkActivated, this, &PairingView::openLink);
+    m_footnote->installEventFilter(this);
     layout->addWidget(m_footnote);
     layout->addStretch(1);
 
@@ -305,7 +354,9 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
         for (auto signal : {&AppStore::setupQrImageChanged, &AppStore::setupQrExpiresAtChanged,
                             &AppStore::setupQrNoticeChanged, &AppStore::setupQrErrorChanged})
             connect(m_store, signal, this, &PairingView::refreshSetup);
+        connect(m_store, &AppStore::keychainNoticeChanged, this, &PairingView::refreshKeychainNotice);
     }
+    refreshKeychainNotice();
     refreshSetup();
     refresh();
 }
@@ -316,8 +367,9 @@ QString PairingView::footnoteHtml()
     const QString sentence = L(QStringLiteral("By pairing, you agree to the %@ and %@.")).toHtmlEscaped();
     const QColor link = Palette::ink().resolve();
     const QString html
-        = Localization::format(sentence, {anchor(LegalLinks::terms(), L(QStringLiteral("Terms of Service")), link),
-                                          anchor(LegalLinks::privacy(), L(QStringLiteral("Privacy Policy")), link)});
+        = Localization::format(sentence,
+                               {anchor(LegalLinks::terms(), L(QStringLiteral("Terms of Service")), link),
+                                anchor(LegalLinks::privacy(), L(QStringLiteral("Privacy Policy")), link)});
     return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(Palette::secondaryInk().resolve().name(), html);
 }
 
@@ -329,8 +381,28 @@ void PairingView::applyAppearance()
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Window, Qt::transparent);
     m_field->setPalette(palette);
+    QPalette footnote = m_footnote->palette();
+    footnote.setColor(QPalette::Highlight, Palette::acknowledgedText().resolve());
+    footnote.setColor(QPalette::HighlightedText, Palette::background().resolve());
+    m_footnote->setPalette(footnote);
     m_footnote->setText(footnoteHtml());
     m_pairButton->setState(canSubmit(), m_busy);
+}
+
+bool PairingView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_footnote && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PairingView::paintEvent(QPaintEvent *)
+{
+    // The footnote's focus ring, just outside its text.
+    if (!m_footnote->hasFocus())
+        return;
+    QPainter p(this);
+    paint::focusRing(p, paint::roundedRect(QRectF(m_footnote->geometry()).adjusted(-4, -3, 4, 3), 5));
 }
 
 void PairingView::openLink(const QString &link)
@@ -345,6 +417,17 @@ void PairingView::setManualMode(bool manual)
     m_manualMode = manual;
     m_errorMessage.reset();
     refresh();
+    // The keyboard goes to the section that now shows: the code field, or
+    // back to "Pair with a code".
+    if (isVisible())
+        (manual ? static_cast<QWidget *>(m_field) : m_manualButton)->setFocus(Qt::OtherFocusReason);
+}
+
+void PairingView::refreshKeychainNotice()
+{
+    const std::optional<QString> notice = m_store ? m_store->keychainNotice() : std::nullopt;
+    m_keychainNotice->setText(notice.value_or(QString()));
+    m_keychainNotice->setVisible(notice.has_value());
 }
 
 void PairingView::submit()

@@ -52,7 +52,9 @@ private:
 // office admin to scan with the phone app), with the store's notice and
 // error under it; or a field for the 8-character code from the web admin,
 // redeemed through the store. A footnote links the terms of service and the
-// privacy policy. The store's setup-QR pairing goes on in both modes.
+// privacy policy. The store's setup-QR pairing goes on in both modes, and
+// its keychain notice (a keyring still locked) shows under the header in
+// both. Switching modes takes the keyboard focus to the new section.
 class PairingView : public QWidget {
     Q_OBJECT
 public:
@@ -103,6 +105,8 @@ public:
     TextLabel *noticeLine() const { return m_notice; }
     TextLabel *setupErrorLine() const { return m_setupError; }
     TextLabel *errorLine() const { return m_error; }
+    // The store's keychain notice, under the header in both modes.
+    TextLabel *keychainNoticeLine() const { return m_keychainNotice; }
     QLabel *footnote() const { return m_footnote; }
     QrCodeCard *setupCard() const { return m_card; }
     PlainButton *manualEntryButton() const { return m_manualButton; }
@@ -111,11 +115,16 @@ public:
     // in it is escaped, the links are LegalLinks').
     static QString footnoteHtml();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
 private:
     QCoro::Task<> redeem(QString code);
     void codeChanged(const QString &text);
     void refresh();
     void refreshSetup();
+    void refreshKeychainNotice();
     void showSetup(const QImage &image, const std::optional<QString> &expiresAt, const std::optional<QString> &notice,
                    const std::optional<QString> &error);
     void applyAppearance();
@@ -127,6 +136,7 @@ private:
     std::function<void(const QUrl &)> m_openUrl;
 
     TextLabel *m_caption = nullptr;
+    TextLabel *m_keychainNotice = nullptr;
     QWidget *m_setupSection = nullptr;
     QrCodeCard *m_card = nullptr;
     TextLabel *m_notice = nullptr;

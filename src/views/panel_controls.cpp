@@ -3,9 +3,11 @@
 #include "model/server_date.h"
 #include "platform/clock.h"
 #include "platform/localization.h"
+#include "views/accessibility.h"
 #include "views/paint_util.h"
 #include "views/palette.h"
 #include "views/symbols.h"
+#include "views/text_label.h"
 #include "views/ticker.h"
 #include "views/typography.h"
 
@@ -273,8 +275,16 @@ QFont qrCaptionFont() { return Typography::font(TextStyle::caption); }
 } // namespace
 
 QrCodeCard::QrCodeCard(qreal side, QWidget *parent)
-    : QWidget(parent), m_side(side), m_spinner(new ProgressSpinner(24, this))
+    : QWidget(parent), m_side(side), m_spinner(new ProgressSpinner(24, this)),
+      m_countdown(new TextLabel(QString(), qrCaptionFont(), Palette::mutedInk(), this))
 {
+    installAccessibility();
+    // A picture to assistive technology, named by its owner ("QR code"
+    // unless told), with its countdown as a label of its own.
+    setAccessibleName(L(QStringLiteral("QR code")));
+    m_countdown->setMonoDigits(true);
+    m_countdown->setAlignment(Qt::AlignHCenter);
+    m_countdown->hide();
     m_spinner->setFillsSpace(true);
     // The card is white in both appearances: the spinner keeps the ink of
     // the light appearance.
@@ -284,9 +294,16 @@ QrCodeCard::QrCodeCard(qreal side, QWidget *parent)
     setSizePolicy(policy);
     connect(&Ticker::seconds(), &Ticker::tick, this, [this] {
         if (m_expiry)
-            update();
+            refreshCountdown();
     });
     placeSpinner();
+}
+
+void QrCodeCard::refreshCountdown()
+{
+    const std::optional<QString> text = countdownText();
+    m_countdown->setText(text.value_or(QString()));
+    m_countdown->setVisible(text.has_value());
 }
 
 void QrCodeCard::setImage(const QImage &image)
@@ -303,6 +320,8 @@ void QrCodeCard::setExpiresAt(std::optional<QString> expiresAt)
         Ticker::seconds().subscribe(this);
     else
         Ticker::seconds().unsubscribe(this);
+    refreshCountdown();
+    placeSpinner();
     updateGeometry();
     update();
 }
@@ -310,6 +329,8 @@ void QrCodeCard::setExpiresAt(std::optional<QString> expiresAt)
 void QrCodeCard::setCaption(std::optional<QString> captionKey)
 {
     m_caption = std::move(captionKey);
+    setAccessibleDescription(m_caption ? L(*m_caption) : QString());
+    placeSpinner();
     updateGeometry();
     update();
 }
@@ -364,6 +385,13 @@ void QrCodeCard::placeSpinner()
     const QRectF inner = cardRect().adjusted(kQrPadding, kQrPadding, -kQrPadding, -kQrPadding);
     m_spinner->setGeometry(inner.toAlignedRect());
     m_spinner->setVisible(m_image.isNull());
+    // The countdown under the card and its caption.
+    const QFontMetricsF fm(qrCaptionFont());
+    qreal y = cardRect().bottom();
+    const QStringList lines = captionLines(width());
+    if (!lines.isEmpty())
+        y += kQrSpacing + fm.lineSpacing() * lines.size();
+    m_countdown->setGeometry(0, qRound(y + kQrSpacing), width(), int(std::ceil(fm.height())));
 }
 
 void QrCodeCard::resizeEvent(QResizeEvent *) { placeSpinner(); }
@@ -372,6 +400,7 @@ void QrCodeCard::showEvent(QShowEvent *)
 {
     if (m_expiry)
         Ticker::seconds().subscribe(this);
+    refreshCountdown();
 }
 
 void QrCodeCard::hideEvent(QHideEvent *) { Ticker::seconds().unsubscribe(this); }
@@ -407,13 +436,6 @@ void QrCodeCard::paintEvent(QPaintEvent *)
                             Qt::AlignHCenter);
             y += fm.lineSpacing();
         }
-    }
-    if (const auto countdown = countdownText()) {
-        y += kQrSpacing;
-        p.setFont(font);
-        p.setPen(Palette::mutedInk().resolve());
-        const qreal w = MonoDigits::width(fm, *countdown);
-        MonoDigits::draw(p, QPointF((width() - w) / 2, y + fm.ascent()), *countdown);
     }
 }
 

@@ -14,6 +14,8 @@
 
 namespace qbk {
 
+class TextLabel;
+
 // A small progress spinner that turns (on Ticker::frames()) while shown.
 class ProgressSpinner : public QWidget {
     Q_OBJECT
@@ -117,7 +119,9 @@ QString qrCountdownText(const QDateTime &expiresAt, const QDateTime &now);
 
 // A QR code image on a white card (white in both appearances), with an
 // optional caption and a countdown to the code's expiry. It only shows the
-// image it is given; it does not make QR codes.
+// image it is given; it does not make QR codes. Assistive technology reads
+// it as a picture named "QR code" (or its accessible name), holding the
+// countdown's text.
 class QrCodeCard : public QWidget {
     Q_OBJECT
 public:
@@ -145,12 +149,14 @@ protected:
 private:
     QStringList captionLines(qreal width) const;
     void placeSpinner();
+    void refreshCountdown();
 
     qreal m_side;
     QImage m_image;
     std::optional<QDateTime> m_expiry;
     std::optional<QString> m_caption;
     ProgressSpinner *m_spinner;
+    TextLabel *m_countdown;
 };
 
 } // namespace qbk

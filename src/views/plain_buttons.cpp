@@ -1,5 +1,6 @@
 #include "views/plain_buttons.h"
 
+#include "views/accessibility.h"
 #include "views/paint_util.h"
 #include "views/symbols.h"
 
@@ -12,6 +13,7 @@ namespace qbk {
 
 PlainButton::PlainButton(QWidget *parent) : QAbstractButton(parent)
 {
+    installAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -33,16 +35,18 @@ void PlainButton::keyPressEvent(QKeyEvent *event)
     QAbstractButton::keyPressEvent(event);
 }
 
+QAccessible::Role PlainButton::accessibleRole() const
+{
+    if (m_role != QAccessible::NoRole)
+        return m_role;
+    return isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+}
+
 void PlainButton::paintFocusRing(QPainter &painter, const QPainterPath &shape)
 {
     if (!hasFocus() || !(focusPolicy() & Qt::TabFocus))
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Palette::acknowledgedBlue().opacity(0.7).resolve(), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    painter.restore();
+    paint::focusRing(painter, shape);
 }
 
 // ---- CapsuleTextButton -------------------------------------------------

@@ -3,6 +3,7 @@
 #include "views/palette.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFont>
 #include <QMarginsF>
 
@@ -21,14 +22,29 @@ public:
     // Called once per press (after clicked()).
     void setAction(std::function<void()> action) { m_action = std::move(action); }
 
+    // What assistive technology reads the button as (views/accessibility.h):
+    // by default a push button, or a check box while checkable. RadioButton
+    // marks one of a single choice, and ButtonMenu, MenuItem and Link say
+    // what the others are.
+    void setAccessibleRole(QAccessible::Role role) { m_role = role; }
+    QAccessible::Role accessibleRole() const;
+    // The default button of its screen (Return presses it from anywhere in
+    // the screen), as assistive technology is told.
+    void setDefaultButton(bool on) { m_default = on; }
+    bool isDefaultButton() const { return m_default; }
+
 protected:
     // Opacity for the current press state.
     qreal pressOpacity() const { return isDown() ? 0.6 : 1.0; }
+    // The focus ring (paint::focusRing) around `shape` while the keyboard
+    // focus is here.
     void paintFocusRing(QPainter &painter, const QPainterPath &shape);
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::function<void()> m_action;
+    QAccessible::Role m_role = QAccessible::NoRole;
+    bool m_default = false;
 };
 
 // A text on a capsule (or a rounded rectangle of a given corner radius),

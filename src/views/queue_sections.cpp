@@ -66,6 +66,7 @@ public:
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCheckable(true);
+        setAccessibleRole(QAccessible::RadioButton); // one tab of two
         setAccessibleName(m_title);
         connect(&Ticker::animation(), &Ticker::tick, this, [this] {
             if (!m_switching) {
@@ -264,7 +265,6 @@ EmptyQueueLabel::EmptyQueueLabel(QString symbol, QString titleKey, std::optional
         m_subtitle->setAlignment(Qt::AlignHCenter);
         layout->addWidget(m_subtitle);
     }
-    setAccessibleName(m_title->text());
 }
 
 QString EmptyQueueLabel::title() const { return m_title->text(); }
@@ -756,10 +756,10 @@ void QueueSection::removeRows(int first, int last)
     m_list->updateGeometry();
     place();
     if (hadFocus) {
-        // To the row that takes its place (else the one before it), before
-        // the row that held it hides.
-        const int n = int(m_widgets.size());
-        focusRow(std::min(first, n - 1));
+        // To the row that takes its place, else to the fallback (never to
+        // another row above, whose button a second press would answer),
+        // before the row that held it hides.
+        focusRow(first < int(m_widgets.size()) ? first : -1);
     }
     for (QueueRow *row : std::as_const(gone))
         retire(row);

@@ -107,8 +107,7 @@ class QueueRowList;
 // The row widgets are the list's children, and follow the keyboard focus
 // chain, in the order shown. The scroll area follows the focus from row to
 // row; when the focused row leaves the queue, the focus goes to the row
-// that takes its place (else the one before it), else to the focus
-// fallback. A new signal is announced to assistive technology as a change
+// that takes its place, else to the focus fallback. A new signal is announced to assistive technology as a change
 // of the list's name. Shows its placeholder when the model has no rows.
 // Actions go to AppStore::updateSignal.
 class QueueSection : public QWidget {
@@ -129,7 +128,7 @@ public:
     bool isEmptyShown() const;
 
     // Where the keyboard focus goes when the row holding it leaves and no
-    // row is left (the queue's tab).
+    // row takes its place (the queue's tab).
     void setFocusFallback(QWidget *widget) { m_focusFallback = widget; }
     // A control that comes after the rows on screen although it was made
     // before them (the compose button): the rows go before it in the focus

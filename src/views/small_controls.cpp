@@ -2,6 +2,7 @@
 
 #include "model/text_clamp.h"
 #include "platform/localization.h"
+#include "views/accessibility.h"
 #include "views/paint_util.h"
 #include "views/typography.h"
 
@@ -18,8 +19,8 @@ MemberAvatar::MemberAvatar(QString name, std::optional<QString> colorHex, qreal 
     : QWidget(parent), m_name(std::move(name)), m_colorHex(std::move(colorHex)), m_diameter(diameter),
       m_ringColor(std::move(ringColor))
 {
+    installAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(m_name);
 }
 
 QString MemberAvatar::initials(const QString &name)
@@ -35,10 +36,7 @@ QString MemberAvatar::initials(const QString &name)
     return out.toUpper();
 }
 
-Color MemberAvatar::colorDot() const
-{
-    return m_colorHex ? Color::fromHex(*m_colorHex) : Palette::fallbackOrange();
-}
+Color MemberAvatar::colorDot() const { return m_colorHex ? Color::fromHex(*m_colorHex) : Palette::fallbackOrange(); }
 
 QSize MemberAvatar::sizeHint() const
 {
@@ -94,6 +92,7 @@ QSize ceilSize(const QSizeF &s) { return {int(std::ceil(s.width())), int(std::ce
 
 IdentityTag::IdentityTag(QString textKey, QWidget *parent) : QWidget(parent), m_key(std::move(textKey))
 {
+    installAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
 }
@@ -121,8 +120,9 @@ namespace {
 QFont headerFont() { return Typography::font(TextStyle::caption2, QFont::DemiBold); }
 } // namespace
 
-SectionHeader::SectionHeader(QString titleKey, QWidget *parent) : QWidget(parent), m_key(std::move(titleKey))
+SectionHeader::SectionHeader(QString titleKey, QWidget *parent) : QLabel(parent), m_key(std::move(titleKey))
 {
+    installAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(text());
 }

@@ -3,6 +3,7 @@
 #include "views/palette.h"
 #include "views/plain_buttons.h"
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@ namespace qbk {
 
 // A member as a dark circle with the initials of the name, and a small dot
 // in the member's colour at the bottom-trailing corner when a colour is given.
+// A picture only: the name beside it is what assistive technology reads.
 class MemberAvatar : public QWidget {
     Q_OBJECT
 public:
@@ -79,8 +81,9 @@ private:
 };
 
 // The small upper-case title above a list; takes the whole width offered,
-// its text at the leading edge.
-class SectionHeader : public QWidget {
+// its text at the leading edge. A heading to assistive technology; a
+// QLabel so that a control it names can take it as its label (setBuddy()).
+class SectionHeader : public QLabel {
     Q_OBJECT
 public:
     // `titleKey`: a localisation key.

@@ -1,5 +1,6 @@
 #include "views/text_label.h"
 
+#include "views/accessibility.h"
 #include "views/paint_util.h"
 
 #include <QFontMetricsF>
@@ -22,6 +23,7 @@ constexpr int kUnlimitedLines = std::numeric_limits<int>::max();
 TextLabel::TextLabel(QString text, QFont font, Color color, QWidget *parent)
     : QWidget(parent), m_text(std::move(text)), m_font(std::move(font)), m_color(std::move(color))
 {
+    installAccessibility();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     changed();
 }
@@ -31,6 +33,21 @@ void TextLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    changed();
+    if (m_role == QAccessible::AlertMessage && isVisible() && !m_text.isEmpty())
+        announceAlert(this);
+}
+
+void TextLabel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_role == QAccessible::AlertMessage && !m_text.isEmpty())
+        announceAlert(this);
+}
+
+void TextLabel::setMonoDigits(bool on)
+{
+    m_monoDigits = on;
     changed();
 }
 
@@ -92,7 +109,7 @@ int TextLabel::heightForWidth(int width) const
 QSize TextLabel::sizeHint() const
 {
     const QSizeF s = paint::textSize(m_font, m_text);
-    const int w = int(std::ceil(s.width()));
+    const int w = int(std::ceil(m_monoDigits ? MonoDigits::width(QFontMetricsF(m_font), m_text) : s.width()));
     return {w, m_wraps ? heightForWidth(std::max(w, 1)) : int(std::ceil(s.height()))};
 }
 
@@ -108,6 +125,18 @@ void TextLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QColor color = m_color.resolve();
     const QFontMetricsF fm(m_font);
+    if (m_monoDigits && !m_wraps) {
+        const qreal w = MonoDigits::width(fm, m_text);
+        qreal x = 0;
+        if (m_alignment & Qt::AlignHCenter)
+            x = (width() - w) / 2;
+        else if (m_alignment & Qt::AlignRight)
+            x = width() - w;
+        p.setFont(m_font);
+        p.setPen(color);
+        MonoDigits::draw(p, QPointF(x, (height() - fm.height()) / 2 + fm.ascent()), m_text);
+        return;
+    }
     if (!m_wraps) {
         paint::textLine(p, QRectF(rect()), m_font, color, m_text, m_alignment);
         return;

@@ -3,6 +3,7 @@
 #include "views/palette.h"
 #include "views/typography.h"
 
+#include <QAccessible>
 #include <QWidget>
 
 namespace qbk {
@@ -21,6 +22,10 @@ QString plainToolTip(const QString &text);
 // One line (the default) is elided at its end when it does not fit. With
 // wrapping on, the text takes as many lines as the width needs and is never
 // cut (its height follows the width).
+//
+// Assistive technology reads it as a label named by its text; a section
+// title is a heading, and an alert (an error line) is announced each time it
+// appears or its text changes while it shows.
 class TextLabel : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +42,11 @@ public:
     void setAlignment(Qt::Alignment alignment);
     // The whole text as the tooltip as well (plain text, never markup).
     void setTextAsToolTip(bool on);
+    // Digits of equal width (one line only), for a text that counts.
+    void setMonoDigits(bool on);
+    // QAccessible::StaticText (the default), Heading or AlertMessage.
+    void setAccessibleRole(QAccessible::Role role) { m_role = role; }
+    QAccessible::Role accessibleRole() const { return m_role; }
 
     // The lines drawn at `width` (one line: the text, elided when needed).
     QStringList lines(qreal width) const;
@@ -48,6 +58,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void changed();
@@ -56,6 +67,8 @@ private:
     Color m_color;
     bool m_wraps = false;
     bool m_textAsToolTip = false;
+    bool m_monoDigits = false;
+    QAccessible::Role m_role = QAccessible::StaticText;
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 

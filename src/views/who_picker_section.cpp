@@ -151,7 +151,9 @@ WhoPickerSection::WhoPickerSection(AppStore *store, QWidget *parent) : QWidget(p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new TextLabel(L(QStringLiteral("Who")), Typography::font(TextStyle::headline), Palette::ink()));
+    auto *title = new TextLabel(L(QStringLiteral("Who")), Typography::font(TextStyle::headline), Palette::ink());
+    title->setAccessibleRole(QAccessible::Heading);
+    layout->addWidget(title);
     auto *caption = new TextLabel(
         L(QStringLiteral("Pick a group, or check people for a combined call. First to respond takes it.")),
         captionFont(), Palette::secondaryInk());

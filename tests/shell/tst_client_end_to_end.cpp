@@ -4,9 +4,7 @@
 // loopback office service serving the demo office: from the pairing screen
 // to a signal answered with "On my way" and done. A picture of each step is
 // kept in the build folder (tests/end-to-end).
-#include "demo_office.h"
-#include "office_peer.h"
-#include "peer_socket.h"
+#include "demo_client.h"
 #include "support/fake_notification_server.h"
 #include "support/test_env.h"
 
@@ -72,11 +70,8 @@ private:
     QueueRow *panelRowFor(const QString &signalId) const;
     PlainButton *button(QueueRow *row, QueueRowAction action) const;
 
-    std::unique_ptr<OfficePeer> m_peer;
-    std::unique_ptr<PeerSocket> m_socket;
-    std::unique_ptr<ManualClock> m_clock;
+    DemoClient m_client;
     FakeNotificationServer m_notifications;
-    std::unique_ptr<ShellApplication> m_shell;
     QDir m_pictures;
     int m_step = 0;
 };
@@ -97,64 +92,23 @@ void TstClientEndToEnd::initTestCase()
     m_pictures.removeRecursively();
     QVERIFY(QDir().mkpath(m_pictures.path()));
 
-    m_peer = std::make_unique<OfficePeer>();
-    QVERIFY(m_peer->isListening());
-    m_peer->setSnapshot(demoSnapshot());
-    m_peer->setPairingRole(QStringLiteral("member"));
-    // Virtual time, starting now: the service stamps its signals with the
-    // real time.
-    m_clock = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc());
-    Clock::setShared(m_clock.get());
-    m_socket = std::make_unique<PeerSocket>(m_peer.get(), m_clock.get());
-    m_socket->setAnswerPings(true);
-    m_socket->relayOfficeEvents();
-
-    // The build settings a demo run hands the executable: the service's
-    // address, its key pin and its root.
-    const QString root = scratch.filePath(QStringLiteral("root.pem"));
-    QVERIFY(writeFile(root, TestCertificates::shared().root().toPem()));
-    const QJsonObject info{
-        {"CFBundleShortVersionString", "1.0.0"},
-        {"CFBundleVersion", "1"},
-        {"QBKServerURL", m_peer->baseUrl().toString()},
-        {"QBKPinnedSPKISHA256", TestCertificates::spkiSha256Base64(m_peer->serverIdentity().leaf())},
-        {"QBKServerTrustAnchorFile", root},
-        {"QBKWebsiteURL", "https://quillbrook.app"},
-    };
-    const QString infoFile = scratch.filePath(QStringLiteral("Info.json"));
-    QVERIFY(writeFile(infoFile, QJsonDocument(info).toJson()));
-    qputenv("QBK_INFO_FILE", infoFile.toLocal8Bit());
-    QCOMPARE(SPKIPin::configuredHash(), info.value("QBKPinnedSPKISHA256").toString());
-
-    m_shell = std::make_unique<ShellApplication>();
-    QCOMPARE(m_shell->start(), ShellApplication::Start::Running);
+    m_client.start(scratch);
+    if (QTest::currentTestFailed())
+        return;
 }
 
-void TstClientEndToEnd::cleanupTestCase()
-{
-    m_shell.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_socket.reset();
-    m_peer.reset();
-    Clock::setShared(nullptr);
-    m_clock.reset();
-}
+void TstClientEndToEnd::cleanupTestCase() { m_client.stop(); }
 
 void TstClientEndToEnd::picture(const QString &step)
 {
     const QString stem = QStringLiteral("%1-%2").arg(++m_step, 2, 10, QLatin1Char('0')).arg(step);
     QVERIFY(window()->grab().save(m_pictures.filePath(stem + QStringLiteral("-window.png"))));
-    QVERIFY(m_shell->tray()->panel()->grab().save(m_pictures.filePath(stem + QStringLiteral("-panel.png"))));
+    QVERIFY(m_client.shell->tray()->panel()->grab().save(m_pictures.filePath(stem + QStringLiteral("-panel.png"))));
 }
 
 QList<PeerHttpRequest> TstClientEndToEnd::requests(const QByteArray &method, const QByteArray &endpointStart) const
 {
-    const QByteArray prefix = m_peer->baseUrl().path().toUtf8() + "/api/v1/" + endpointStart;
-    QList<PeerHttpRequest> out;
-    for (const PeerHttpRequest &r : m_peer->requests())
-        if (r.method == method && r.path.startsWith(prefix))
-            out.append(r);
-    return out;
+    return m_client.requests(method, endpointStart);
 }
 
 QueueRow *TstClientEndToEnd::rowFor(const QString &signalId) const
@@ -165,7 +119,7 @@ QueueRow *TstClientEndToEnd::rowFor(const QString &signalId) const
 
 QueueRow *TstClientEndToEnd::panelRowFor(const QString &signalId) const
 {
-    auto *view = m_shell->tray()->panel()->findChild<ProviderModeView *>();
+    auto *view = m_client.shell->tray()->panel()->findChild<ProviderModeView *>();
     return view ? view->queueSection()->rowFor(signalId) : nullptr;
 }
 
@@ -177,13 +131,13 @@ PlainButton *TstClientEndToEnd::button(QueueRow *row, QueueRowAction action) con
 
 void TstClientEndToEnd::fromPairingToAnsweredSignal()
 {
-    AppStore *store = m_shell->store();
+    AppStore *store = m_client.shell->store();
 
     // Unpaired, and without a tray on a bare X server: the main window
     // shows the pairing screen.
     QVERIFY(waitFor([this] { return window() && window()->isVisible(); }));
     QVERIFY(QTest::qWaitForWindowExposed(window(), kWaitMs));
-    QVERIFY(!m_shell->tray()->trayShown());
+    QVERIFY(!m_client.shell->tray()->trayShown());
     QVERIFY(!store->isPaired());
     QVERIFY(waitFor([this] { return shown<PairingView>() != nullptr; }));
     PairingView *pairing = shown<PairingView>();
@@ -210,9 +164,10 @@ void TstClientEndToEnd::fromPairingToAnsweredSignal()
     QVERIFY(waitFor([store] { return store->hasAuthenticatedSnapshot(); }));
     QVERIFY(waitFor([this] { return shown<WindowSidebar>() && shown<WindowQueuePane>(); }));
     QCOMPARE(shown<WindowSidebar>()->stationTitle(), QStringLiteral("Dr. Reyes's computer"));
-    QVERIFY(m_shell->tray()->panel()->findChild<ProviderModeView *>());
-    QCOMPARE(m_shell->tray()->panel()->findChild<ProviderModeView *>()->cardName(), QStringLiteral("Dr. Ada Reyes"));
-    QVERIFY(waitFor([this] { return m_socket->openCount() >= 1; }));
+    QVERIFY(m_client.shell->tray()->panel()->findChild<ProviderModeView *>());
+    QCOMPARE(m_client.shell->tray()->panel()->findChild<ProviderModeView *>()->cardName(),
+             QStringLiteral("Dr. Ada Reyes"));
+    QVERIFY(waitFor([this] { return m_client.socket->openCount() >= 1; }));
     QCOMPARE(store->badgeCount(), 0);
     picture(QStringLiteral("paired"));
 
@@ -230,7 +185,7 @@ void TstClientEndToEnd::fromPairingToAnsweredSignal()
 
     // A signal sent by the service reaches the queue, the tray count and the
     // desktop notifications.
-    DemoConsole console(m_peer.get());
+    DemoConsole console(m_client.peer.get());
     const QString id = console.sendSignal(2, QStringLiteral("seated"), QStringLiteral("ada"));
     QVERIFY(!id.isEmpty());
     QVERIFY(waitFor([&] { return rowFor(id) != nullptr; }));
@@ -238,8 +193,8 @@ void TstClientEndToEnd::fromPairingToAnsweredSignal()
     QCOMPARE(store->connectionState(), ConnectionState::connected);
     QVERIFY(waitFor([&] { return panelRowFor(id) != nullptr; }));
     QCOMPARE(store->badgeCount(), 1);
-    QVERIFY2(m_shell->tray()->icon()->toolTip().contains(QLatin1Char('1')),
-             qPrintable(m_shell->tray()->icon()->toolTip()));
+    QVERIFY2(m_client.shell->tray()->icon()->toolTip().contains(QLatin1Char('1')),
+             qPrintable(m_client.shell->tray()->icon()->toolTip()));
     QVERIFY(waitFor([this] { return !m_notifications.notifyCalls().isEmpty(); }));
     const FakeNotificationServer::NotifyCall posted = m_notifications.notifyCalls().last();
     QVERIFY2(posted.summary.contains(QStringLiteral("Room 2")), qPrintable(posted.summary));
@@ -265,10 +220,10 @@ void TstClientEndToEnd::fromPairingToAnsweredSignal()
              QStringLiteral("done"));
     QVERIFY(waitFor([&] { return rowFor(id) == nullptr && panelRowFor(id) == nullptr; }));
     QCOMPARE(store->badgeCount(), 0);
-    QCOMPARE(m_peer->snapshot().value("signals").toArray().first().toObject().value("status").toString(),
+    QCOMPARE(m_client.peer->snapshot().value("signals").toArray().first().toObject().value("status").toString(),
              QStringLiteral("done"));
     picture(QStringLiteral("done"));
-    QVERIFY2(m_peer->violations().isEmpty(), qPrintable(m_peer->violations().join(QLatin1Char('\n'))));
+    QVERIFY2(m_client.peer->violations().isEmpty(), qPrintable(m_client.peer->violations().join(QLatin1Char('\n'))));
 
     // The answers of the service are taken in before the client goes (the
     // socket may bring the change first).

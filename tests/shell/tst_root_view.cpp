@@ -21,6 +21,7 @@
 #include "views/crash_consent_view.h"
 #include "views/pairing_view.h"
 #include "views/plain_buttons.h"
+#include "views/text_label.h"
 
 #include <QFile>
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void windowConsentSheet();
     void windowConsentSheetCoversTheRoutes();
     void screenNotesReachTheCrashReporter();
+    void keychainNotice();
 };
 
 namespace {
@@ -527,6 +529,49 @@ void TestRootView::screenNotesReachTheCrashReporter()
         delete gone;
         ScreenNotes::shared().noteScreen(QStringLiteral("send"));
     }
+}
+
+void TestRootView::keychainNotice()
+{
+    // Unpaired with the keyring locked: the pairing screen says why, the
+    // panel adds nothing.
+    {
+        StoreFixture f;
+        f.storePairing(DeviceRole::member);
+        f.tokens.readsUnavailable = true;
+        f.makeStore();
+        RootView root(f.store.get(), nullptr, nullptr);
+        root.show();
+        auto *pairing = qobject_cast<PairingView *>(root.modeContent());
+        QVERIFY(pairing);
+        QTRY_VERIFY(pairing->keychainNoticeLine()->isVisible());
+        QCOMPARE(pairing->keychainNoticeLine()->text(), QStringLiteral("Waiting for the keyring to unlock…"));
+        QVERIFY(!root.keychainNotice()->isVisible());
+    }
+    // Paired, but the key could not be saved: first the screen's error line
+    // says it; once that line has gone, the panel keeps saying it, under the
+    // header.
+    StoreFixture f;
+    f.peer.setPairingCode(QStringLiteral("ABCD-EFGH"));
+    f.tokens.savesFail = true;
+    AppStore &store = f.makeStore();
+    RootView root(&store, nullptr, nullptr);
+    root.show();
+    QVERIFY(QCoro::waitFor(store.pair(QStringLiteral("ABCD-EFGH"), f.peer.baseUrl())).ok());
+    QTRY_VERIFY(store.keychainNotice().has_value());
+    QCOMPARE(store.lastError(), store.keychainNotice());
+    QVERIFY(!root.keychainNotice()->isVisible());
+    store.setLastError(std::nullopt);
+    QVERIFY(root.keychainNotice()->isVisible());
+    auto *text = root.keychainNotice()->findChild<TextLabel *>();
+    QCOMPARE(text->text(), *store.keychainNotice());
+    // Between the header and the screen, once laid out.
+    QTRY_VERIFY(root.keychainNotice()->geometry().bottom() < root.modeContent()->geometry().top());
+    QVERIFY(root.keychainNotice()->geometry().top() > root.header()->geometry().bottom());
+    // Unpaired again: the notice went with the pairing.
+    AppStoreTestAccess::handleDeviceRevoked(store);
+    QVERIFY(!store.keychainNotice());
+    QVERIFY(!root.keychainNotice()->isVisible());
 }
 
 QTEST_MAIN(TestRootView)

@@ -297,6 +297,17 @@ void TestSettingsView::linksAndReveal()
         link->click();
     }
     QCOMPARE(env.opened, (QList<QUrl>{LegalLinks::terms(), LegalLinks::privacy(), LegalLinks::eula()}));
+    // From the keyboard: Tab goes from one link to the next, Return opens
+    // the one it is on.
+    env.opened.clear();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.findChild<LinkButton *>(QStringLiteral("Terms of Service"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(env.opened, (QList<QUrl>{LegalLinks::terms(), LegalLinks::privacy(), LegalLinks::eula()}));
     auto *version = view.findChild<TextLabel *>(QStringLiteral("Version"));
     QVERIFY(version);
     QCOMPARE(version->text(), appVersion());

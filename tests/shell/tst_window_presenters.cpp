@@ -8,6 +8,7 @@
 #include "views/palette.h"
 #include "views/text_label.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void initTestCase();
     void mainWindowIsMadeOnce();
     void settingsWindowIsFixedAndMadeOnce();
+    void settingsWindowClosesOnEscapeAndCtrlW_data();
+    void settingsWindowClosesOnEscapeAndCtrlW();
     void windowModeHidesAndShowsTheSameWindow();
     void noTrayDisablesTrayOnly();
     void launchAtLogin_data();
@@ -93,6 +96,42 @@ void TestWindowPresenters::settingsWindowIsFixedAndMadeOnce()
     settings.show(&store);
     QCOMPARE(settings.window(), window);
     QCOMPARE(built, 1);
+}
+
+void TestWindowPresenters::settingsWindowClosesOnEscapeAndCtrlW_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void TestWindowPresenters::settingsWindowClosesOnEscapeAndCtrlW()
+{
+    QFETCH(QKeySequence, keys);
+    StoreFixture f;
+    AppStore &store = f.makeStore();
+    Env env;
+    SettingsWindowPresenter settings(
+        [&](AppStore *s, QWidget *parent) { return new SettingsView(s, env.services(), parent); });
+    settings.show(&store);
+    QWidget *window = settings.window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // From wherever the keyboard is in it.
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus && window->isAncestorOf(focus));
+    QTest::keySequence(focus, keys);
+    QVERIFY(!window->isVisible());
+    // Closed, not gone: the next show brings it back.
+    settings.show(&store);
+    QCOMPARE(settings.window(), window);
+    QVERIFY(window->isVisible());
+    // The main window's settings pane is no window of its own: the keys do
+    // not close the main window.
+    env.main.show(&store);
+    QWidget *main = env.main.window();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    QTest::keySequence(main, keys);
+    QVERIFY(main->isVisible());
 }
 
 void TestWindowPresenters::windowModeHidesAndShowsTheSameWindow()

@@ -9,6 +9,7 @@
 #include "shell/window_root_view.h"
 #include "shell/window_sidebar.h"
 #include "views/compose_view.h"
+#include "views/focus_keeper.h"
 #include "views/pairing_view.h"
 #include "views/panel_controls.h"
 #include "views/plain_buttons.h"
@@ -16,6 +17,7 @@
 #include "views/text_label.h"
 #include "views/who_picker_section.h"
 
+#include <QApplication>
 #include <QJsonArray>
 
 #include <QScrollArea>
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void waitingCountFollowsTabAndRoom();
     void openingTheComposerClearsTheError();
     void sendFromTheComposerReturnsToTheQueue();
+    void focusFollowsTheDetailPane();
     void failedSignOutShowsInTheQueuePane();
     void debugNotificationOpensTheComposer();
     void navigationShowsSettingsAndBack();
@@ -548,6 +551,31 @@ void TestWindowRootView::sendFromTheComposerReturnsToTheQueue()
     QTRY_COMPARE(w.view.currentDetail(), WindowDetail::queue);
     QVERIFY(!w.view.showCompose());
     QCOMPARE(r.store->lastError(), std::nullopt);
+}
+
+void TestWindowRootView::focusFollowsTheDetailPane()
+{
+    // The keyboard on the queue pane's compose button: opening the composer
+    // takes it to the composer's first field, sending brings it back to the
+    // queue pane, never to the sidebar.
+    RoleViewFixture r;
+    QVERIFY(r.start(DeviceRole::room, roomDevice()));
+    Window w(r.store);
+    w.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.view));
+    QWidget *first = firstControl(w.view.detailContent());
+    QVERIFY(first);
+    first->setFocus(Qt::TabFocusReason);
+    w.view.openCompose();
+    ComposeView *compose = w.view.composeView();
+    QVERIFY(compose);
+    QTRY_VERIFY(compose->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(QApplication::focusWidget(), firstControl(compose));
+    compose->setSelection({QStringLiteral("member-1")}, false);
+    compose->sendTapped();
+    QTRY_COMPARE(w.view.currentDetail(), WindowDetail::queue);
+    QTRY_VERIFY(w.pane() && w.pane()->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(QApplication::focusWidget(), firstControl(w.view.detailContent()));
 }
 
 void TestWindowRootView::failedSignOutShowsInTheQueuePane()

@@ -514,6 +514,10 @@ void TestWindowSidebar::manyRoomsScroll()
     sidebar.resize(WindowSidebar::kWidth, 600);
     sidebar.show();
     QCOMPARE(sidebar.roomRows().size(), 30);
+    // Read by its name alone: the tooltip only repeats it.
+    QAccessibleInterface *roomRow = QAccessible::queryAccessibleInterface(sidebar.roomRows().constFirst());
+    QCOMPARE(roomRow->text(QAccessible::Name), QStringLiteral("Room 1"));
+    QCOMPARE(roomRow->text(QAccessible::Description), QString());
     QCOMPARE(sidebar.roomList()->height(), 220);
     QCOMPARE(sidebar.width(), 216);
     // The footer stays at the bottom.

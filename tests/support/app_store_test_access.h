@@ -20,6 +20,10 @@ struct AppStoreTestAccess {
     static void setIsPaired(AppStore &store, bool paired) { d(store).setIsPaired(paired); }
     static void setConnectionState(AppStore &store, ConnectionState state) { d(store).setConnectionState(state); }
     static void setDevice(AppStore &store, const std::optional<Device> &device) { d(store).setDevice(device); }
+    static void setKeychainNotice(AppStore &store, const std::optional<QString> &notice)
+    {
+        d(store).setKeychainNotice(notice);
+    }
     static void setFlexibleRoomSession(AppStore &store, const FlexibleRoomSession &session)
     {
         d(store).setFlexibleRoomSession(session);

@@ -6,6 +6,8 @@
 #include "views/panel_controls.h"
 #include "views/text_label.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -34,6 +36,9 @@ private Q_SLOTS:
     void pairingByCodeSucceeds_data();
     void pairingByCodeSucceeds();
     void refusedCodeShowsTheErrorAndKeepsTheCode();
+    void legalLinksByTabAndReturn();
+    void keychainNoticeWhileTheKeyringIsLocked();
+    void switchingModesTakesTheFocus();
 };
 
 void TestPairingView::initTestCase() { Appearance::shared().setOverride(ColorScheme::light); }
@@ -42,21 +47,31 @@ void TestPairingView::formatCode_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("two letters") << "ab" << "AB";
-    QTest::newRow("four") << "abcd" << "ABCD";
-    QTest::newRow("fifth brings the hyphen") << "abcde" << "ABCD-E";
-    QTest::newRow("eight") << "abcd1234" << "ABCD-1234";
-    QTest::newRow("already formatted") << "ABCD-1234" << "ABCD-1234";
-    QTest::newRow("paste with space and hyphen") << "abcd efgh-ijkl" << "ABCD-EFGH";
-    QTest::newRow("hyphen inside four") << "ab-cd" << "ABCD";
-    QTest::newRow("only separators") << " - _ . " << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("over-long") << "abcdefghijklmnopqrstuvwxyz0123456789" << "ABCD-EFGH";
+    QTest::newRow("two letters") << "ab"
+                                 << "AB";
+    QTest::newRow("four") << "abcd"
+                          << "ABCD";
+    QTest::newRow("fifth brings the hyphen") << "abcde"
+                                             << "ABCD-E";
+    QTest::newRow("eight") << "abcd1234"
+                           << "ABCD-1234";
+    QTest::newRow("already formatted") << "ABCD-1234"
+                                       << "ABCD-1234";
+    QTest::newRow("paste with space and hyphen") << "abcd efgh-ijkl"
+                                                 << "ABCD-EFGH";
+    QTest::newRow("hyphen inside four") << "ab-cd"
+                                        << "ABCD";
+    QTest::newRow("only separators") << " - _ . "
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("over-long") << "abcdefghijklmnopqrstuvwxyz0123456789"
+                               << "ABCD-EFGH";
     QTest::newRow("sharp s is two") << QString::fromUtf8("straße12") << "STRA-SSE1";
     QTest::newRow("ligature fi is two") << QString::fromUtf8("\uFB01x") << "FIX";
     QTest::newRow("accented letters") << QString::fromUtf8("éàü") << QString::fromUtf8("ÉÀÜ");
-    QTest::newRow("combining mark counts once") << QString::fromUtf8("e\u0301bcde")
-                                                << QString::fromUtf8("E\u0301BCD-E");
+    QTest::newRow("combining mark counts once")
+        << QString::fromUtf8("e\u0301bcde") << QString::fromUtf8("E\u0301BCD-E");
     QTest::newRow("combining mark kept at the cut")
         << QString::fromUtf8("abcdefge\u0301h") << QString::fromUtf8("ABCD-EFGE\u0301");
     QTest::newRow("lone combining mark dropped") << QString::fromUtf8("\u0301ab") << "AB";
@@ -118,8 +133,8 @@ void TestPairingView::canSubmit_data()
     QTest::newRow("seven") << true << "ABCD123" << false;
     QTest::newRow("eight") << true << "abcd1234" << true;
     QTest::newRow("sharp s makes eight") << true << QString::fromUtf8("abcdefß") << true;
-    QTest::newRow("combining marks count once") << true << QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301abc")
-                                                << false;
+    QTest::newRow("combining marks count once")
+        << true << QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301abc") << false;
     QTest::newRow("empty") << true << "" << false;
 }
 
@@ -186,8 +201,8 @@ void TestPairingView::storeNoticeAndErrorShowNoticeFirst()
     QVERIFY(!view.setupErrorLine()->isVisible());
     f.peer.setAnswer("POST", "pair/request", PeerAnswer::json(500, R"({"error":"internal"})"));
     AppStoreTestAccess::handleDeviceRevoked(store);
-    QVERIFY(QTest::qWaitFor([&] { return view.noticeLine()->isVisible() && view.setupErrorLine()->isVisible(); },
-                            10000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return view.noticeLine()->isVisible() && view.setupErrorLine()->isVisible(); }, 10000));
     QCOMPARE(view.noticeLine()->text(), *store.setupQrNotice());
     QCOMPARE(view.setupErrorLine()->text(), *store.setupQrError());
     QVERIFY(view.noticeLine()->geometry().bottom() < view.setupErrorLine()->geometry().top());
@@ -210,8 +225,9 @@ void TestPairingView::footnoteLinksOnlyTheLegalPages()
     QStringList targets;
     for (const auto &m : href.globalMatch(html))
         targets.append(m.captured(1));
-    QCOMPARE(targets, QStringList({LegalLinks::terms().toString(QUrl::FullyEncoded),
-                                   LegalLinks::privacy().toString(QUrl::FullyEncoded)}));
+    QCOMPARE(targets,
+             QStringList({LegalLinks::terms().toString(QUrl::FullyEncoded),
+                          LegalLinks::privacy().toString(QUrl::FullyEncoded)}));
 
     PairingView view(nullptr);
     QList<QUrl> opened;
@@ -229,17 +245,28 @@ void TestPairingView::legalLinks_data()
 {
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("terms"); // empty: not a usable site
-    QTest::newRow("https") << "https://quillbrook.app" << "https://quillbrook.app/terms";
-    QTest::newRow("trailing slash") << "https://quillbrook.app/" << "https://quillbrook.app/terms";
-    QTest::newRow("with a path") << "https://example.com/quillbrook" << "https://example.com/quillbrook/terms";
-    QTest::newRow("blanks trimmed") << "  https://quillbrook.app  " << "https://quillbrook.app/terms";
-    QTest::newRow("http") << "http://quillbrook.app" << "";
-    QTest::newRow("query") << "https://quillbrook.app/?a=b" << "";
-    QTest::newRow("fragment") << "https://quillbrook.app/#x" << "";
-    QTest::newRow("user") << "https://me@quillbrook.app" << "";
-    QTest::newRow("no host") << "https:///terms" << "";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("https") << "https://quillbrook.app"
+                           << "https://quillbrook.app/terms";
+    QTest::newRow("trailing slash") << "https://quillbrook.app/"
+                                    << "https://quillbrook.app/terms";
+    QTest::newRow("with a path") << "https://example.com/quillbrook"
+                                 << "https://example.com/quillbrook/terms";
+    QTest::newRow("blanks trimmed") << "  https://quillbrook.app  "
+                                    << "https://quillbrook.app/terms";
+    QTest::newRow("http") << "http://quillbrook.app"
+                          << "";
+    QTest::newRow("query") << "https://quillbrook.app/?a=b"
+                           << "";
+    QTest::newRow("fragment") << "https://quillbrook.app/#x"
+                              << "";
+    QTest::newRow("user") << "https://me@quillbrook.app"
+                          << "";
+    QTest::newRow("no host") << "https:///terms"
+                             << "";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPairingView::legalLinks()
@@ -301,8 +328,9 @@ void TestPairingView::refusedCodeShowsTheErrorAndKeepsTheCode()
 {
     StoreFixture f;
     const QString message = QStringLiteral("That code has expired. Generate a new one.");
-    f.peer.queueAnswer("POST", "pair/redeem",
-                       PeerAnswer::json(400, R"({"error":"invalid_code","message":"That code has expired. Generate a new one."})"));
+    f.peer.queueAnswer(
+        "POST", "pair/redeem",
+        PeerAnswer::json(400, R"({"error":"invalid_code","message":"That code has expired. Generate a new one."})"));
     AppStore &store = f.makeStore();
     PairingView view(&store);
     view.show();
@@ -321,6 +349,16 @@ void TestPairingView::refusedCodeShowsTheErrorAndKeepsTheCode()
     QVERIFY(view.errorLine()->geometry().bottom() < view.pairButton()->geometry().top());
     QCOMPARE(view.codeField()->text(), QStringLiteral("WXYZ-0000"));
     QVERIFY(view.pairButton()->isEnabled());
+    // An alert to assistive technology, announced as it shows: it goes
+    // while a code is sent and shows again with the next refusal.
+    QCOMPARE(QAccessible::queryAccessibleInterface(view.errorLine())->role(), QAccessible::AlertMessage);
+    f.peer.queueAnswer(
+        "POST", "pair/redeem",
+        PeerAnswer::json(400, R"({"error":"invalid_code","message":"That code has expired. Generate a new one."})"));
+    view.submit();
+    QVERIFY(!view.errorLine()->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return !view.isBusy(); }, 10000));
+    QVERIFY(view.errorLine()->isVisible());
     // A mode switch clears the error; the code stays.
     view.setManualMode(false);
     view.showManualEntry();
@@ -331,6 +369,88 @@ void TestPairingView::refusedCodeShowsTheErrorAndKeepsTheCode()
     view.codeField()->setText(QStringLiteral("ABCD-1234"));
     view.submit();
     QVERIFY(QTest::qWaitFor([&] { return store.isPaired(); }, 10000));
+}
+
+void TestPairingView::legalLinksByTabAndReturn()
+{
+    // From the last control before the footnote: Tab lands on "Terms of
+    // Service", Return opens it; Tab again on "Privacy Policy", and Return
+    // opens that one.
+    QWidget window;
+    auto *view = new PairingView(nullptr, &window);
+    QList<QUrl> opened;
+    view->setUrlOpener([&](const QUrl &url) { opened.append(url); });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->manualEntryButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view->footnote());
+    QCOMPARE(view->footnote()->selectedText(), QStringLiteral("Terms of Service"));
+    QTest::keyClick(view->footnote(), Qt::Key_Return);
+    QCOMPARE(opened, QList<QUrl>{LegalLinks::terms()});
+    QTest::keyClick(view->footnote(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), view->footnote());
+    QCOMPARE(view->footnote()->selectedText(), QStringLiteral("Privacy Policy"));
+    QTest::keyClick(view->footnote(), Qt::Key_Return);
+    QCOMPARE(opened, (QList<QUrl>{LegalLinks::terms(), LegalLinks::privacy()}));
+    // Shift+Tab from after the footnote comes back to its last link.
+    QTest::keyClick(view->footnote(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != view->footnote());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), view->footnote());
+    QCOMPARE(view->footnote()->selectedText(), QStringLiteral("Privacy Policy"));
+}
+
+void TestPairingView::keychainNoticeWhileTheKeyringIsLocked()
+{
+    // A pairing in the keyring, and the keyring locked at login.
+    using namespace std::chrono_literals;
+    StoreFixture f;
+    f.storePairing(DeviceRole::room);
+    f.tokens.readsUnavailable = true;
+    AppStore &store = f.makeStore();
+    PairingView view(&store);
+    view.show();
+    TextLabel *notice = view.keychainNoticeLine();
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("Waiting for the keyring to unlock…"));
+    // In both modes, under the header.
+    view.showManualEntry();
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->mapTo(&view, QPoint(0, notice->height())).y() <= view.codeField()->mapTo(&view, QPoint(0, 0)).y());
+    view.setManualMode(false);
+    // Still locked two minutes on: the setup code is offered, and the
+    // notice says what to do.
+    f.clock.advance(150s);
+    QTRY_VERIFY(notice->text().startsWith(QStringLiteral("The keyring is still locked.")));
+    QVERIFY(notice->isVisible());
+    QTRY_COMPARE(f.requestCount("POST", "pair/request"), 1);
+    // Unlocked: the old pairing comes back and the notice goes.
+    f.tokens.readsUnavailable = false;
+    f.clock.advance(60s);
+    QTRY_VERIFY(store.isPaired());
+    QVERIFY(!notice->isVisible());
+}
+
+void TestPairingView::switchingModesTakesTheFocus()
+{
+    QWidget window;
+    auto *view = new PairingView(nullptr, &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Clicked (the button takes no focus from the pointer) or pressed with
+    // Space: typing goes into the code field at once.
+    QTest::mouseClick(view->manualEntryButton(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), view->codeField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abcd"));
+    QCOMPARE(view->codeField()->text(), QStringLiteral("ABCD"));
+    view->setupQrButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->setupQrButton(), Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), view->manualEntryButton());
+    QTest::keyClick(view->manualEntryButton(), Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), view->codeField());
 }
 
 QTEST_MAIN(TestPairingView)

@@ -525,9 +525,9 @@ void TestQueueSections::focusFollowsTheRowThatTakesItsPlace_data()
     QTest::newRow("done in the middle: the next row") << 5 << "q-2 done"
                                                       << "remove q-2"
                                                       << "q-3 onMyWay" << false;
-    QTest::newRow("the last row: the one before") << 5 << "q-4 done"
-                                                  << "remove q-4"
-                                                  << "q-3 onMyWay" << false;
+    QTest::newRow("the last row: the queue's fallback") << 5 << "q-4 done"
+                                                        << "remove q-4"
+                                                        << "above" << false;
     QTest::newRow("the only row: the queue's fallback") << 1 << "q-0 onMyWay"
                                                         << "remove q-0"
                                                         << "above" << false;

@@ -251,7 +251,7 @@ void TestRoomModeView::focusWalksTheScreenAndStaysOnTheQueue()
 {
     // The Sent tab of two rows: Tab goes from the tab through the rows in
     // the order shown to the compose button; a row that leaves with the
-    // focus hands it to the row before it, the last one to the queue's tab.
+    // focus and no row after it hands it to the queue's tab.
     RoleViewFixture r;
     QVERIFY(r.start(DeviceRole::room, roomDevice()));
     for (const char *id : {"s-1", "s-2"})
@@ -279,7 +279,8 @@ void TestRoomModeView::focusWalksTheScreenAndStaysOnTheQueue()
     const QString last = section->rowAt(1)->fields().signal.id;
     r.f.broadcast("signal.updated", signalJson(last, "canceled", {{"roomId", "room-1"}}));
     QTRY_COMPARE(section->rowCount(), 1);
-    QCOMPARE(QApplication::focusWidget(), section->rowAt(0)->buttons().at(0));
+    QCOMPARE(QApplication::focusWidget(), sentTab);
+    section->rowAt(0)->buttons().at(0)->setFocus(Qt::TabFocusReason);
     r.f.broadcast("signal.updated", signalJson(section->rowAt(0)->fields().signal.id, "done", {{"roomId", "room-1"}}));
     QTRY_COMPARE(section->rowCount(), 0);
     QCOMPARE(QApplication::focusWidget(), sentTab);

@@ -10,7 +10,9 @@
 
 #include "crash/crash_reporter.h"
 #include "crash/crash_store.h"
+#include "model/server_date.h"
 #include "platform/clock.h"
+#include "platform/localization.h"
 #include "platform/testing/fake_login_item.h"
 #include "shell/consent_sheet.h"
 #include "shell/root_view.h"
@@ -19,6 +21,7 @@
 #include "shell/window_presenters.h"
 #include "update/desktop_update_service.h"
 #include "views/crash_consent_view.h"
+#include "views/pairing_view.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -116,6 +119,44 @@ QWidget *consentPanelPage()
               pairedStore(page, DeviceRole::room), offeringReporter(page), updateService(page, idle)),
         panel(QStringLiteral("The sheet over pairing, document shown"), galleryStore(page, galleryOffice()),
               offeringReporter(page), updateService(page, idle), true),
+    });
+}
+
+// The store's keychain notice: on the pairing screen while the keyring is
+// locked at login and after two minutes of it (the setup code offered), and
+// in the panel of a paired computer whose key was not saved.
+QWidget *keychainNoticePage()
+{
+    QWidget *page = column();
+    const UpdateState idle = UpdateState::of(Kind::idle);
+    AppStore *waiting = galleryStore(page, galleryOffice());
+    AppStoreTestAccess::setKeychainNotice(*waiting, L(QStringLiteral("Waiting for the keyring to unlock…")));
+    AppStore *locked = galleryStore(page, galleryOffice());
+    AppStoreTestAccess::setKeychainNotice(
+        *locked,
+        L(QStringLiteral("The keyring is still locked. Unlock it to reconnect this computer, or scan the "
+                         "code to set it up again.")));
+    AppStore *unsaved = pairedStore(page, DeviceRole::member);
+    AppStoreTestAccess::setKeychainNotice(
+        *unsaved,
+        L(QStringLiteral("This computer is linked, but its key could not be saved in the keyring. It will "
+                         "have to be set up again after the app restarts.")));
+    // The setup code the store offers meanwhile, shown before the panel is
+    // laid out.
+    auto *lockedView = new RootView(locked, crashReporter(page), updateService(page, idle));
+    PairingView::Preview setup;
+    setup.setupImage = sampleCode();
+    setup.setupExpiresAt = formatServerDatePlain(Clock::shared()->now().addSecs(262));
+    qobject_cast<PairingView *>(lockedView->modeContent())->showPreview(setup);
+    lockedView->resize(TrayPanel::panelSize);
+    const ScreenCell lockedPanel{QStringLiteral("Still locked after two minutes: the setup code offered"), lockedView,
+                                 TrayPanel::contentSize(lockedView)};
+    return screenCells({
+        panel(QStringLiteral("Keyring locked at login: the pairing screen waits"), waiting, crashReporter(page),
+              updateService(page, idle)),
+        lockedPanel,
+        panel(QStringLiteral("Paired, its key not saved: the notice under the header"), unsaved, crashReporter(page),
+              updateService(page, idle)),
     });
 }
 
@@ -226,6 +267,7 @@ QList<Page> shellPages()
     return {
         {QStringLiteral("panel"), width(QList<int>(5, panelWidth)), panelPage},
         {QStringLiteral("panel-consent"), width({sheetWidth, sheetWidth}), consentPanelPage},
+        {QStringLiteral("keychain-notice"), width(QList<int>(3, panelWidth)), keychainNoticePage},
         {QStringLiteral("settings"), width(QList<int>(4, kSettings.width())) + 16 + kConfirmationWidth, settingsPage},
         {QStringLiteral("settings-updates"), width(QList<int>(9, kSettings.width())), settingsUpdatesPage},
     };
