@@ -236,8 +236,8 @@ public:
     QList<QueueEntryChange> m_queueChanges;
     quint64 m_queueChangeSerial = 0;
     // Signals ended since free memory was last handed back, and the wait
-    // before it is: a second after the first of them, so that a stream of
-    // ends hands memory back once a second and the last of them too.
+    // before it is: until ends have stopped for a moment, or many have
+    // ended, so that a stream of ends and the last of them both hand it back.
     int m_removedSinceRelease = 0;
     OwnedSleep m_releaseWait;
 
