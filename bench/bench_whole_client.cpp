@@ -18,7 +18,8 @@
 // one bare QJsonDocument::fromJson of the frame. For the long series also
 // the anonymous memory (RssAnon) and the allocated heap it added per
 // signal, while its signals are in the queue and once they have ended (as
-// the client left it, nothing trimmed by the bench).
+// the client left it, nothing trimmed by the bench), not counting the frames
+// the bench made for the series.
 //
 //   bench_whole_client [--size N] [--steady N] [--burst N] [--own N]
 //                      [--rate per second] [--window closed|shown|both]
@@ -538,10 +539,12 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
                 "frame %.4f ms; load average %s\n",
                 active, rssClient - rssPeer, heapClient - heapPeer, percentile(bare, 0.5), loadAverage().constData());
     int serial = 0;
-    // One series; `inQueue` runs once all of it has arrived, before its
-    // signals end.
+    // One series; `beforeSending` runs once its frames are made (the
+    // bench's own memory, handed to `keep` at the end when given), `inQueue`
+    // once all of it has arrived, before its signals end.
     auto series
-        = [&](const char *label, int count, int intervalMs, double idle, const std::function<void()> &inQueue = {}) {
+        = [&](const char *label, int count, int intervalMs, double idle, const std::function<void()> &inQueue = {},
+              const std::function<void()> &beforeSending = {}, QList<QByteArray> *keep = nullptr) {
               QList<QByteArray> frames, ends;
               QStringList ids;
               for (int i = 0; i < count; ++i) {
@@ -552,6 +555,8 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
                   signal.insert("status", "done");
                   ends.append(frameOf("signal.updated", signal));
               }
+              if (beforeSending)
+                  beforeSending();
               const Series s = host.run(frames, ids, intervalMs, o.timeoutMs, mainCpu);
               printSeries(label, s, idle);
               if (inQueue) {
@@ -564,22 +569,34 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
               if (!runUntil([&] { return store->signalList().size() == active; }, o.timeoutMs))
                   std::fprintf(stderr, "the series' signals did not end\n");
               idleCpuMsPerSecond(mainCpu);
+              if (keep)
+                  *keep = frames + ends;
           };
     // The long series into the member's own queue, with the memory its
     // signals take while queued and leave behind once ended.
     auto ownSeries = [&](double idle) {
         if (o.own <= 0)
             return;
-        const long anonBefore = test::statusKilobytes("RssAnon");
-        const long heapBefore = bench::allocatedKilobytes();
+        // Measured from after the bench has made the series' frames, which
+        // it holds until the signals have ended and been measured.
+        long anonBefore = 0, heapBefore = 0;
         long anonQueued = 0, heapQueued = 0;
-        series("own", o.own, 1000 / std::max(1, o.rate), idle, [&] {
-            idleCpuMsPerSecond(mainCpu);
-            anonQueued = test::statusKilobytes("RssAnon");
-            heapQueued = bench::allocatedKilobytes();
-        });
+        QList<QByteArray> frames;
+        series(
+            "own", o.own, 1000 / std::max(1, o.rate), idle,
+            [&] {
+                idleCpuMsPerSecond(mainCpu);
+                anonQueued = test::statusKilobytes("RssAnon");
+                heapQueued = bench::allocatedKilobytes();
+            },
+            [&] {
+                anonBefore = test::statusKilobytes("RssAnon");
+                heapBefore = bench::allocatedKilobytes();
+            },
+            &frames);
         const long anonEnded = test::statusKilobytes("RssAnon");
         const long heapEnded = bench::allocatedKilobytes();
+        frames.clear();
         const auto perSignal = [&](long kb) { return double(kb) / double(o.own); };
         std::printf("    own     memory per signal: queued %.2f kB anonymous (%.2f kB allocated), ended %.2f kB "
                     "anonymous (%.2f kB allocated)\n",

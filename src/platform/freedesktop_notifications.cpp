@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <qcoro/qcorodbus.h>
+#include <qcoro/qcorotask.h>
 
 #include <utility>
 #include <vector>
@@ -190,6 +191,11 @@ void FreedesktopNotificationCenter::tableChanged()
     if (m_tableWriteQueued)
         return;
     m_tableWriteQueued = true;
+    const Millis now = m_clock->monotonic();
+    if (m_lastTableWrite && now - *m_lastTableWrite < tableWriteInterval) {
+        writeTableAfter(*m_lastTableWrite + tableWriteInterval - now);
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -197,6 +203,16 @@ void FreedesktopNotificationCenter::tableChanged()
             writeTable();
         },
         Qt::QueuedConnection);
+}
+
+QCoro::Task<void> FreedesktopNotificationCenter::writeTableAfter(Millis delay)
+{
+    // The centre owns the sleep: its end destroys this frame while it waits
+    // (and writes what changed itself).
+    OwnedSleep::Awaiter pause = m_tableWait.sleep(m_clock, delay);
+    co_await pause;
+    m_tableWriteQueued = false;
+    writeTable();
 }
 
 void FreedesktopNotificationCenter::writeTable()
@@ -208,28 +224,22 @@ void FreedesktopNotificationCenter::writeTable()
         return;
     m_tableDirty = false;
     ++m_tableWrites;
-    // Each entry is encoded once while it stays the same: the table is
-    // written after every turn that changed it, and holds up to its limit
-    // of entries.
-    std::vector<std::pair<quint32, const QByteArray *>> listed;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (!it->delivered || it->busId == 0)
-            continue;
-        if (!it->tableEntry || it->tableEntry->busId != it->busId || it->tableEntry->request != *it->delivered) {
-            it->tableEntry = NotificationTable::Entry{it->busId, *it->delivered};
-            it->tableText = encodeNotificationEntry(*it->tableEntry);
-        }
-        listed.emplace_back(it->busId, &it->tableText);
+    m_lastTableWrite = m_clock->monotonic();
+    // The newest notifications up to the table's limit, walked from the
+    // newest: the service numbers them in order.
+    QList<QByteArray> encoded;
+    encoded.reserve(std::min<qsizetype>(m_byBusId.size(), kNotificationTableLimit));
+    for (auto it = m_byBusId.cend(); it != m_byBusId.cbegin() && encoded.size() < kNotificationTableLimit;) {
+        --it;
+        const auto entry = m_entries.constFind(it.value());
+        if (entry != m_entries.constEnd() && entry->delivered && entry->busId == it.key())
+            encoded.append(encodeNotificationEntry(NotificationTable::Entry{entry->busId, *entry->delivered}));
     }
-    // The service numbers its notifications in order: the newest last.
-    std::sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<QByteArray> entries;
-    entries.reserve(qsizetype(listed.size()));
-    for (const auto &[busId, text] : listed)
-        entries.append(*text);
+    const std::vector<QByteArrayView> listed(encoded.crbegin(), encoded.crend());
+    const QByteArray bytes = encodeNotificationTable(m_bus, m_owner, listed);
     // The table is in the runtime folder, which a crash of the system
     // empties along with the notifications it names: not synced.
-    writePrivateFile(m_tablePath, encodeNotificationTable(m_bus, m_owner, entries), FileSync::none);
+    writePrivateFile(m_tablePath, bytes, FileSync::none);
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &service, const QString &oldOwner,
@@ -330,7 +340,7 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
     // A newer request for the same identifier supersedes one not sent yet.
     const quint64 superseded = std::exchange(entry.wantedTicket, ++m_lastTicket);
     const quint64 ticket = entry.wantedTicket;
-    entry.wanted = std::move(request);
+    entry.wanted = std::make_shared<const NotificationRequest>(std::move(request));
     if (superseded != 0)
         settle(superseded, false);
     if (!m_sending.contains(identifier))
@@ -361,7 +371,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(QString identifier)
             co_return;
         }
         ticket = std::exchange(it->wantedTicket, 0);
-        it->inFlight = std::exchange(it->wanted, std::nullopt);
+        it->inFlight = std::exchange(it->wanted, nullptr);
         it->closeWhenAnswered = false;
         request = *it->inFlight;
         pending.emplace(m_connection.asyncCall(notifyCall(request, it->busId)));

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/notification_center.h"
 #include "platform/notification_table.h"
+#include "platform/owned_sleep.h"
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 
 #include <coroutine>
+#include <memory>
 #include <optional>
 
 class QDBusMessage;
@@ -39,9 +43,10 @@ namespace qbk {
 // waits. A table written for another service or bus is dropped.
 //
 // Nothing here blocks: every call is asynchronous (the table file is small
-// and local; it is written, whole and by an atomic rename, at most once per
-// turn of the event loop and only after a change of what it holds, and at
-// the end of the centre or the application). A session without a
+// and local; it is written, whole and by an atomic rename, only after a
+// change of what it holds: on the next turn of the event loop, or, for
+// changes that follow a write within tableWriteInterval, once that span has
+// passed, all together; and at the end of the centre or the application). A session without a
 // notification service (or without a session bus) shows nothing and reports
 // refusals; that is not an error anybody has to deal with.
 class FreedesktopNotificationCenter final : public NotificationCenter {
@@ -50,6 +55,10 @@ public:
     static constexpr char serviceName[] = "org.freedesktop.Notifications";
     static constexpr char objectPath[] = "/org/freedesktop/Notifications";
     static constexpr char interfaceName[] = "org.freedesktop.Notifications";
+    // The shortest span between two writes of the table (on the shared
+    // clock): a steady stream of notifications rewrites it once a second,
+    // not once per notification.
+    static constexpr Millis tableWriteInterval{1000};
 
     explicit FreedesktopNotificationCenter(const QDBusConnection &connection, QObject *parent = nullptr);
     FreedesktopNotificationCenter(const QDBusConnection &connection, const QString &tablePath,
@@ -96,14 +105,11 @@ private:
     struct Entry {
         std::optional<NotificationRequest> delivered; // what the service shows
         quint32 busId = 0; // its number, 0 when none
-        std::optional<NotificationRequest> wanted; // next to send
+        // Held apart: most entries are delivered and wait for nothing.
+        std::shared_ptr<const NotificationRequest> wanted; // next to send
         quint64 wantedTicket = 0;
-        std::optional<NotificationRequest> inFlight; // sent, not answered
+        std::shared_ptr<const NotificationRequest> inFlight; // sent, not answered
         bool closeWhenAnswered = false; // withdrawn while in flight
-        // How the stored table writes `delivered` under `busId`, kept while
-        // both stay as they were encoded.
-        std::optional<NotificationTable::Entry> tableEntry;
-        QByteArray tableText;
     };
 
     // Resumes an add() once its request was answered, replaced or withdrawn.
@@ -126,8 +132,10 @@ private:
     QCoro::Task<void> queryOwner();
     void applyStoredTable(const QString &bus);
     // What the table holds changed: it is written on the next turn of the
-    // event loop (once, however many changes this turn makes).
+    // event loop, or at the end of tableWriteInterval after the last write
+    // (once, however many changes come meanwhile).
     void tableChanged();
+    QCoro::Task<void> writeTableAfter(Millis delay);
     // Writes the table now when it changed since it was last written.
     void writeTable();
     QCoro::Task<void> ensureCapabilities();
@@ -144,7 +152,7 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     QList<NotificationCategory> m_categories;
     QHash<QString, Entry> m_entries; // by the poster's identifier
-    QHash<quint32, QString> m_byBusId; // bus number -> identifier
+    QMap<quint32, QString> m_byBusId; // bus number -> identifier, in the service's order
     QString m_owner;
     quint64 m_ownerEpoch = 0; // bumped on every owner change
     std::optional<QString> m_capabilitiesOwner; // owner whose capabilities are known
@@ -161,6 +169,9 @@ private:
     bool m_tableDirty = false; // changed since the last write
     bool m_tableWriteQueued = false;
     int m_tableWrites = 0;
+    Clock *m_clock = Clock::shared();
+    std::optional<Millis> m_lastTableWrite; // on m_clock's monotonic time
+    OwnedSleep m_tableWait; // a write waiting for the interval's end
 };
 
 } // namespace qbk

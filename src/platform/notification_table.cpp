@@ -100,7 +100,7 @@ QByteArray encodeNotificationEntry(const NotificationTable::Entry &e)
     return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }
 
-QByteArray encodeNotificationTable(const QString &bus, const QString &owner, const QList<QByteArray> &entries)
+QByteArray encodeNotificationTable(const QString &bus, const QString &owner, const std::vector<QByteArrayView> &entries)
 {
     // The document as QJsonDocument writes it (keys in order), with the
     // entries put in as they were encoded.
@@ -108,25 +108,33 @@ QByteArray encodeNotificationTable(const QString &bus, const QString &owner, con
         const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
         return array.mid(1, array.size() - 2);
     };
+    const QByteArray head = "{\"bus\":" + text(bus) + ",\"notifications\":[";
+    const QByteArray tail = "],\"owner\":" + text(owner) + ",\"version\":" + QByteArray::number(kVersion) + '}';
+    const size_t skip = entries.size() > size_t(kNotificationTableLimit) ? entries.size() - kNotificationTableLimit : 0;
+    // Written in one piece, its size known first.
+    qsizetype size = head.size() + tail.size();
+    for (size_t i = skip; i < entries.size(); ++i)
+        size += entries[i].size() + 1;
     QByteArray out;
-    out += "{\"bus\":" + text(bus) + ",\"notifications\":[";
-    const qsizetype skip = std::max<qsizetype>(0, entries.size() - kNotificationTableLimit);
-    for (qsizetype i = skip; i < entries.size(); ++i) {
+    out.reserve(size);
+    out += head;
+    for (size_t i = skip; i < entries.size(); ++i) {
         if (i > skip)
             out += ',';
-        out += entries.at(i);
+        out += entries[i];
     }
-    out += "],\"owner\":" + text(owner) + ",\"version\":" + QByteArray::number(kVersion) + '}';
+    out += tail;
     return out;
 }
 
 QByteArray encodeNotificationTable(const NotificationTable &table)
 {
-    QList<QByteArray> entries;
+    QList<QByteArray> encoded;
     const qsizetype skip = std::max<qsizetype>(0, table.entries.size() - kNotificationTableLimit);
     for (qsizetype i = skip; i < table.entries.size(); ++i)
-        entries.append(encodeNotificationEntry(table.entries.at(i)));
-    return encodeNotificationTable(table.bus, table.owner, entries);
+        encoded.append(encodeNotificationEntry(table.entries.at(i)));
+    return encodeNotificationTable(table.bus, table.owner,
+                                   std::vector<QByteArrayView>(encoded.cbegin(), encoded.cend()));
 }
 
 std::optional<NotificationTable> decodeNotificationTable(const QByteArray &bytes)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace qbk {
 
@@ -32,12 +33,12 @@ inline constexpr qsizetype kNotificationTableLimit = 500;
 inline constexpr qint64 kNotificationTableFileCap = 4 * 1024 * 1024;
 
 QByteArray encodeNotificationTable(const NotificationTable &table);
-// The same in two steps, for a writer that keeps each entry's encoding from
-// one write to the next: one entry as the file holds it, and the file of
+// The same in two steps: one entry as the file holds it, and the file of
 // entries so encoded, in the table's order (the newest last; past the limit
 // the oldest are left out).
 QByteArray encodeNotificationEntry(const NotificationTable::Entry &entry);
-QByteArray encodeNotificationTable(const QString &bus, const QString &owner, const QList<QByteArray> &entries);
+QByteArray encodeNotificationTable(const QString &bus, const QString &owner,
+                                   const std::vector<QByteArrayView> &entries);
 // None for anything but a table this client wrote; entries that do not make
 // sense (no identifier, number 0, texts of the wrong kind) are left out.
 std::optional<NotificationTable> decodeNotificationTable(const QByteArray &bytes);

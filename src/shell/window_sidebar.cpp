@@ -329,10 +329,21 @@ WindowSidebar::WindowSidebar(AppStore *store, WindowNav nav, std::function<void(
     l->addSpacing(12);
 
     if (m_store) {
-        for (auto roomsChange :
-             {&AppStore::signalsChanged, &AppStore::roomsChanged, &AppStore::signalTypesChanged,
-              &AppStore::deviceChanged, &AppStore::roleChanged, &AppStore::flexibleRoomSessionChanged})
+        for (auto roomsChange : {&AppStore::roomsChanged, &AppStore::signalTypesChanged, &AppStore::deviceChanged,
+                                 &AppStore::roleChanged, &AppStore::flexibleRoomSessionChanged})
             connect(m_store, roomsChange, this, [this] { m_roomsStale = true; });
+        connect(m_store, &AppStore::signalsChanged, this, [this] {
+            if (m_store->queueRevision() != m_roomsRevision)
+                m_roomsStale = true;
+        });
+        connect(m_store, &AppStore::queueEntriesChanged, this, [this](const QList<QueueEntryChange> &changes) {
+            for (const QueueEntryChange &change : changes) {
+                if (change.before)
+                    m_changedRooms.insert(change.before->roomId);
+                if (change.after)
+                    m_changedRooms.insert(change.after->roomId);
+            }
+        });
         connect(m_store, &AppStore::changed, this, &WindowSidebar::refresh);
     }
     refresh();
@@ -409,6 +420,8 @@ void WindowSidebar::refresh()
     refreshStatusSlot();
     if (m_roomsStale)
         refreshRooms();
+    else if (!m_changedRooms.isEmpty())
+        refreshChangedRooms();
     refreshFooter();
 }
 
@@ -440,8 +453,9 @@ void WindowSidebar::refreshStatusSlot()
 void WindowSidebar::refreshRooms()
 {
     m_roomsStale = false;
+    m_changedRooms.clear();
+    m_roomsRevision = m_store ? m_store->queueRevision() : 0;
     const QList<Room> rooms = m_store ? m_store->activeRooms() : QList<Room>();
-    const QHash<QString, Signal> leading = m_store ? m_store->leadingSignalsByRoom() : QHash<QString, Signal>();
     const std::optional<QString> current = currentRoomId();
     const bool picks = m_store && m_store->role() == DeviceRole::shared;
     // Rows are kept by room id, so keyboard focus stays with its room; a
@@ -459,13 +473,9 @@ void WindowSidebar::refreshRooms()
                     m_onPickRoom(row->room());
             });
         }
-        const auto it = leading.constFind(room.id);
-        const std::optional<Signal> signal = it != leading.constEnd() ? std::optional<Signal>(*it) : std::nullopt;
-        const std::optional<SignalType> type = signal ? m_store->signalTypeFor(*signal) : std::nullopt;
-        const bool isCurrent = current && *current == room.id;
         if (row->isEnabled() != picks)
             row->setEnabled(picks);
-        row->setRoom(room, dotColor(signal, type), isEmphasised(isCurrent, signal.has_value()), isCurrent);
+        showRoom(row, room, current);
         m_rooms.keep(room.id, row);
     }
     m_rooms.finish(m_roomColumn);
@@ -473,6 +483,26 @@ void WindowSidebar::refreshRooms()
     const int content = std::min(m_roomColumn->sizeHint().height(), kRoomListHeight);
     if (m_roomScroll->minimumHeight() != content || m_roomScroll->maximumHeight() != content)
         m_roomScroll->setFixedHeight(content);
+}
+
+void WindowSidebar::refreshChangedRooms()
+{
+    const std::optional<QString> current = currentRoomId();
+    for (const QString &roomId : std::as_const(m_changedRooms)) {
+        if (SidebarRoomRow *row = m_rooms.value(roomId)) {
+            const Room room = row->room();
+            showRoom(row, room, current);
+        }
+    }
+    m_changedRooms.clear();
+}
+
+void WindowSidebar::showRoom(SidebarRoomRow *row, const Room &room, const std::optional<QString> &current)
+{
+    const std::optional<Signal> signal = m_store ? m_store->leadingSignalOfRoom(room.id) : std::nullopt;
+    const std::optional<SignalType> type = signal ? m_store->signalTypeFor(*signal) : std::nullopt;
+    const bool isCurrent = current && *current == room.id;
+    row->setRoom(room, dotColor(signal, type), isEmphasised(isCurrent, signal.has_value()), isCurrent);
 }
 
 void WindowSidebar::refreshFooter()

@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -151,6 +152,9 @@ private:
     void refreshStatusSlot();
     // Touches only the rows whose room, dot, emphasis or tick changed.
     void refreshRooms();
+    // The rows of the rooms whose signals changed, and nothing else.
+    void refreshChangedRooms();
+    void showRoom(SidebarRoomRow *row, const Room &room, const std::optional<QString> &current);
     void refreshFooter();
 
     QPointer<AppStore> m_store;
@@ -166,10 +170,12 @@ private:
     QScrollArea *m_roomScroll = nullptr;
     QVBoxLayout *m_roomColumn = nullptr;
     KeyedWidgets<SidebarRoomRow> m_rooms;
-    // The rooms read the whole active queue: only after a change of what
-    // they show (signals, rooms, types, the device, the role, the room
-    // session).
+    // Every room is looked at again after a change of the rooms, types,
+    // device, role or room session, or when the queues were built anew;
+    // after changes of single signals, only their rooms.
     bool m_roomsStale = true;
+    quint64 m_roomsRevision = 0; // the store's queue revision they show
+    QSet<QString> m_changedRooms;
     QHBoxLayout *m_footerRow = nullptr;
     QWidget *m_footer = nullptr;
     QString m_footerKey;

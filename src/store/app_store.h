@@ -187,6 +187,7 @@ public:
     QList<SignalType> activeSignalTypes() const;
     int badgeCount() const;
     QHash<QString, Signal> leadingSignalsByRoom() const;
+    std::optional<Signal> leadingSignalOfRoom(const QString &roomId) const;
     // What list models of the queues follow: the office state's queues
     // change entry by entry (queueEntriesChanged(), each change numbered in
     // order from queueChangeSerial() at the time), except when they are

@@ -40,6 +40,19 @@ QString notificationTypeName(const OfficeState &state, const Signal &signal)
     return signalTypeDisplayName(type->key, type->label, vertical);
 }
 
+// A title many notifications show alike (a room's and a type's names), one
+// copy for all of them. Bounded: ever new titles only stop being shared.
+QString sharedTitle(QString title)
+{
+    static QSet<QString> titles;
+    if (const auto it = titles.constFind(title); it != titles.constEnd())
+        return *it;
+    if (titles.size() >= 1024)
+        titles.clear();
+    titles.insert(title);
+    return title;
+}
+
 } // namespace
 
 void AppStorePrivate::postSignalNotification(const Signal &signal)
@@ -73,8 +86,8 @@ void AppStorePrivate::postSignalNotification(const Signal &signal)
     NotificationRequest request;
     request.identifier = signalNotificationIdentifier(signal.id);
     NotificationContent &content = request.content;
-    content.title
-        = (room ? room->name : L(QStringLiteral("A room"))) + QString::fromUtf16(kDisplaySeparator) + typeName;
+    content.title = sharedTitle((room ? room->name : L(QStringLiteral("A room")))
+                                + QString::fromUtf16(kDisplaySeparator) + typeName);
     content.body = joinDot(requester ? std::optional<QString>(requester->name) : std::nullopt, signal.note, typeName);
     content.categoryIdentifier = QString::fromLatin1(kSignalNotificationCategory);
     content.threadIdentifier = signal.roomId;

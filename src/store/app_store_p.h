@@ -67,6 +67,7 @@ public:
     bool isCurrentSession(const std::shared_ptr<APIClient> &client, quint64 generation) const;
     CrashReportSender makeCrashReportSender(std::weak_ptr<APIClient> client, quint64 generation);
     QCoro::Task<> flushCrashQueue();
+    QCoro::Task<> releaseMemorySoon();
     QCoro::Task<> requestNotificationPermission();
     // Keychain writes run in the background; a save that lands after a reset
     // is deleted again.
@@ -234,8 +235,11 @@ public:
     // The queue entry changes of the open batches, numbered in order.
     QList<QueueEntryChange> m_queueChanges;
     quint64 m_queueChangeSerial = 0;
-    // Signals ended since free memory was last handed back.
+    // Signals ended since free memory was last handed back, and the wait
+    // before it is: until ends have stopped for a moment, or many have
+    // ended, so that a stream of ends and the last of them both hand it back.
     int m_removedSinceRelease = 0;
+    OwnedSleep m_releaseWait;
 
     // Signals that arrive while the socket is down come with the snapshot
     // of the reconnection: each one the state before did not hold is

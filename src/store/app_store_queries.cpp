@@ -91,6 +91,11 @@ QHash<QString, Signal> AppStore::leadingSignalsByRoom() const
     return queries::leadingSignalsByRoom(d_func()->m_state);
 }
 
+std::optional<Signal> AppStore::leadingSignalOfRoom(const QString &roomId) const
+{
+    return queries::leadingSignalOfRoom(d_func()->m_state, roomId);
+}
+
 quint64 AppStore::queueRevision() const { return d_func()->m_state.queuesRevision(); }
 
 quint64 AppStore::queueChangeSerial() const { return d_func()->m_queueChangeSerial; }

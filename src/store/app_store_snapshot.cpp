@@ -20,7 +20,9 @@ namespace qbk {
 namespace {
 
 const QString &kActiveQueueNotes = NoteSource::activeQueueNotes;
-// How many signals end between two hand-backs of free memory.
+// Free memory goes back to the system once no signal has ended for this
+// long, or once this many have ended since the last time.
+constexpr std::chrono::milliseconds kReleaseAfterEnds{500};
 constexpr int kRemovalsPerRelease = 256;
 
 QList<Signal> activeOnly(const QList<Signal> &signalList)
@@ -210,6 +212,22 @@ void AppStorePrivate::dropStationMember()
     refreshDerivedState();
 }
 
+QCoro::Task<> AppStorePrivate::releaseMemorySoon()
+{
+    // The store owns the sleep: its end destroys this frame while it waits.
+    // Once signals have stopped ending for a moment (or many have ended),
+    // the pages their records, rows and notifications freed go back to the
+    // system. Process-wide; touches no store.
+    int seen = 0;
+    OwnedSleep::Awaiter pause = m_releaseWait.sleep(m_clock, kReleaseAfterEnds);
+    do {
+        seen = m_removedSinceRelease;
+        co_await pause;
+    } while (m_removedSinceRelease != seen && m_removedSinceRelease < kRemovalsPerRelease);
+    m_removedSinceRelease = 0;
+    releaseFreeMemory();
+}
+
 void AppStorePrivate::upsertSignal(const Signal &signal)
 {
     Batch batch(this);
@@ -223,12 +241,8 @@ void AppStorePrivate::upsertSignal(const Signal &signal)
             change.notes, [&] { return m_state.signalsBefore(change); }, [&] { return m_state.signals().toList(); });
         if (!change.notes.isEmpty())
             followNoteChange(change.notes, notesBefore);
-        if (change.kind == OfficeState::SignalChange::Kind::removed && ++m_removedSinceRelease >= kRemovalsPerRelease) {
-            // Many signals have ended since: the pages their records and
-            // rows freed go back to the system on the next turn.
-            m_removedSinceRelease = 0;
-            QTimer::singleShot(0, [] { releaseFreeMemory(); });
-        }
+        if (change.kind == OfficeState::SignalChange::Kind::removed && ++m_removedSinceRelease == 1)
+            releaseMemorySoon();
         if (change.changed()) {
             // The queue lists follow entry by entry when the batch ends.
             change.entry.serial = m_queueChangeSerial++;

@@ -84,8 +84,14 @@ QString joinDot(const std::optional<QString> &first, const std::optional<QString
 {
     const QString a = first.value_or(QString());
     const QString b = second.value_or(QString());
-    if (!a.isEmpty() && !b.isEmpty())
-        return a + QString::fromUtf16(kDisplaySeparator) + b;
+    if (!a.isEmpty() && !b.isEmpty()) {
+        // Made at its size: each notification keeps its body.
+        const QStringView separator(kDisplaySeparator);
+        QString joined;
+        joined.reserve(a.size() + separator.size() + b.size());
+        joined.append(a).append(separator).append(b);
+        return joined;
+    }
     if (!a.isEmpty())
         return a;
     if (!b.isEmpty())
@@ -114,8 +120,10 @@ QStringList signalNotificationIdentifiers(const QSet<QString> &signalIds)
 
 QVariantMap signalNotificationUserInfo(const QString &signalId, const QString &memberId)
 {
-    return {{QString::fromLatin1(kSignalIdUserInfoKey), signalId},
-            {QString::fromLatin1(kMemberIdUserInfoKey), memberId}};
+    // The keys are the same texts in every notification: one copy each.
+    static const QString signalIdKey = QString::fromLatin1(kSignalIdUserInfoKey);
+    static const QString memberIdKey = QString::fromLatin1(kMemberIdUserInfoKey);
+    return {{signalIdKey, signalId}, {memberIdKey, memberId}};
 }
 
 DesktopSignalNotificationIdentity signalNotificationIdentity(const QString &identifier, const QVariantMap &userInfo)

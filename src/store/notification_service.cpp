@@ -111,7 +111,15 @@ void NotificationService::post(NotificationRequest request)
     if (isSignalNotificationIdentifier(request.identifier)) {
         const DesktopSignalNotificationIdentity identity
             = signalNotificationIdentity(request.identifier, request.content.userInfo);
-        keepPosted(request.identifier.mid(QLatin1String(kSignalNotificationPrefix).size()), identity.memberId);
+        // The signal id as the request's user info holds it (the signal's
+        // own text), else as its identifier names it.
+        const qsizetype prefix = QLatin1String(kSignalNotificationPrefix).size();
+        const QVariant named = request.content.userInfo.value(QString::fromLatin1(kSignalIdUserInfoKey));
+        const QString signalId
+            = named.typeId() == QMetaType::QString && named.toString() == QStringView(request.identifier).mid(prefix)
+            ? named.toString()
+            : request.identifier.mid(prefix);
+        keepPosted(signalId, identity.memberId);
     }
     postAndReport(std::move(request));
 }
@@ -198,6 +206,9 @@ void NotificationService::reconcileKept(qint64 generation)
             m_posted.remove(signalId);
             identifiers.append(signalNotificationIdentifier(signalId));
         }
+        // Once most of what was posted has gone, so does the room it took.
+        if (m_posted.capacity() > 256 && m_posted.size() < m_posted.capacity() / 8)
+            m_posted.squeeze();
         // Pending or delivered: the centre ignores what it does not hold.
         m_center->removePendingRequests(identifiers);
         m_center->removeDeliveredNotifications(identifiers);
@@ -282,7 +293,15 @@ QString NotificationService::soundFilePath(const QString &soundName)
     // Only the bundled names become paths.
     if (!alertSoundNames().contains(soundName))
         return {};
-    return BundleResources::find(QStringLiteral("sounds/") + soundName + QStringLiteral(".wav"));
+    // Found once (every new-signal notification names its sound), and one
+    // copy of the path shared by every notification that plays it.
+    static QHash<QString, QString> found;
+    if (const auto it = found.constFind(soundName); it != found.constEnd())
+        return *it;
+    const QString path = BundleResources::find(QStringLiteral("sounds/") + soundName + QStringLiteral(".wav"));
+    if (!path.isEmpty())
+        found.insert(soundName, path);
+    return path;
 }
 
 } // namespace qbk

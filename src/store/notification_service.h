@@ -119,7 +119,8 @@ public:
 
     // The bundled alert sound of that name (one of alertSoundNames()), as an
     // absolute file path; empty when the name is not one of them or the file
-    // is missing: the bundle resource "sounds/<name>.wav" (BundleResources).
+    // is missing: the bundle resource "sounds/<name>.wav" (BundleResources),
+    // looked for once.
     static QString soundFilePath(const QString &soundName);
 
 Q_SIGNALS:

@@ -271,21 +271,16 @@ std::optional<Room> lastUsedFlexibleRoom(const OfficeState &state, const std::op
 
 QHash<QString, Signal> leadingSignalsByRoom(const OfficeState &state)
 {
-    // One pass: a signal replaces the room's held one only when it goes
-    // strictly before it, so equal signals keep their arrival order, as in
-    // activeQueue().
-    const PriorityMap priorities = signalTypePriorities(state.signalTypes());
+    // Each room's first signal in the queue, as the state keeps it.
     QHash<QString, Signal> leading;
-    for (const Signal &s : state.signals()) {
-        if (!s.isActive())
-            continue;
-        auto it = leading.find(s.roomId);
-        if (it == leading.end())
-            leading.insert(s.roomId, s);
-        else if (queueOrder(s, *it, priorities))
-            *it = s;
-    }
+    state.forEachLeadingSignal([&](const QString &roomId, const Signal &signal) { leading.insert(roomId, signal); });
     return leading;
+}
+
+std::optional<Signal> leadingSignalOfRoom(const OfficeState &state, const QString &roomId)
+{
+    const Signal *signal = state.leadingSignalOfRoom(roomId);
+    return signal ? std::optional<Signal>(*signal) : std::nullopt;
 }
 
 int badgeCount(const OfficeState &state, const FlexibleRoomSession &session)

@@ -61,6 +61,8 @@ QList<SignalType> activeSignalTypes(const OfficeState &state);
 // highest type priority, then oldest); rooms without an active signal are
 // not listed.
 QHash<QString, Signal> leadingSignalsByRoom(const OfficeState &state);
+// The same for one room; none when it has no active signal.
+std::optional<Signal> leadingSignalOfRoom(const OfficeState &state, const QString &roomId);
 
 // Shared workstation: the confirmed room of the signed-in member's session,
 // while that room is active.

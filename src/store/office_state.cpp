@@ -336,7 +336,26 @@ void OfficeState::rebuildQueues()
     m_signals.forEach([&](quint64 sequence, const SignalRecord &record) { keys.push_back(keyFor(*record, sequence)); });
     std::sort(keys.begin(), keys.end());
     m_queue.assign(keys);
+    QHash<QString, std::vector<QueueKey>> byRoom;
+    for (const QueueKey &key : keys)
+        byRoom[recordOf(key.sequence)->roomId].push_back(key);
+    m_queueByRoom.clear();
+    m_queueByRoom.reserve(byRoom.size());
+    for (auto it = byRoom.cbegin(); it != byRoom.cend(); ++it)
+        m_queueByRoom[it.key()].assign(it.value());
     rebuildActing(true);
+}
+
+void OfficeState::addToRoom(const QString &roomId, const QueueKey &key) { m_queueByRoom[roomId].insert(key); }
+
+void OfficeState::removeFromRoom(const QString &roomId, const QueueKey &key)
+{
+    const auto it = m_queueByRoom.find(roomId);
+    if (it == m_queueByRoom.end())
+        return;
+    it->erase(key);
+    if (it->isEmpty())
+        m_queueByRoom.erase(it);
 }
 
 void OfficeState::rebuildActing(bool queueChanged)
@@ -440,6 +459,7 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         m_signals.append(sequence, record);
         m_slots.insert(record->id, Slot{sequence});
         m_queue.insert(key);
+        addToRoom(record->roomId, key);
         change.entry.after = record;
         change.entry.afterKey = key;
         change.entry.isReceived = isReceived(*record);
@@ -476,6 +496,10 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
             m_queue.erase(oldKey);
             m_queue.insert(key);
         }
+        if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt || record->roomId != previous.roomId) {
+            removeFromRoom(previous.roomId, oldKey);
+            addToRoom(record->roomId, key);
+        }
         change.entry.after = record;
         change.entry.afterKey = key;
         change.entry.isReceived = isReceived(*record);
@@ -488,10 +512,18 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     change.kind = SignalChange::Kind::removed;
     change.notes = moveNote(previous.note, noteCounts(previous), std::nullopt, false);
     m_queue.erase(oldKey);
+    removeFromRoom(previous.roomId, oldKey);
     place(m_received, &oldKey, wasReceived, nullptr, false, change.previous, &m_receivedIds);
     place(m_sent, &oldKey, wasSent, nullptr, false, change.previous, nullptr);
     m_slots.erase(slot);
     m_signals.remove(oldKey.sequence);
+    // Once most signals have gone, the tables give back the room they took.
+    if (m_slots.capacity() > 256 && m_slots.size() < m_slots.capacity() / 8)
+        m_slots.squeeze();
+    if (m_receivedIds.capacity() > 256 && m_receivedIds.size() < m_receivedIds.capacity() / 8)
+        m_receivedIds.squeeze();
+    if (m_noteCounts.capacity() > 256 && m_noteCounts.size() < m_noteCounts.capacity() / 8)
+        m_noteCounts.squeeze();
     if (m_hasDuplicateIds) {
         // The next signal of the same id, if any, answers for it now (a
         // duplicate still received has kept its id in the set).

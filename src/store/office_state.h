@@ -35,6 +35,9 @@ public:
     // The number of listed keys that go before `key`.
     qsizetype countBefore(const QueueKey &key) const;
     qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // The first key (not empty).
+    const QueueKey &first() const { return m_blocks.front().front(); }
     // The keys in order, block by block.
     const std::vector<std::vector<QueueKey>> &blocks() const { return m_blocks; }
 
@@ -178,6 +181,21 @@ public:
     qsizetype activeCount() const { return m_queue.size(); }
     // The 1-based place of the signal with `id` in the active queue.
     std::optional<int> queuePosition(const QString &id) const;
+    // The first signal of room `roomId` in the active queue; null when the
+    // room has none.
+    const Signal *leadingSignalOfRoom(const QString &roomId) const
+    {
+        const auto it = m_queueByRoom.constFind(roomId);
+        return it == m_queueByRoom.constEnd() ? nullptr : recordOf(it->first().sequence).get();
+    }
+    // The first signal of each room in the active queue: `f(roomId, signal)`
+    // for each room that has an active signal.
+    template <class F>
+    void forEachLeadingSignal(F &&f) const
+    {
+        for (auto it = m_queueByRoom.cbegin(); it != m_queueByRoom.cend(); ++it)
+            f(it.key(), *recordOf(it->first().sequence));
+    }
     // The acting member: the device's member first, else its signed-in one.
     const std::optional<Member> &actingMember() const { return m_acting; }
     // The received queue of the acting member (empty without one) and its ids.
@@ -232,6 +250,9 @@ private:
     SignalRecord recordFor(const Signal &signal);
     QString sharedText(const QString &text);
     void rebuildQueues();
+    // Keeps `key` in, or takes it out of, its room's part of the queue.
+    void addToRoom(const QString &roomId, const QueueKey &key);
+    void removeFromRoom(const QString &roomId, const QueueKey &key);
     // `queueChanged`: the active queue was built anew; otherwise the kept
     // queues are built again only when whom they follow changed.
     void rebuildActing(bool queueChanged = false);
@@ -258,6 +279,7 @@ private:
     QHash<QString, Slot> m_slots; // first listed signal of each id
     bool m_hasDuplicateIds = false;
     OrderedKeys m_queue; // the active queue, in queue order (type priority, then age)
+    QHash<QString, OrderedKeys> m_queueByRoom; // each room's part of it (rooms with signals only)
     std::optional<Member> m_acting;
     bool m_actingOnShift = false;
     bool m_actingIsProvider = false;

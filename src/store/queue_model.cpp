@@ -159,20 +159,27 @@ QueueModel::Records QueueModel::recordsOf(const Signal &signal)
     const auto found = m_recordsCache.constFind(key);
     if (found != m_recordsCache.constEnd())
         return *found;
-    if (m_recordsCache.size() >= 2 * m_rows.size() + 64) {
-        // Those no row holds any more go.
-        for (auto it = m_recordsCache.begin(); it != m_recordsCache.end();) {
-            if (it->use_count() == 1)
-                it = m_recordsCache.erase(it);
-            else
-                ++it;
-        }
-    }
+    pruneRecords();
     Records records = std::make_shared<const QueueRowRecords>(
         QueueRowRecords{m_store->roomFor(signal), m_store->signalTypeFor(signal), m_store->providerFor(signal),
                         m_store->requesterFor(signal)});
     m_recordsCache.insert(key, records);
     return records;
+}
+
+void QueueModel::pruneRecords()
+{
+    if (m_recordsCache.size() < 2 * m_rows.size() + 64)
+        return;
+    // Those no row holds any more go.
+    for (auto it = m_recordsCache.begin(); it != m_recordsCache.end();) {
+        if (it->use_count() == 1)
+            it = m_recordsCache.erase(it);
+        else
+            ++it;
+    }
+    if (m_recordsCache.capacity() > 256 && m_recordsCache.size() < m_recordsCache.capacity() / 8)
+        m_recordsCache.squeeze();
 }
 
 std::optional<int> QueueModel::positionOf(const Signal &signal) const
@@ -322,9 +329,11 @@ void QueueModel::applyEntry(const QueueEntryChange &change)
         beginRemoveRows(QModelIndex(), int(from), int(from));
         m_rows.remove(from);
         endRemoveRows();
-        // Rows leave one by one: the list gives back what it no longer needs.
+        // Rows leave one by one: the list gives back what it no longer
+        // needs, and so do the records no row names any more.
         if (m_rows.capacity() > 64 && m_rows.size() < m_rows.capacity() / 4)
             m_rows.squeeze();
+        pruneRecords();
     } else if (!wasIn && isIn) {
         const qsizetype to = lowerBound(change.afterKey);
         beginInsertRows(QModelIndex(), int(to), int(to));

@@ -165,6 +165,8 @@ private:
     Row rowFor(const SignalRecord &signal, const QueueKey &key);
     std::optional<int> positionOf(const Signal &signal) const;
     Records recordsOf(const Signal &signal);
+    // Drops the kept records no row names, once they outnumber the rows.
+    void pruneRecords();
     void refreshRecords();
     void applyRows(QList<Row> next, bool everyRow);
     bool applyOneStep(const QList<Row> &next, bool everyRow);

@@ -30,6 +30,20 @@ QSvgRenderer *renderer(const QString &name)
     cache.insert(name, r);
     return r.get();
 }
+
+// A symbol as drawn: its name, size in pixels and colour.
+struct DrawnSymbol {
+    QString name;
+    int px;
+    QRgba64 color;
+    qreal dpr;
+    bool operator==(const DrawnSymbol &) const = default;
+};
+
+size_t qHash(const DrawnSymbol &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.px, quint64(key.color), key.dpr);
+}
 } // namespace
 
 bool Symbols::exists(const QString &name) { return renderer(name) != nullptr; }
@@ -49,6 +63,15 @@ QImage Symbols::image(const QString &name, qreal side, const QColor &color, qrea
     const int px = std::max(1, int(std::ceil(side * dpr)));
     if (!r)
         return {};
+    // Drawn once for each size and colour: a screen paints the same few
+    // symbols again and again. Bounded: a caller asking ever new sizes only
+    // draws again.
+    static QHash<DrawnSymbol, QImage> drawn;
+    const DrawnSymbol key{name, px, color.rgba64(), dpr};
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
+    if (drawn.size() >= 128)
+        drawn.clear();
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -60,6 +83,7 @@ QImage Symbols::image(const QString &name, qreal side, const QColor &color, qrea
         p.fillRect(img.rect(), color);
     }
     img.setDevicePixelRatio(dpr);
+    drawn.insert(key, img);
     return img;
 }
 

@@ -370,6 +370,12 @@ void TestWindowSidebar::roomDotsFollowTheQueue()
     sidebar.show();
     QVERIFY(sidebar.roomRows().at(1)->isEmphasised());
     QCOMPARE(sidebar.roomRows().at(1)->dotColor().resolve(), QColor(0x11, 0x22, 0x33));
+
+    // A signal that moves to another room leaves the one it came from.
+    r.f.broadcast("signal.updated", signalIn("s-4", "room-1", "low", "2026-01-05T09:00:00Z"));
+    QTRY_VERIFY(!sidebar.roomRows().at(1)->isEmphasised());
+    QCOMPARE(sidebar.roomRows().at(1)->dotColor().resolve(), Palette::mutedInk().opacity(0.45).resolve());
+    QCOMPARE(sidebar.roomRows().at(0)->dotColor().resolve(), QColor(0x11, 0x22, 0x33));
 }
 
 void TestWindowSidebar::aSignalTouchesOnlyItsRoom()

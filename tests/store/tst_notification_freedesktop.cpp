@@ -5,6 +5,7 @@
 
 #include "platform/freedesktop_notifications.h"
 #include "platform/notification_table.h"
+#include "platform/testing/manual_clock.h"
 #include "store/notification_service.h"
 #include "support/fake_notification_server.h"
 
@@ -52,6 +53,8 @@ class TestNotificationFreedesktop : public QObject {
     Q_OBJECT
 
 private:
+    // The spans between table writes pass in virtual time.
+    ManualClock m_clock;
     std::unique_ptr<FakeNotificationServer> m_server;
     std::unique_ptr<FreedesktopNotificationCenter> m_center;
 
@@ -81,6 +84,7 @@ private:
 private Q_SLOTS:
     void init()
     {
+        Clock::setShared(&m_clock);
         m_server = std::make_unique<FakeNotificationServer>();
         QVERIFY(m_server->start());
         makeCenter();
@@ -89,6 +93,7 @@ private Q_SLOTS:
     {
         m_center.reset();
         m_server.reset();
+        Clock::setShared(nullptr);
     }
 
     void notifyCarriesButtonsHintsAndSound();
@@ -112,7 +117,7 @@ private Q_SLOTS:
     void serviceReconcilesAndActsAfterARestart();
     void tableFileMustBePrivate_data();
     void tableFileMustBePrivate();
-    void tableIsWrittenOncePerTurnOfChanges();
+    void tableIsWrittenAtMostOncePerInterval();
 };
 
 void TestNotificationFreedesktop::notifyCarriesButtonsHintsAndSound()
@@ -533,7 +538,8 @@ void TestNotificationFreedesktop::tableFileMustBePrivate()
     QVERIFY(QCoro::waitFor(m_center->deliveredNotifications()).isEmpty());
     const int writes = m_center->tableWrites();
     QVERIFY(post(signalRequest(QStringLiteral("s2"))) != 0);
-    // The table is written on the turn after the change.
+    // The table is written once the span after the last write has passed.
+    m_clock.advance(FreedesktopNotificationCenter::tableWriteInterval);
     QTRY_VERIFY(m_center->tableWrites() > writes);
     if (kind == u"link") {
         // The link was replaced, not written through.
@@ -552,29 +558,18 @@ void TestNotificationFreedesktop::tableFileMustBePrivate()
     }
 }
 
-void TestNotificationFreedesktop::tableIsWrittenOncePerTurnOfChanges()
+void TestNotificationFreedesktop::tableIsWrittenAtMostOncePerInterval()
 {
+    using namespace std::chrono_literals;
+    constexpr Millis interval = FreedesktopNotificationCenter::tableWriteInterval;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("notifications.json"));
     m_center = centerWithTable(path);
     QTRY_VERIFY(m_center->isRestored());
-    // The stored table dealt with: written once.
+    // The stored table dealt with: written once, on the next turn.
     QTRY_COMPARE(m_center->tableWrites(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(m_center->tableWrites(), 1);
-
-    // Ten posts at once: at most one write per answer, and the table
-    // holds all ten once they are in.
-    std::vector<QCoro::Task<bool>> adds;
-    QStringList identifiers;
-    for (int i = 0; i < 10; ++i) {
-        adds.push_back(m_center->add(signalRequest(QStringLiteral("s%1").arg(i))));
-        identifiers.append(QStringLiteral("quillbrook.signal.s%1").arg(i));
-    }
-    for (QCoro::Task<bool> &add : adds)
-        QVERIFY(QCoro::waitFor(std::move(add)));
-    QTRY_VERIFY(m_center->tableWrites() > 1);
-    QVERIFY(m_center->tableWrites() <= 11);
     auto storedIdentifiers = [&] {
         QFile table(path);
         QStringList out;
@@ -585,31 +580,66 @@ void TestNotificationFreedesktop::tableIsWrittenOncePerTurnOfChanges()
         out.sort();
         return out;
     };
-    QTRY_COMPARE(storedIdentifiers(), identifiers);
+
+    // Ten posts at once, answered over several turns right after that
+    // write: none is written before the interval has passed, then all ten
+    // in one write.
+    std::vector<QCoro::Task<bool>> adds;
+    QStringList identifiers;
+    for (int i = 0; i < 10; ++i) {
+        adds.push_back(m_center->add(signalRequest(QStringLiteral("s%1").arg(i))));
+        identifiers.append(QStringLiteral("quillbrook.signal.s%1").arg(i));
+    }
+    for (QCoro::Task<bool> &add : adds)
+        QVERIFY(QCoro::waitFor(std::move(add)));
+    QCoreApplication::processEvents();
+    m_clock.advance(interval - 1ms);
+    QCOMPARE(m_center->tableWrites(), 1);
+    m_clock.advance(1ms);
+    QCOMPARE(m_center->tableWrites(), 2);
+    QCOMPARE(storedIdentifiers(), identifiers);
 
     // The same notification again, under its number: nothing to write.
-    int writes = m_center->tableWrites();
     QVERIFY(post(signalRequest(QStringLiteral("s0"))) != 0);
     QCoreApplication::processEvents();
-    QCOMPARE(m_center->tableWrites(), writes);
+    m_clock.advance(interval);
+    QCOMPARE(m_center->tableWrites(), 2);
 
-    // All ten withdrawn in one clean-up: one write; the service's closing
-    // signals that follow change nothing more (a post after them is the
-    // next write).
+    // After a quiet interval a change goes out on the next turn: all ten
+    // withdrawn in one clean-up, one write; the service's closing signals
+    // that follow change nothing more (a post after them is the next write).
     m_center->removeDeliveredNotifications(identifiers);
-    QTRY_COMPARE(m_center->tableWrites(), writes + 1);
+    QTRY_COMPARE(m_center->tableWrites(), 3);
     QTRY_COMPARE(m_server->closeCalls().size(), 10);
     QVERIFY(post(signalRequest(QStringLiteral("marker"))) != 0);
-    QTRY_COMPARE(m_center->tableWrites(), writes + 2);
+    m_clock.advance(interval);
+    QCOMPARE(m_center->tableWrites(), 4);
     QCOMPARE(storedIdentifiers(), QStringList{QStringLiteral("quillbrook.signal.marker")});
 
     // Dismissed by the user: one write. Unknown ids: none.
     m_server->closeByUser(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.marker")));
-    QTRY_COMPARE(m_center->tableWrites(), writes + 3);
+    QTRY_COMPARE(m_center->busIdForIdentifier(QStringLiteral("quillbrook.signal.marker")), 0u);
+    m_clock.advance(interval);
+    QCOMPARE(m_center->tableWrites(), 5);
     m_center->removeDeliveredNotifications({QStringLiteral("quillbrook.signal.nobody")});
     QCoreApplication::processEvents();
-    QCOMPARE(m_center->tableWrites(), writes + 3);
+    m_clock.advance(interval);
+    QCOMPARE(m_center->tableWrites(), 5);
     QVERIFY(storedIdentifiers().isEmpty());
+
+    // A steady stream, twenty notifications over two intervals: one write
+    // per interval at the most, and the last of them written in the end.
+    QStringList stream;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(post(signalRequest(QStringLiteral("t%1").arg(i))) != 0);
+        stream.append(QStringLiteral("quillbrook.signal.t%1").arg(i));
+        m_clock.advance(interval / 10);
+    }
+    QCoreApplication::processEvents();
+    m_clock.advance(interval);
+    QVERIFY(m_center->tableWrites() <= 5 + 3);
+    stream.sort();
+    QCOMPARE(storedIdentifiers(), stream);
 }
 
 QTEST_GUILESS_MAIN(TestNotificationFreedesktop)

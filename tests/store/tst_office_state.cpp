@@ -315,6 +315,9 @@ void TestOfficeState::keptQueuesMatchQueuesOrderedAnew()
             if (!leading.contains(s.roomId))
                 leading.insert(s.roomId, s);
         QVERIFY(queries::leadingSignalsByRoom(state) == leading);
+        for (const QString &roomId : QStringList{"r0", "r1", "r2", "r3", "nowhere"})
+            QCOMPARE(queries::leadingSignalOfRoom(state, roomId),
+                     leading.contains(roomId) ? std::optional<Signal>(leading.value(roomId)) : std::nullopt);
         compareCountsWithQueues(state);
         if (QTest::currentTestFailed())
             return;
