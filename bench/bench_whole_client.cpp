@@ -47,6 +47,7 @@
 #include "store/crash_reporting.h"
 #include "store/notification_service.h"
 #include "update/desktop_update_service.h"
+#include "views/repaint_pacer.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -488,6 +489,8 @@ void runSize(int active, const Options &o, clockid_t mainCpu, const QString &not
     defaults.setValue(QStringLiteral("didApplyDesktopDefaultsV1"), true);
     FakeTokenStore tokens;
     tokens.stored = QString::fromUtf8(OfficePeer::defaultToken());
+    // The windows repaint as the program's do: at most once per beat.
+    RepaintPacer pacer;
     MainWindowPresenter window;
     bool windowAllowed = false;
 

@@ -15,6 +15,7 @@
 #include "store/session_end.h"
 #include "update/desktop_update_service.h"
 #include "views/appearance.h"
+#include "views/repaint_pacer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -84,6 +85,9 @@ ShellApplication::Start ShellApplication::start()
     // Qt's own widgets (scroll bars, check boxes, fields, menus) follow the
     // interface's light and dark palette from the first window on.
     Appearance::shared().installApplicationStyle();
+    // A burst of changes repaints each window once per beat, not once per
+    // change.
+    m_pacer = std::make_unique<RepaintPacer>();
     installCrashReporting();
     // The screens' tags go into the crash context from here on.
     m_screenNotes = std::make_unique<CrashScreenNotes>(&CrashReporter::shared());

@@ -13,6 +13,7 @@ namespace qbk {
 class AppStore;
 class CrashScreenNotes;
 class DemoScreenshots;
+class RepaintPacer;
 class SessionEndHandler;
 class SingleInstance;
 class TrayController;
@@ -41,6 +42,7 @@ private:
     // First, so that it goes last: screens note their tags until they go.
     std::unique_ptr<CrashScreenNotes> m_screenNotes;
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<RepaintPacer> m_pacer;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<SessionEndHandler> m_sessionEnd;
     std::unique_ptr<TrayController> m_tray;
