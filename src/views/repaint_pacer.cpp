@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <utility>
+
 namespace qbk {
 
 RepaintPacer::RepaintPacer(QObject *parent) : QObject(parent)
