@@ -11,6 +11,7 @@
 
 #include "bench_store.h"
 #include "bench_support.h"
+#include "peer_socket.h"
 #include "support/store_fixture.h"
 
 #include "server/server_message.h"
@@ -60,7 +61,7 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
         const bool ack = existing.value("status").toString() == "waiting" ? (i % 2 == 0) : (i % 2 != 0);
         existing.insert("status", ack ? "acknowledged" : "waiting");
         existing.insert("acknowledgedBy", "mem-00001");
-        const QByteArray update = bench::signalFrame("signal.updated", existing);
+        const QByteArray update = PeerSocket::officeEventMessage(QStringLiteral("signal.updated"), existing);
         timer.start();
         const QJsonDocument doc = QJsonDocument::fromJson(update);
         bare.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -74,18 +75,18 @@ void run(const char *computer, DeviceRole role, const QJsonObject &device, int a
         fresh.insert("status", "waiting");
         fresh.insert("providerId", "mem-00001");
         fresh.remove("acknowledgedBy");
-        created.push_back(apply(store, bench::signalFrame("signal.created", fresh)));
+        created.push_back(apply(store, PeerSocket::officeEventMessage(QStringLiteral("signal.created"), fresh)));
         fresh.insert("status", "done");
-        ended.push_back(apply(store, bench::signalFrame("signal.updated", fresh)));
+        ended.push_back(apply(store, PeerSocket::officeEventMessage(QStringLiteral("signal.updated"), fresh)));
 
         // A signal of the snapshot ends, and comes back as a new one
         // (untimed), so the list keeps its size.
         QJsonObject old = signalArray.at((i * 3571) % signalArray.size()).toObject();
         old.insert("status", "done");
-        endedOld.push_back(apply(store, bench::signalFrame("signal.updated", old)));
+        endedOld.push_back(apply(store, PeerSocket::officeEventMessage(QStringLiteral("signal.updated"), old)));
         old.insert("status", "waiting");
         old.remove("acknowledgedBy");
-        apply(store, bench::signalFrame("signal.created", old));
+        apply(store, PeerSocket::officeEventMessage(QStringLiteral("signal.created"), old));
     }
     const Figures u = figuresOf(updated), c = figuresOf(created), e = figuresOf(ended), o = figuresOf(endedOld),
                   b = figuresOf(bare);

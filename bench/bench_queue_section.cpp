@@ -10,6 +10,7 @@
 
 #include "bench_store.h"
 #include "bench_support.h"
+#include "peer_socket.h"
 #include "support/store_fixture.h"
 
 #include "server/server_message.h"
@@ -54,7 +55,7 @@ void settle()
 // Applies a frame as the socket hands it over and lets the screens follow.
 double apply(AppStore &store, const char *type, const QJsonObject &signal)
 {
-    const QByteArray frame = bench::signalFrame(type, signal);
+    const QByteArray frame = PeerSocket::officeEventMessage(QString::fromLatin1(type), signal);
     const double start = threadMs();
     const std::optional<ServerMessage> message = decodeServerMessage(frame);
     if (!message) {

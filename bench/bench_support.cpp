@@ -32,12 +32,6 @@ Figures figuresOf(std::vector<double> times)
     return {times[times.size() / 2], times[p99]};
 }
 
-QByteArray signalFrame(const char *type, const QJsonObject &signal)
-{
-    return QJsonDocument(QJsonObject{{"type", type}, {"data", QJsonObject{{"signal", signal}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 long allocatedKilobytes()
 {
     const struct mallinfo2 info = mallinfo2();

@@ -14,9 +14,6 @@ struct Figures {
 };
 Figures figuresOf(std::vector<double> times);
 
-// The live frame {"type": type, "data": {"signal": signal}}.
-QByteArray signalFrame(const char *type, const QJsonObject &signal);
-
 // The generated office (300 members, 100 rooms) with exactly `active` open
 // signals and `device` as this computer.
 QJsonObject officeWithActiveSignals(int active, const QJsonObject &device);

@@ -71,9 +71,7 @@ awk '/<release[ >]/ { releases++; open = ($0 !~ /\/>/) ; described[releases] = 0
   "$metainfo" || fail "AppStream releases without a description"
 
 # The screenshots the metadata names, at the size it gives them.
-png_size() { # file -> "width height", from the PNG header
-  od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d\n", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
-}
+. "$(dirname "${BASH_SOURCE[0]}")/png-size.sh"
 shown=0
 while read -r width height name; do
   shown=$((shown + 1))

@@ -30,9 +30,7 @@ if ! jq -e '.paired and .activeSignals == 4' "$shots/state.json" >/dev/null; the
 fi
 last="$(find "$shots" -name 'window-*.png' | sort | tail -n1 | sed 's/.*window-\([0-9]*\)\.png$/\1/')"
 
-png_size() { # file -> "width height", from the PNG header
-  od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d\n", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
-}
+. "$(dirname "${BASH_SOURCE[0]}")/png-size.sh"
 for picture in "${pictures[@]}"; do
   read -r kind name <<<"$picture"
   from="$shots/$kind-$last.png"

@@ -8,7 +8,6 @@
 #include "store/app_store.h"
 #include "views/brand.h"
 #include "views/layout_now.h"
-#include "views/panel_controls.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,7 +15,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -57,10 +57,7 @@ struct Env : PanelFixture {
     // A live message, applied as the socket hands it over.
     void message(const QString &type, const QJsonObject &signal)
     {
-        const QJsonObject frame{{"type", type}, {"data", QJsonObject{{"signal", signal}}}};
-        const std::optional<ServerMessage> decoded = decodeServerMessage(QJsonDocument(frame).toJson());
-        QVERIFY(decoded);
-        AppStoreTestAccess::handle(*f.store, *decoded);
+        QVERIFY(AppStoreTestAccess::handleSignalEvent(*f.store, type, signal));
     }
     void signal(const QString &id, const QString &status, const QJsonObject &extra)
     {

@@ -2,6 +2,7 @@
 // out at, beside trays on every screen edge and on screens of several sizes;
 // the keyboard focus on the first control of each route, never on "Quit";
 // and a picture of the hidden panel laid out first.
+#include "panel_fixture.h"
 #include "shell_test_env.h"
 
 #include "server/server_message.h"
@@ -42,10 +43,7 @@ void receiveSignal(AppStore &store, int i)
                      {{"typeId", "type-ready"},
                       {"providerId", "doc-1"},
                       {"createdAt", QStringLiteral("2026-01-05T08:%1:00Z").arg(i % 60, 2, 10, QLatin1Char('0'))}});
-    const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
-    const std::optional<ServerMessage> message = decodeServerMessage(QJsonDocument(frame).toJson());
-    QVERIFY(message);
-    AppStoreTestAccess::handle(store, *message);
+    QVERIFY(AppStoreTestAccess::handleSignalEvent(store, QStringLiteral("signal.created"), signal));
 }
 
 // Counts what lays out or places `panel` or a widget in it: layout
@@ -80,26 +78,13 @@ private:
 enum class Route { pairing, room, member, roomComposer, shared };
 
 // A panel over a store of the screens' office in `route`.
-struct PanelEnv {
-    StoreFixture f;
-    std::unique_ptr<TrayPanel> panel;
-
+struct PanelEnv : PanelFixture {
     explicit PanelEnv(Route route)
-    {
-        if (route == Route::pairing) {
-            f.makeStore();
-        } else {
-            const DeviceRole role = route == Route::member ? DeviceRole::member
-                : route == Route::shared                   ? DeviceRole::shared
-                                                           : DeviceRole::room;
-            QJsonObject office = viewOffice();
-            if (role == DeviceRole::member)
-                office = withDeviceFields(office, {{"memberId", "doc-1"}});
-            startViewStore(f, office, role);
-        }
-        panel = std::make_unique<TrayPanel>(f.store.get(), nullptr, nullptr);
-    }
-    RootView *root() const { return panel->rootView(); }
+        : PanelFixture(route == Route::pairing      ? std::nullopt
+                           : route == Route::member ? std::optional(DeviceRole::member)
+                           : route == Route::shared ? std::optional(DeviceRole::shared)
+                                                    : std::optional(DeviceRole::room))
+    { }
 };
 
 Route routeOf(const QString &name)
@@ -385,8 +370,7 @@ void TestTrayPanel::hiddenPanelHoldsNoWidgetPerRow()
                                                    {"providerId", "doc-1"},
                                                    {"note", QStringLiteral("Chart %1 on the desk").arg(arrived)},
                                                    {"createdAt", QStringLiteral("2026-01-05T08:00:00Z")}});
-            const QJsonObject frame{{"type", "signal.created"}, {"data", QJsonObject{{"signal", signal}}}};
-            AppStoreTestAccess::handle(*env.f.store, *decodeServerMessage(QJsonDocument(frame).toJson()));
+            QVERIFY(AppStoreTestAccess::handleSignalEvent(*env.f.store, QStringLiteral("signal.created"), signal));
         }
     };
     const auto widgets = [&] {

@@ -380,8 +380,8 @@ void TestWindowSidebar::roomDotsFollowTheQueue()
 
 void TestWindowSidebar::aSignalTouchesOnlyItsRoom()
 {
-    // A hundred rooms; a signal in one of them lays out and repaints that
-    // room's row alone.
+    // A hundred rooms; a signal in one of them repaints that room's row
+    // alone.
     QJsonArray rooms;
     for (int i = 0; i < 100; ++i)
         rooms.append(QJsonObject{{"id", QStringLiteral("room-%1").arg(i)}, {"name", QStringLiteral("Room %1").arg(i)}});
@@ -397,7 +397,6 @@ void TestWindowSidebar::aSignalTouchesOnlyItsRoom()
     QCOMPARE(rows.size(), 100);
     struct Counter : QObject {
         QHash<QObject *, int> paints;
-        QHash<QObject *, int> layouts;
         bool eventFilter(QObject *o, QEvent *e) override
         {
             if (e->type() == QEvent::Paint)

@@ -3,9 +3,13 @@
 // The one door through which tests (and the gallery, which shows a store
 // holding a made-up office) reach the store's private half: its internal
 // steps and state.
+#include "server/server_message.h"
 #include "store/app_store_p.h"
 #include "store/device_session.h"
 #include "store/setup_qr_loop.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
 
@@ -61,6 +65,16 @@ struct AppStoreTestAccess {
     static void applySnapshot(AppStore &store, const StateSnapshot &snapshot) { d(store).applySnapshot(snapshot); }
     static void refreshDerivedState(AppStore &store) { d(store).refreshDerivedState(); }
     static void handle(AppStore &store, const ServerMessage &message) { d(store).handle(message); }
+    // The live frame {"type": type, "data": {"signal": signal}}, decoded and
+    // handed over; false when it does not decode.
+    static bool handleSignalEvent(AppStore &store, const QString &type, const QJsonObject &signal)
+    {
+        const QJsonObject frame{{"type", type}, {"data", QJsonObject{{"signal", signal}}}};
+        const std::optional<ServerMessage> message = decodeServerMessage(QJsonDocument(frame).toJson());
+        if (message)
+            d(store).handle(*message);
+        return message.has_value();
+    }
     static void beginFlexibleRoomSession(AppStore &store, const std::optional<QString> &memberId)
     {
         d(store).beginFlexibleRoomSession(memberId);
