@@ -221,10 +221,9 @@ void QueueModel::requery(bool everyRow)
 {
     if (!m_store)
         return;
-    const AppStorePrivate *d = AppStorePrivate::get(m_store.data());
-    const OfficeState &state = d->m_state;
-    m_revision = state.queuesRevision();
-    m_nextSerial = d->m_queueChangeSerial;
+    const OfficeState &state = AppStorePrivate::get(m_store.data())->m_state;
+    m_revision = m_store->queueRevision();
+    m_nextSerial = m_store->queueChangeSerial();
     m_lost = false;
     QList<Row> next;
     auto takeKept = [&](const OrderedSignals &kept) {
