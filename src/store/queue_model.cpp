@@ -56,6 +56,21 @@ bool QueueModel::Row::sameContent(const Row &other) const
 
 namespace {
 
+// Whether the member of that id is on shift and a provider. A member that
+// is not known is neither.
+struct MemberStanding {
+    bool onShift = false;
+    bool provider = false;
+};
+
+MemberStanding standingOf(const QList<Member> &members, const QString &memberId)
+{
+    for (const Member &m : members)
+        if (m.id == memberId)
+            return {m.isOnShift(), m.department == kProviderDepartment};
+    return {};
+}
+
 template <class RowT>
 Identity identityOf(const RowT &row)
 {
@@ -246,16 +261,10 @@ void QueueModel::requery(bool everyRow)
             break;
         }
         // Another member's queue is not kept: its entries of the office's
-        // queue. A member that is not known never counts as an on-shift
-        // provider.
-        const Member *member = nullptr;
-        for (const Member &m : state.members())
-            if (m.id == m_query.memberId) {
-                member = &m;
-                break;
-            }
-        m_memberOnShift = member && member->isOnShift();
-        m_memberIsProvider = member && member->department == kProviderDepartment;
+        // queue.
+        const MemberStanding standing = standingOf(state.members(), m_query.memberId);
+        m_memberOnShift = standing.onShift;
+        m_memberIsProvider = standing.provider;
         state.forEachInQueue([&](const QueueKey &key, const SignalRecord &record) {
             if (shows(*record, false, false))
                 next.append(rowFor(record, key));
@@ -291,14 +300,8 @@ void QueueModel::followStore()
     bool again = m_lost || m_store->queueRevision() != m_revision;
     if (!again && related && m_query.kind == QueueQuery::Kind::receivedForMember && !m_followsActing) {
         // Another member's queue follows its shift and department.
-        const std::optional<Member> member = [&]() -> std::optional<Member> {
-            for (const Member &m : m_store->members())
-                if (m.id == m_query.memberId)
-                    return m;
-            return std::nullopt;
-        }();
-        again = (member && member->isOnShift()) != m_memberOnShift
-            || (member && member->department == kProviderDepartment) != m_memberIsProvider;
+        const MemberStanding standing = standingOf(m_store->members(), m_query.memberId);
+        again = standing.onShift != m_memberOnShift || standing.provider != m_memberIsProvider;
     }
     if (related)
         m_recordsCache.clear();
