@@ -1,5 +1,7 @@
 #include "store/office_state.h"
 
+#include "platform/memory_release.h"
+
 #include <algorithm>
 
 namespace qbk {
@@ -518,12 +520,9 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     m_slots.erase(slot);
     m_signals.remove(oldKey.sequence);
     // Once most signals have gone, the tables give back the room they took.
-    if (m_slots.capacity() > 256 && m_slots.size() < m_slots.capacity() / 8)
-        m_slots.squeeze();
-    if (m_receivedIds.capacity() > 256 && m_receivedIds.size() < m_receivedIds.capacity() / 8)
-        m_receivedIds.squeeze();
-    if (m_noteCounts.capacity() > 256 && m_noteCounts.size() < m_noteCounts.capacity() / 8)
-        m_noteCounts.squeeze();
+    squeezeIfSparse(m_slots, 256, 8);
+    squeezeIfSparse(m_receivedIds, 256, 8);
+    squeezeIfSparse(m_noteCounts, 256, 8);
     if (m_hasDuplicateIds) {
         // The next signal of the same id, if any, answers for it now (a
         // duplicate still received has kept its id in the set).

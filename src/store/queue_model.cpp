@@ -1,5 +1,6 @@
 #include "store/queue_model.h"
 
+#include "platform/memory_release.h"
 #include "store/app_store_p.h"
 
 #include <QSet>
@@ -193,8 +194,7 @@ void QueueModel::pruneRecords()
         else
             ++it;
     }
-    if (m_recordsCache.capacity() > 256 && m_recordsCache.size() < m_recordsCache.capacity() / 8)
-        m_recordsCache.squeeze();
+    squeezeIfSparse(m_recordsCache, 256, 8);
 }
 
 std::optional<int> QueueModel::positionOf(const Signal &signal) const
@@ -333,8 +333,7 @@ void QueueModel::applyEntry(const QueueEntryChange &change)
         endRemoveRows();
         // Rows leave one by one: the list gives back what it no longer
         // needs, and so do the records no row names any more.
-        if (m_rows.capacity() > 64 && m_rows.size() < m_rows.capacity() / 4)
-            m_rows.squeeze();
+        squeezeIfSparse(m_rows, 64, 4);
         pruneRecords();
     } else if (!wasIn && isIn) {
         const qsizetype to = lowerBound(change.afterKey);
@@ -600,8 +599,7 @@ void QueueModel::reportChanged(const QList<Row> &next, bool everyRow)
         changed[size_t(i)] = !m_rows.at(i).sameContent(next.at(i));
         m_rows[i] = next.at(i);
     }
-    if (m_rows.capacity() > 64 && m_rows.size() < m_rows.capacity() / 4)
-        m_rows.squeeze();
+    squeezeIfSparse(m_rows, 64, 4);
     if (everyRow) {
         if (!m_rows.isEmpty())
             Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)));
