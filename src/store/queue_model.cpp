@@ -378,34 +378,27 @@ void QueueModel::refreshPositionsAfter(const QueueKey &key)
                                              [](const QueueKey &k, const Row &row) { return k < row.key; })
         - m_rows.cbegin();
     std::vector<bool> changed(size_t(m_rows.size()), false);
-    bool any = false;
     for (qsizetype i = first; i < m_rows.size(); ++i) {
         const std::optional<int> position = positionOf(*m_rows.at(i).signal);
         if (position != m_rows.at(i).position) {
             m_rows[i].position = position;
             changed[size_t(i)] = true;
-            any = true;
         }
     }
-    if (any)
-        reportRuns(changed);
+    reportRuns(changed);
 }
 
 void QueueModel::refreshRecords()
 {
     std::vector<bool> changed(size_t(m_rows.size()), false);
-    bool any = false;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         Records records = recordsOf(*row.signal);
-        if (!(*records == *row.records)) {
+        if (!(*records == *row.records))
             changed[size_t(i)] = true;
-            any = true;
-        }
         row.records = std::move(records);
     }
-    if (any)
-        reportRuns(changed);
+    reportRuns(changed);
 }
 
 void QueueModel::reportRuns(const std::vector<bool> &changed)
