@@ -494,11 +494,12 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         change.notes = moveNote(previous.note, noteCounts(previous), record->note, noteCounts(*record));
         const QueueKey key = keyFor(*record, oldKey.sequence);
         m_signals.replace(oldKey.sequence, record);
-        if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt) {
+        const bool reordered = key.priority != oldKey.priority || key.createdAt != oldKey.createdAt;
+        if (reordered) {
             m_queue.erase(oldKey);
             m_queue.insert(key);
         }
-        if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt || record->roomId != previous.roomId) {
+        if (reordered || record->roomId != previous.roomId) {
             removeFromRoom(previous.roomId, oldKey);
             addToRoom(record->roomId, key);
         }
