@@ -6,6 +6,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include "platform/memory_release.h"
 #include "platform/private_file.h"
 
 #include <algorithm>
@@ -551,8 +552,7 @@ void FreedesktopNotificationCenter::eraseIfIdle(const QString &identifier)
         m_entries.erase(it);
         // The table keeps the room of entries gone: once most are, it is
         // given back.
-        if (m_entries.capacity() > 256 && m_entries.size() < m_entries.capacity() / 8)
-            m_entries.squeeze();
+        squeezeIfSparse(m_entries, 256, 8);
     }
 }
 

@@ -1,6 +1,18 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace qbk {
+
+// Gives back the room a container (QHash, QSet, QList) keeps for elements
+// that have gone, once it holds more than `minCapacity` places and uses
+// fewer than one in `divisor` of them.
+template <class Container>
+void squeezeIfSparse(Container &container, qsizetype minCapacity, qsizetype divisor)
+{
+    if (container.capacity() > minCapacity && container.size() < container.capacity() / divisor)
+        container.squeeze();
+}
 
 // Hands memory the allocator holds free back to the system (glibc keeps the
 // pages of freed blocks otherwise). Worth a call after a large structure was

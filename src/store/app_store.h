@@ -186,7 +186,6 @@ public:
     std::optional<int> queuePosition(const QString &signalId) const;
     QList<SignalType> activeSignalTypes() const;
     int badgeCount() const;
-    QHash<QString, Signal> leadingSignalsByRoom() const;
     std::optional<Signal> leadingSignalOfRoom(const QString &roomId) const;
     // What list models of the queues follow: the office state's queues
     // change entry by entry (queueEntriesChanged(), each change numbered in

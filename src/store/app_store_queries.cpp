@@ -86,11 +86,6 @@ QList<SignalType> AppStore::activeSignalTypes() const { return queries::activeSi
 
 int AppStore::badgeCount() const { return queries::badgeCount(d_func()->m_state, d_func()->m_flexibleRoomSession); }
 
-QHash<QString, Signal> AppStore::leadingSignalsByRoom() const
-{
-    return queries::leadingSignalsByRoom(d_func()->m_state);
-}
-
 std::optional<Signal> AppStore::leadingSignalOfRoom(const QString &roomId) const
 {
     return queries::leadingSignalOfRoom(d_func()->m_state, roomId);

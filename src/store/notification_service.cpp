@@ -3,6 +3,7 @@
 #include "platform/bundle_resources.h"
 #include "platform/freedesktop_notifications.h"
 #include "platform/localization.h"
+#include "platform/memory_release.h"
 
 #include <QDBusConnection>
 #include <QUuid>
@@ -207,8 +208,7 @@ void NotificationService::reconcileKept(qint64 generation)
             identifiers.append(signalNotificationIdentifier(signalId));
         }
         // Once most of what was posted has gone, so does the room it took.
-        if (m_posted.capacity() > 256 && m_posted.size() < m_posted.capacity() / 8)
-            m_posted.squeeze();
+        squeezeIfSparse(m_posted, 256, 8);
         // Pending or delivered: the centre ignores what it does not hold.
         m_center->removePendingRequests(identifiers);
         m_center->removeDeliveredNotifications(identifiers);

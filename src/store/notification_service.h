@@ -30,8 +30,10 @@ namespace qbk {
 //   - at construction: setActionHandler(...), registerCategories();
 //   - when a pairing completes, once per process: permissionRequested() /
 //     setPermissionRequested(true) and requestAuthorization();
-//   - refreshDerivedState(): setLatestActiveSignalIds(...),
-//     setLatestActiveMemberId(...), then reconcile();
+//   - refreshDerivedState(): setLatestActiveSignalIds(...) when the acting
+//     member's received ids were built anew, else
+//     updateLatestActiveSignalIds(...) with those that came and left (when
+//     any did), then setLatestActiveMemberId(...) and reconcile();
 //   - a new signal for the acting member: post(...) of a request built with
 //     signalNotificationIdentifier(), signalNotificationUserInfo(),
 //     kSignalNotificationCategory and soundFilePath();
@@ -120,7 +122,7 @@ public:
     // The bundled alert sound of that name (one of alertSoundNames()), as an
     // absolute file path; empty when the name is not one of them or the file
     // is missing: the bundle resource "sounds/<name>.wav" (BundleResources),
-    // looked for once.
+    // found once when present (a missing file is looked for again).
     static QString soundFilePath(const QString &soundName);
 
 Q_SIGNALS:

@@ -1,5 +1,7 @@
 #include "store/office_state.h"
 
+#include "platform/memory_release.h"
+
 #include <algorithm>
 
 namespace qbk {
@@ -492,11 +494,12 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
         change.notes = moveNote(previous.note, noteCounts(previous), record->note, noteCounts(*record));
         const QueueKey key = keyFor(*record, oldKey.sequence);
         m_signals.replace(oldKey.sequence, record);
-        if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt) {
+        const bool reordered = key.priority != oldKey.priority || key.createdAt != oldKey.createdAt;
+        if (reordered) {
             m_queue.erase(oldKey);
             m_queue.insert(key);
         }
-        if (key.priority != oldKey.priority || key.createdAt != oldKey.createdAt || record->roomId != previous.roomId) {
+        if (reordered || record->roomId != previous.roomId) {
             removeFromRoom(previous.roomId, oldKey);
             addToRoom(record->roomId, key);
         }
@@ -518,12 +521,9 @@ OfficeState::SignalChange OfficeState::upsertSignal(const Signal &signal)
     m_slots.erase(slot);
     m_signals.remove(oldKey.sequence);
     // Once most signals have gone, the tables give back the room they took.
-    if (m_slots.capacity() > 256 && m_slots.size() < m_slots.capacity() / 8)
-        m_slots.squeeze();
-    if (m_receivedIds.capacity() > 256 && m_receivedIds.size() < m_receivedIds.capacity() / 8)
-        m_receivedIds.squeeze();
-    if (m_noteCounts.capacity() > 256 && m_noteCounts.size() < m_noteCounts.capacity() / 8)
-        m_noteCounts.squeeze();
+    squeezeIfSparse(m_slots, 256, 8);
+    squeezeIfSparse(m_receivedIds, 256, 8);
+    squeezeIfSparse(m_noteCounts, 256, 8);
     if (m_hasDuplicateIds) {
         // The next signal of the same id, if any, answers for it now (a
         // duplicate still received has kept its id in the set).

@@ -213,8 +213,9 @@ public:
     }
     // A number that changes whenever the kept queues are built anew rather
     // than changed entry by entry (a new signal list, other type priorities,
-    // another acting member, or another device room): a list that follows
-    // the queues' entry changes starts again from the whole queue then.
+    // another acting member or a change of its shift or department, or
+    // another device room): a list that follows the queues' entry changes
+    // starts again from the whole queue then.
     quint64 queuesRevision() const { return m_queuesRevision; }
 
     // How the acting member's received ids changed since the last call:

@@ -1,5 +1,6 @@
 #include "store/queue_model.h"
 
+#include "platform/memory_release.h"
 #include "store/app_store_p.h"
 
 #include <QSet>
@@ -55,6 +56,21 @@ bool QueueModel::Row::sameContent(const Row &other) const
 }
 
 namespace {
+
+// Whether the member of that id is on shift and a provider. A member that
+// is not known is neither.
+struct MemberStanding {
+    bool onShift = false;
+    bool provider = false;
+};
+
+MemberStanding standingOf(const QList<Member> &members, const QString &memberId)
+{
+    for (const Member &m : members)
+        if (m.id == memberId)
+            return {m.isOnShift(), m.department == kProviderDepartment};
+    return {};
+}
 
 template <class RowT>
 Identity identityOf(const RowT &row)
@@ -178,8 +194,7 @@ void QueueModel::pruneRecords()
         else
             ++it;
     }
-    if (m_recordsCache.capacity() > 256 && m_recordsCache.size() < m_recordsCache.capacity() / 8)
-        m_recordsCache.squeeze();
+    squeezeIfSparse(m_recordsCache, 256, 8);
 }
 
 std::optional<int> QueueModel::positionOf(const Signal &signal) const
@@ -221,10 +236,9 @@ void QueueModel::requery(bool everyRow)
 {
     if (!m_store)
         return;
-    const AppStorePrivate *d = AppStorePrivate::get(m_store.data());
-    const OfficeState &state = d->m_state;
-    m_revision = state.queuesRevision();
-    m_nextSerial = d->m_queueChangeSerial;
+    const OfficeState &state = AppStorePrivate::get(m_store.data())->m_state;
+    m_revision = m_store->queueRevision();
+    m_nextSerial = m_store->queueChangeSerial();
     m_lost = false;
     QList<Row> next;
     auto takeKept = [&](const OrderedSignals &kept) {
@@ -247,16 +261,10 @@ void QueueModel::requery(bool everyRow)
             break;
         }
         // Another member's queue is not kept: its entries of the office's
-        // queue. A member that is not known never counts as an on-shift
-        // provider.
-        const Member *member = nullptr;
-        for (const Member &m : state.members())
-            if (m.id == m_query.memberId) {
-                member = &m;
-                break;
-            }
-        m_memberOnShift = member && member->isOnShift();
-        m_memberIsProvider = member && member->department == kProviderDepartment;
+        // queue.
+        const MemberStanding standing = standingOf(state.members(), m_query.memberId);
+        m_memberOnShift = standing.onShift;
+        m_memberIsProvider = standing.provider;
         state.forEachInQueue([&](const QueueKey &key, const SignalRecord &record) {
             if (shows(*record, false, false))
                 next.append(rowFor(record, key));
@@ -292,14 +300,8 @@ void QueueModel::followStore()
     bool again = m_lost || m_store->queueRevision() != m_revision;
     if (!again && related && m_query.kind == QueueQuery::Kind::receivedForMember && !m_followsActing) {
         // Another member's queue follows its shift and department.
-        const std::optional<Member> member = [&]() -> std::optional<Member> {
-            for (const Member &m : m_store->members())
-                if (m.id == m_query.memberId)
-                    return m;
-            return std::nullopt;
-        }();
-        again = (member && member->isOnShift()) != m_memberOnShift
-            || (member && member->department == kProviderDepartment) != m_memberIsProvider;
+        const MemberStanding standing = standingOf(m_store->members(), m_query.memberId);
+        again = standing.onShift != m_memberOnShift || standing.provider != m_memberIsProvider;
     }
     if (related)
         m_recordsCache.clear();
@@ -331,8 +333,7 @@ void QueueModel::applyEntry(const QueueEntryChange &change)
         endRemoveRows();
         // Rows leave one by one: the list gives back what it no longer
         // needs, and so do the records no row names any more.
-        if (m_rows.capacity() > 64 && m_rows.size() < m_rows.capacity() / 4)
-            m_rows.squeeze();
+        squeezeIfSparse(m_rows, 64, 4);
         pruneRecords();
     } else if (!wasIn && isIn) {
         const qsizetype to = lowerBound(change.afterKey);
@@ -377,34 +378,27 @@ void QueueModel::refreshPositionsAfter(const QueueKey &key)
                                              [](const QueueKey &k, const Row &row) { return k < row.key; })
         - m_rows.cbegin();
     std::vector<bool> changed(size_t(m_rows.size()), false);
-    bool any = false;
     for (qsizetype i = first; i < m_rows.size(); ++i) {
         const std::optional<int> position = positionOf(*m_rows.at(i).signal);
         if (position != m_rows.at(i).position) {
             m_rows[i].position = position;
             changed[size_t(i)] = true;
-            any = true;
         }
     }
-    if (any)
-        reportRuns(changed);
+    reportRuns(changed);
 }
 
 void QueueModel::refreshRecords()
 {
     std::vector<bool> changed(size_t(m_rows.size()), false);
-    bool any = false;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         Records records = recordsOf(*row.signal);
-        if (!(*records == *row.records)) {
+        if (!(*records == *row.records))
             changed[size_t(i)] = true;
-            any = true;
-        }
         row.records = std::move(records);
     }
-    if (any)
-        reportRuns(changed);
+    reportRuns(changed);
 }
 
 void QueueModel::reportRuns(const std::vector<bool> &changed)
@@ -598,8 +592,7 @@ void QueueModel::reportChanged(const QList<Row> &next, bool everyRow)
         changed[size_t(i)] = !m_rows.at(i).sameContent(next.at(i));
         m_rows[i] = next.at(i);
     }
-    if (m_rows.capacity() > 64 && m_rows.size() < m_rows.capacity() / 4)
-        m_rows.squeeze();
+    squeezeIfSparse(m_rows, 64, 4);
     if (everyRow) {
         if (!m_rows.isEmpty())
             Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)));

@@ -71,12 +71,13 @@ struct QueueRowRecords {
 // one whose signal changed reports a data change; every other row is left
 // alone. The query is asked whole only when the store builds its queues
 // anew (a snapshot, other type priorities, another acting member or device
-// room), when the query changes, and for another member's queue when that
-// member's shift or department changed; its rows are then matched to the
-// old ones by signal id and occurrence (the second row of an id is the
-// second one again), so that even then only the rows concerned change. A
-// list may hold one signal id twice (the service may send it so): each row
-// is one entry of the store's queue, and the rows always equal that queue.
+// room, the acting member's shift or department), when the query changes,
+// and for another member's queue when that member's shift or department
+// changed; its rows are then matched to the old ones by signal id and
+// occurrence (the second row of an id is the second one again), so that
+// even then only the rows concerned change. A list may hold one signal id
+// twice (the service may send it so): each row is one entry of the store's
+// queue, and the rows always equal that queue.
 //
 // A view over it follows these row changes and so keeps its row widgets,
 // their timers and its scroll position across live updates. A row's records
