@@ -87,22 +87,14 @@ Size remembered(const QString &key, const QFont &font, const std::function<Size(
 // The size a capsule button of `text` in `style` asks for.
 QSize capsuleSize(const QString &text, const CapsuleTextButton::Style &style)
 {
-    return remembered<QSize>(text, style.font, [&] {
-        const QSizeF t = paint::textSize(style.font, text);
-        const QMarginsF &p = style.padding;
-        return QSize(int(std::ceil(t.width() + p.left() + p.right())),
-                     int(std::ceil(t.height() + p.top() + p.bottom())));
-    });
+    return remembered<QSize>(text, style.font, [&] { return CapsuleTextButton::sizeFor(text, style); });
 }
 
 QSize buttonSize(QueueRowAction action)
 {
     switch (action) {
     case QueueRowAction::acknowledge: return capsuleSize(onMyWayText(), onMyWayStyle());
-    case QueueRowAction::done: {
-        const int d = int(std::ceil(kDoneDiameter));
-        return {d, d};
-    }
+    case QueueRowAction::done: return CircleSymbolButton::sizeFor(kDoneDiameter);
     case QueueRowAction::cancel: return capsuleSize(cancelText(), cancelStyle());
     }
     return {};
