@@ -83,7 +83,7 @@ NoteField::NoteField(QWidget *parent) : QWidget(parent), m_editor(new QPlainText
     // Named by its caption, the placeholder, which goes once it is typed in.
     m_editor->setAccessibleName(m_editor->placeholderText());
     // The card's focus ring follows the editor's focus.
-    m_editor->installEventFilter(this);
+    paint::repaintOnFocusChange(m_editor, this);
     m_editor->setTabChangesFocus(true);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -135,13 +135,6 @@ void NoteField::paintEvent(QPaintEvent *)
     paint::strokeInside(p, r, 10, Palette::hairline().resolve());
     if (m_editor->hasFocus())
         paint::focusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
-}
-
-bool NoteField::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
-    return QWidget::eventFilter(watched, event);
 }
 
 void NoteField::applyColors()

@@ -61,7 +61,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();
