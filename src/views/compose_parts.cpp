@@ -33,15 +33,6 @@ TypeChip::TypeChip(SignalType type, std::optional<QString> vertical, QWidget *pa
     setAccessibleName(m_label);
 }
 
-void TypeChip::setSelected(bool selected)
-{
-    setChecked(selected);
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    update();
-}
-
 QSize TypeChip::sizeHint() const
 {
     const QSizeF t = paint::textSize(chipFont(), m_label);
@@ -55,9 +46,9 @@ void TypeChip::paintEvent(QPaintEvent *)
     p.setOpacity(pressOpacity());
     const QRectF r(rect());
     const QPainterPath shape = paint::roundedRect(r, 10);
-    const Color fill = m_selected ? Palette::brandYellow() : Color::fromHex(m_type.color).opacity(0.12);
+    const Color fill = isChecked() ? Palette::brandYellow() : Color::fromHex(m_type.color).opacity(0.12);
     paint::fill(p, shape, fill.resolve());
-    const Color text = m_selected ? Palette::inkOnYellow() : Palette::signalTypeColor(m_type.color);
+    const Color text = isChecked() ? Palette::inkOnYellow() : Palette::signalTypeColor(m_type.color);
     paint::textLine(p, r - kChipPadding, chipFont(), text.resolve(), m_label, Qt::AlignHCenter);
     paintFocusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
 }
