@@ -382,15 +382,7 @@ void QueueRow::setFields(QueueRowFields fields)
     if (showsTheSame(m_fields, fields)) {
         // The same buttons in the same order, with the new actions.
         m_fields = std::move(fields);
-        for (const auto &[action, button] : std::as_const(m_buttons)) {
-            if (!button)
-                continue;
-            switch (action) {
-            case QueueRowAction::acknowledge: button->setAction(m_fields.onAcknowledge); break;
-            case QueueRowAction::done: button->setAction(m_fields.onDone); break;
-            case QueueRowAction::cancel: button->setAction(m_fields.onCancel); break;
-            }
-        }
+        bindActions();
         return;
     }
     m_fields = std::move(fields);
@@ -442,6 +434,19 @@ PlainButton *QueueRow::makeButton(QueueRowAction action)
     return nullptr;
 }
 
+void QueueRow::bindActions()
+{
+    for (const auto &[action, button] : std::as_const(m_buttons)) {
+        if (!button)
+            continue;
+        switch (action) {
+        case QueueRowAction::acknowledge: button->setAction(m_fields.onAcknowledge); break;
+        case QueueRowAction::done: button->setAction(m_fields.onDone); break;
+        case QueueRowAction::cancel: button->setAction(m_fields.onCancel); break;
+        }
+    }
+}
+
 void QueueRow::rebuildButtons()
 {
     const QList<QueueRowAction> wanted = actions();
@@ -464,16 +469,12 @@ void QueueRow::rebuildButtons()
         if (entry.second && !wanted.contains(entry.first))
             gone.append({entry.first, entry.second});
     m_buttons = next;
+    bindActions();
     for (const auto &[action, button] : std::as_const(m_buttons)) {
-        switch (action) {
-        case QueueRowAction::acknowledge: button->setAction(m_fields.onAcknowledge); break;
-        case QueueRowAction::done:
-            button->setAccessibleName(L(m_fields.completionLabel));
-            button->setToolTip(L(m_fields.completionLabel));
-            button->setAction(m_fields.onDone);
-            break;
-        case QueueRowAction::cancel: button->setAction(m_fields.onCancel); break;
-        }
+        if (action != QueueRowAction::done)
+            continue;
+        button->setAccessibleName(L(m_fields.completionLabel));
+        button->setToolTip(L(m_fields.completionLabel));
     }
     if (gone.isEmpty() && !changed)
         return;

@@ -154,6 +154,8 @@ private:
     const QueueRowLayout &geometryFor(int width) const;
     void forgetLayouts();
     void rebuild();
+    // Gives each button the action m_fields holds for it.
+    void bindActions();
     void rebuildButtons();
     PlainButton *makeButton(QueueRowAction action);
     void placeChildren();
