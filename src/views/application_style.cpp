@@ -44,9 +44,6 @@ bool keyboardFocus(const QStyleOption *option)
     return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
 
-// The keyboard focus, as every control of the interface rings it.
-void focusRing(QPainter *painter, const QPainterPath &shape) { paint::focusRing(*painter, shape); }
-
 // The default button of a dialog: a yellow line inside its edge.
 void defaultRing(QPainter *painter, const QPainterPath &shape)
 {
@@ -179,7 +176,7 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             paint::strokeInside(*painter, box, 4, controlBorder());
         }
         if (keyboardFocus(option))
-            focusRing(painter, paint::roundedRect(box.adjusted(-1, -1, 1, 1), 5));
+            paint::focusRing(*painter, paint::roundedRect(box.adjusted(-1, -1, 1, 1), 5));
         painter->restore();
         return;
     }
@@ -204,7 +201,7 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         if (keyboardFocus(option)) {
             QPainterPath ring;
             ring.addEllipse(box.adjusted(-1, -1, 1, 1));
-            focusRing(painter, ring);
+            paint::focusRing(*painter, ring);
         }
         painter->restore();
         return;
@@ -235,9 +232,8 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             paint::strokeInside(*painter, r, 8, named(Palette::alertRed().opacity(0.45)));
         else if (!isDefault)
             paint::strokeInside(*painter, r, 8, controlBorder(0.55));
-        const QPainterPath ring = paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 6.5);
         if (option->state & State_HasFocus)
-            focusRing(painter, ring);
+            paint::focusRing(*painter, paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 6.5));
         else if (isDefault)
             defaultRing(painter, paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
         painter->restore();
@@ -248,7 +244,7 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         if (option->state & State_HasFocus)
-            focusRing(painter, paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 4.5));
+            paint::focusRing(*painter, paint::roundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 4.5));
         else
             paint::strokeInside(*painter, r, 6, controlBorder(0.55));
         painter->restore();
@@ -257,9 +253,7 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     case PE_FrameFocusRect: {
         // Around the label of a check box or radio button that has the
         // keyboard focus.
-        painter->save();
-        focusRing(painter, paint::roundedRect(QRectF(option->rect).adjusted(-1, 0, 1, 0), 4));
-        painter->restore();
+        paint::focusRing(*painter, paint::roundedRect(QRectF(option->rect).adjusted(-1, 0, 1, 0), 4));
         return;
     }
     case PE_PanelLineEdit: {
@@ -313,11 +307,8 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
-    if (control == CC_ComboBox && (option->state & State_HasFocus)) {
-        painter->save();
-        focusRing(painter, paint::roundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 6.5));
-        painter->restore();
-    }
+    if (control == CC_ComboBox && (option->state & State_HasFocus))
+        paint::focusRing(*painter, paint::roundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 6.5));
 }
 
 QRect ApplicationStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,

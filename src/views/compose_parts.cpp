@@ -33,15 +33,6 @@ TypeChip::TypeChip(SignalType type, std::optional<QString> vertical, QWidget *pa
     setAccessibleName(m_label);
 }
 
-void TypeChip::setSelected(bool selected)
-{
-    setChecked(selected);
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    update();
-}
-
 QSize TypeChip::sizeHint() const
 {
     const QSizeF t = paint::textSize(chipFont(), m_label);
@@ -55,9 +46,9 @@ void TypeChip::paintEvent(QPaintEvent *)
     p.setOpacity(pressOpacity());
     const QRectF r(rect());
     const QPainterPath shape = paint::roundedRect(r, 10);
-    const Color fill = m_selected ? Palette::brandYellow() : Color::fromHex(m_type.color).opacity(0.12);
+    const Color fill = isChecked() ? Palette::brandYellow() : Color::fromHex(m_type.color).opacity(0.12);
     paint::fill(p, shape, fill.resolve());
-    const Color text = m_selected ? Palette::inkOnYellow() : Palette::signalTypeColor(m_type.color);
+    const Color text = isChecked() ? Palette::inkOnYellow() : Palette::signalTypeColor(m_type.color);
     paint::textLine(p, r - kChipPadding, chipFont(), text.resolve(), m_label, Qt::AlignHCenter);
     paintFocusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
 }
@@ -83,7 +74,7 @@ NoteField::NoteField(QWidget *parent) : QWidget(parent), m_editor(new QPlainText
     // Named by its caption, the placeholder, which goes once it is typed in.
     m_editor->setAccessibleName(m_editor->placeholderText());
     // The card's focus ring follows the editor's focus.
-    m_editor->installEventFilter(this);
+    paint::repaintOnFocusChange(m_editor, this);
     m_editor->setTabChangesFocus(true);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -135,13 +126,6 @@ void NoteField::paintEvent(QPaintEvent *)
     paint::strokeInside(p, r, 10, Palette::hairline().resolve());
     if (m_editor->hasFocus())
         paint::focusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
-}
-
-bool NoteField::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
-    return QWidget::eventFilter(watched, event);
 }
 
 void NoteField::applyColors()

@@ -23,8 +23,9 @@ class TypeChip : public PlainButton {
     Q_OBJECT
 public:
     TypeChip(SignalType type, std::optional<QString> vertical, QWidget *parent = nullptr);
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
+    // Selected is checked (a repaint comes with a change).
+    void setSelected(bool selected) { setChecked(selected); }
+    bool isSelected() const { return isChecked(); }
     const SignalType &type() const { return m_type; }
     QString label() const { return m_label; } // the display name, as shown
     QSize sizeHint() const override;
@@ -37,7 +38,6 @@ protected:
 private:
     SignalType m_type;
     QString m_label;
-    bool m_selected = false;
 };
 
 // The note field: plain text on a rounded card, two lines tall at least and
@@ -61,7 +61,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();

@@ -100,7 +100,7 @@ CrashConsentView::CrashConsentView(PendingCrash crash, std::function<void()> onS
     m_document->setVisible(false);
     m_document->setAccessibleName(m_disclosure->title());
     // Ringed while it has the keyboard focus (see paintEvent()).
-    m_document->installEventFilter(this);
+    paint::repaintOnFocusChange(m_document, this);
     column->addWidget(m_document);
 
     const QFont buttonFont = Typography::font(TextStyle::callout, QFont::DemiBold);
@@ -179,13 +179,6 @@ void CrashConsentView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-bool CrashConsentView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_document && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
-    return QWidget::eventFilter(watched, event);
 }
 
 void CrashConsentView::paintEvent(QPaintEvent *)

@@ -43,7 +43,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();

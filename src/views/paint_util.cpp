@@ -3,9 +3,12 @@
 #include "views/palette.h"
 
 #include <QCache>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QWidget>
 
 #include <cmath>
 #include <vector>
@@ -58,6 +61,31 @@ void focusRing(QPainter &painter, const QPainterPath &shape)
     painter.setPen(QPen(Palette::acknowledgedText().resolve(), 2));
     painter.drawPath(shape);
     painter.restore();
+}
+
+namespace {
+
+class FocusChangeRepainter : public QObject {
+public:
+    FocusChangeRepainter(QWidget *watched, QWidget *target) : QObject(watched), m_target(target) { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_target && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            m_target->update();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_target;
+};
+
+} // namespace
+
+void repaintOnFocusChange(QWidget *watched, QWidget *target)
+{
+    watched->installEventFilter(new FocusChangeRepainter(watched, target));
 }
 
 void strokeCapsuleInside(QPainter &painter, const QRectF &rect, const QColor &color, qreal width)

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QPainter;
+class QWidget;
 
 namespace qbk::paint {
 
@@ -25,6 +26,11 @@ void strokeCapsuleInside(QPainter &painter, const QRectF &rect, const QColor &co
 // one of the two stands out (3:1 at least) from whatever lies under it, in
 // either appearance (yellow, blue or red fills included).
 void focusRing(QPainter &painter, const QPainterPath &shape);
+
+// Repaints `target` whenever `watched` gains or loses the keyboard focus,
+// for a ring `target` draws around a control that draws none itself. The
+// filter doing it is a child of `watched` and goes with it.
+void repaintOnFocusChange(QWidget *watched, QWidget *target);
 
 // A soft shadow of `path`: blurred by `radius`, moved by `offset`.
 void shadow(QPainter &painter, const QPainterPath &path, const QColor &color, qreal radius, const QPointF &offset);

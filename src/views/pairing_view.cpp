@@ -42,7 +42,7 @@ public:
         l->setContentsMargins(10, 10, 10, 10);
         l->addWidget(field);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        field->installEventFilter(this);
+        paint::repaintOnFocusChange(field, this);
     }
 
 protected:
@@ -55,12 +55,6 @@ protected:
         paint::strokeInside(p, r, 10, Palette::hairline().resolve());
         if (m_field->hasFocus())
             paint::focusRing(p, paint::roundedRect(r.adjusted(1, 1, -1, -1), 9));
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            update();
-        return QWidget::eventFilter(watched, event);
     }
 
 private:
@@ -344,7 +338,7 @@ PairingView::PairingView(AppStore *store, QWidget *parent)
     m_footnote = new FootnoteLabel;
     m_footnote->setFont(Typography::font(TextStyle::caption));
     connect(m_footnote, &QLabel::linkActivated, this, &PairingView::openLink);
-    m_footnote->installEventFilter(this);
+    paint::repaintOnFocusChange(m_footnote, this);
     layout->addWidget(m_footnote);
     layout->addStretch(1);
 
@@ -387,13 +381,6 @@ void PairingView::applyAppearance()
     m_footnote->setPalette(footnote);
     m_footnote->setText(footnoteHtml());
     m_pairButton->setState(canSubmit(), m_busy);
-}
-
-bool PairingView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_footnote && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
-    return QWidget::eventFilter(watched, event);
 }
 
 void PairingView::paintEvent(QPaintEvent *)

@@ -116,7 +116,6 @@ public:
     static QString footnoteHtml();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
 
 private:

@@ -57,12 +57,14 @@ CapsuleTextButton::CapsuleTextButton(const QString &text, Style style, QWidget *
     setAccessibleName(text);
 }
 
-QSize CapsuleTextButton::sizeHint() const
+QSize CapsuleTextButton::sizeFor(const QString &text, const Style &style)
 {
-    const QSizeF t = paint::textSize(m_style.font, m_label);
-    const QMarginsF &p = m_style.padding;
+    const QSizeF t = paint::textSize(style.font, text);
+    const QMarginsF &p = style.padding;
     return {int(std::ceil(t.width() + p.left() + p.right())), int(std::ceil(t.height() + p.top() + p.bottom()))};
 }
+
+QSize CapsuleTextButton::sizeHint() const { return sizeFor(m_label, m_style); }
 
 void CapsuleTextButton::paintEvent(QPaintEvent *)
 {
@@ -91,11 +93,13 @@ CircleSymbolButton::CircleSymbolButton(QString symbol, qreal diameter, qreal sym
       m_symbolColor(std::move(symbolColor)), m_fill(std::move(fill))
 { }
 
-QSize CircleSymbolButton::sizeHint() const
+QSize CircleSymbolButton::sizeFor(qreal diameter)
 {
-    const int d = int(std::ceil(m_diameter));
+    const int d = int(std::ceil(diameter));
     return {d, d};
 }
+
+QSize CircleSymbolButton::sizeHint() const { return sizeFor(m_diameter); }
 
 void CircleSymbolButton::paintEvent(QPaintEvent *)
 {

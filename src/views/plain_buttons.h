@@ -65,6 +65,8 @@ public:
     // The label. Kept apart from QAbstractButton::text(), which would turn
     // an "&" into a keyboard shortcut.
     QString label() const { return m_label; }
+    // The size a button of `text` in `style` asks for.
+    static QSize sizeFor(const QString &text, const Style &style);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -83,6 +85,8 @@ public:
     CircleSymbolButton(QString symbol, qreal diameter, qreal symbolSide, Color symbolColor, Color fill,
                        QWidget *parent = nullptr);
     QString symbol() const { return m_symbol; }
+    // The size a button of `diameter` asks for.
+    static QSize sizeFor(qreal diameter);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

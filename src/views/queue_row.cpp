@@ -87,22 +87,14 @@ Size remembered(const QString &key, const QFont &font, const std::function<Size(
 // The size a capsule button of `text` in `style` asks for.
 QSize capsuleSize(const QString &text, const CapsuleTextButton::Style &style)
 {
-    return remembered<QSize>(text, style.font, [&] {
-        const QSizeF t = paint::textSize(style.font, text);
-        const QMarginsF &p = style.padding;
-        return QSize(int(std::ceil(t.width() + p.left() + p.right())),
-                     int(std::ceil(t.height() + p.top() + p.bottom())));
-    });
+    return remembered<QSize>(text, style.font, [&] { return CapsuleTextButton::sizeFor(text, style); });
 }
 
 QSize buttonSize(QueueRowAction action)
 {
     switch (action) {
     case QueueRowAction::acknowledge: return capsuleSize(onMyWayText(), onMyWayStyle());
-    case QueueRowAction::done: {
-        const int d = int(std::ceil(kDoneDiameter));
-        return {d, d};
-    }
+    case QueueRowAction::done: return CircleSymbolButton::sizeFor(kDoneDiameter);
     case QueueRowAction::cancel: return capsuleSize(cancelText(), cancelStyle());
     }
     return {};
@@ -390,15 +382,7 @@ void QueueRow::setFields(QueueRowFields fields)
     if (showsTheSame(m_fields, fields)) {
         // The same buttons in the same order, with the new actions.
         m_fields = std::move(fields);
-        for (const auto &[action, button] : std::as_const(m_buttons)) {
-            if (!button)
-                continue;
-            switch (action) {
-            case QueueRowAction::acknowledge: button->setAction(m_fields.onAcknowledge); break;
-            case QueueRowAction::done: button->setAction(m_fields.onDone); break;
-            case QueueRowAction::cancel: button->setAction(m_fields.onCancel); break;
-            }
-        }
+        bindActions();
         return;
     }
     m_fields = std::move(fields);
@@ -450,6 +434,19 @@ PlainButton *QueueRow::makeButton(QueueRowAction action)
     return nullptr;
 }
 
+void QueueRow::bindActions()
+{
+    for (const auto &[action, button] : std::as_const(m_buttons)) {
+        if (!button)
+            continue;
+        switch (action) {
+        case QueueRowAction::acknowledge: button->setAction(m_fields.onAcknowledge); break;
+        case QueueRowAction::done: button->setAction(m_fields.onDone); break;
+        case QueueRowAction::cancel: button->setAction(m_fields.onCancel); break;
+        }
+    }
+}
+
 void QueueRow::rebuildButtons()
 {
     const QList<QueueRowAction> wanted = actions();
@@ -472,16 +469,12 @@ void QueueRow::rebuildButtons()
         if (entry.second && !wanted.contains(entry.first))
             gone.append({entry.first, entry.second});
     m_buttons = next;
+    bindActions();
     for (const auto &[action, button] : std::as_const(m_buttons)) {
-        switch (action) {
-        case QueueRowAction::acknowledge: button->setAction(m_fields.onAcknowledge); break;
-        case QueueRowAction::done:
-            button->setAccessibleName(L(m_fields.completionLabel));
-            button->setToolTip(L(m_fields.completionLabel));
-            button->setAction(m_fields.onDone);
-            break;
-        case QueueRowAction::cancel: button->setAction(m_fields.onCancel); break;
-        }
+        if (action != QueueRowAction::done)
+            continue;
+        button->setAccessibleName(L(m_fields.completionLabel));
+        button->setToolTip(L(m_fields.completionLabel));
     }
     if (gone.isEmpty() && !changed)
         return;

@@ -41,10 +41,10 @@ struct QueueRowFields {
 bool showsTheSame(const QueueRowFields &a, const QueueRowFields &b);
 
 // Where a row of `fields` puts each of its parts at `width`, worked out
-// from the fields alone: a list measures the rows it has no widget for with
-// it, and the row lays itself out with it. `timerSize` is the wait timer's
-// size as it is drawn now (its text grows with the wait); it never changes
-// the height.
+// from the fields alone: the row lays itself out with it (a list measures
+// the rows it has no widget for with queueRowHeight(), the same layout with
+// only the height worked out). `timerSize` is the wait timer's size as it
+// is drawn now (its text grows with the wait); it never changes the height.
 struct QueueRowLayout {
     QRectF card;
     QRectF mark;
@@ -154,6 +154,8 @@ private:
     const QueueRowLayout &geometryFor(int width) const;
     void forgetLayouts();
     void rebuild();
+    // Gives each button the action m_fields holds for it.
+    void bindActions();
     void rebuildButtons();
     PlainButton *makeButton(QueueRowAction action);
     void placeChildren();

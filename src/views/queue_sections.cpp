@@ -517,6 +517,8 @@ int QueueSection::listHeight(int width)
     return int(std::min<qint64>(heightsAt(width).total, QWIDGETSIZE_MAX));
 }
 
+QRect QueueSection::rowGeometry(int row, int width) { return QRect(0, rowTop(row), width, rowHeight(row, width)); }
+
 int QueueSection::placementWidth() const
 {
     return m_list && m_list->testAttribute(Qt::WA_Resized) ? m_list->width() : kRowWidth;
@@ -617,7 +619,7 @@ void QueueSection::placeOnce()
         }
         if (!row)
             row = makeRow(i);
-        const QRect geometry(0, rowTop(i), width, rowHeight(i, width));
+        const QRect geometry = rowGeometry(i, width);
         if (row->geometry() != geometry)
             row->setGeometry(geometry);
         if (row->isHidden())
@@ -629,12 +631,11 @@ void QueueSection::placeOnce()
 
 void QueueSection::focusRow(int row)
 {
-    QueueRow *widget = row >= 0 && row < m_widgets.size() ? m_widgets.at(row) : nullptr;
+    QueueRow *widget = rowAt(row);
     if (row >= 0 && row < m_widgets.size() && !widget) {
         // Off screen: it keeps its widget while it has the focus.
         widget = makeRow(row);
-        const int width = placementWidth();
-        widget->setGeometry(0, rowTop(row), width, rowHeight(row, width));
+        widget->setGeometry(rowGeometry(row, placementWidth()));
         widget->show();
     }
     const QList<PlainButton *> buttons = widget ? widget->buttons() : QList<PlainButton *>();

@@ -175,6 +175,8 @@ private:
     int rowAtY(int y);
     void forgetTopsFrom(int row);
     int placementWidth() const;
+    // Where `row` goes in the list at `width`.
+    QRect rowGeometry(int row, int width);
     // The part of the list that can be seen, in its own coordinates.
     QRect visibleBand() const;
     // Makes, places and drops row widgets for what is visible now.

@@ -19,14 +19,9 @@ RepaintPacer::RepaintPacer(QObject *parent) : QObject(parent)
 
 RepaintPacer::~RepaintPacer()
 {
-    Ticker::animation().unsubscribe(this);
     // What is held is painted after all: the windows' own requests were
     // taken, and they ask for no other until one is served.
-    const auto held = std::exchange(m_held, {});
-    for (const QPointer<QWidget> &window : held) {
-        if (window)
-            QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    }
+    postHeld();
 }
 
 bool RepaintPacer::eventFilter(QObject *watched, QEvent *event)
@@ -64,6 +59,11 @@ void RepaintPacer::release()
         return;
     // Each held window asks again; one whose beat has not come yet (the
     // ticker beats on its own time) is held for the next.
+    postHeld();
+}
+
+void RepaintPacer::postHeld()
+{
     const auto held = std::exchange(m_held, {});
     Ticker::animation().unsubscribe(this);
     for (const QPointer<QWidget> &window : held) {

@@ -34,6 +34,9 @@ protected:
 private:
     void hold(QWidget *window);
     void release();
+    // Lets go of what is held: each live held window gets its paint request
+    // back, and the ticker no longer beats for the pacer.
+    void postHeld();
 
     Clock *m_clock = Clock::shared();
     QHash<const QObject *, Millis> m_lastPaint; // on m_clock's monotonic time
